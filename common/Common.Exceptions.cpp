@@ -1,0 +1,32 @@
+#include "Common.Exceptions.h"
+
+#include <utility>
+
+Exception::Exception(std::string message) : FMessage(std::move(message)) {}
+
+const char* Exception::what() const noexcept { return FMessage.c_str(); }
+
+namespace {
+
+std::string AssertionMessage(std::string_view text, std::string_view unitName, int line)
+{
+    std::string message(text.empty() ? std::string_view("Assertion failure") : text);
+    message += " (";
+    message += unitName;
+    message += ", line ";
+    message += std::to_string(line);
+    message += ')';
+    return message;
+}
+
+} // namespace
+
+EAssertionFailed::EAssertionFailed(std::string_view text, std::string_view unitName, int line)
+    : Exception(AssertionMessage(text, unitName, line))
+{
+}
+
+void RaiseAssertion(std::string_view text, std::string_view unitName, int line)
+{
+    throw EAssertionFailed(text, unitName, line);
+}
