@@ -1,0 +1,273 @@
+#include "Common.Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static_assert(sizeof(sockaddr_storage) <= sizeof(TSockAddr::Storage));
+
+namespace {
+
+// A UDP datagram carries at most 65,507 bytes of payload over IPv4 and 65,527 over IPv6.
+constexpr std::size_t MaxDatagram = 65536;
+
+const sockaddr* AsSockAddr(const TSockAddr& addr) noexcept
+{
+    return reinterpret_cast<const sockaddr*>(addr.Storage.data());
+}
+
+sockaddr* AsSockAddr(TSockAddr& addr) noexcept
+{
+    return reinterpret_cast<sockaddr*>(addr.Storage.data());
+}
+
+// getaddrinfo reports its own codes; callers only need "it failed" as an errno.
+int ResolveError(int gaiCode) noexcept
+{
+    if (gaiCode == EAI_SYSTEM && errno != 0)
+        return errno;
+    return EHOSTUNREACH;
+}
+
+bool Resolve(std::string_view host, std::string_view port, int flags, TSockAddr& result, int& error)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = flags;
+    addrinfo* list = nullptr;
+    const std::string hostText(host);
+    const std::string portText(port);
+    const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
+    if (rc != 0 || list == nullptr) {
+        error = ResolveError(rc);
+        return false;
+    }
+    result = TSockAddr();
+    std::memcpy(result.Storage.data(), list->ai_addr, list->ai_addrlen);
+    result.Length = static_cast<std::uint32_t>(list->ai_addrlen);
+    freeaddrinfo(list);
+    return true;
+}
+
+} // namespace
+
+int TSockAddr::GetFamily() const noexcept
+{
+    return Length == 0 ? 0 : AsSockAddr(*this)->sa_family;
+}
+
+std::string TSockAddr::GetIPText() const
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    switch (GetFamily()) {
+    case AF_INET: {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(Storage.data());
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        break;
+    }
+    case AF_INET6: {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(Storage.data());
+        inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+        break;
+    }
+    default:
+        break;
+    }
+    return text;
+}
+
+std::uint16_t TSockAddr::GetPort() const noexcept
+{
+    switch (GetFamily()) {
+    case AF_INET:
+        return ntohs(reinterpret_cast<const sockaddr_in*>(Storage.data())->sin_port);
+    case AF_INET6:
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(Storage.data())->sin6_port);
+    default:
+        return 0;
+    }
+}
+
+bool operator==(const TSockAddr& left, const TSockAddr& right) noexcept
+{
+    const int family = left.GetFamily();
+    if (family != right.GetFamily())
+        return false;
+    if (family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(left.Storage.data());
+        const auto* b = reinterpret_cast<const sockaddr_in*>(right.Storage.data());
+        return a->sin_port == b->sin_port && a->sin_addr.s_addr == b->sin_addr.s_addr;
+    }
+    if (family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(left.Storage.data());
+        const auto* b = reinterpret_cast<const sockaddr_in6*>(right.Storage.data());
+        return a->sin6_port == b->sin6_port && a->sin6_scope_id == b->sin6_scope_id &&
+               std::memcmp(&a->sin6_addr, &b->sin6_addr, sizeof a->sin6_addr) == 0;
+    }
+    return family == 0;
+}
+
+TUDPSocket::~TUDPSocket()
+{
+    Close();
+}
+
+TUDPSocket::TUDPSocket(TUDPSocket&& other) noexcept
+    : FHandle(other.FHandle), FFamily(other.FFamily), FLastError(other.FLastError),
+      FTarget(other.FTarget), FSource(other.FSource)
+{
+    other.FHandle = -1;
+    other.FFamily = 0;
+}
+
+TUDPSocket& TUDPSocket::operator=(TUDPSocket&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        FHandle = other.FHandle;
+        FFamily = other.FFamily;
+        FLastError = other.FLastError;
+        FTarget = other.FTarget;
+        FSource = other.FSource;
+        other.FHandle = -1;
+        other.FFamily = 0;
+    }
+    return *this;
+}
+
+void TUDPSocket::Close() noexcept
+{
+    if (FHandle >= 0)
+        ::close(FHandle);
+    FHandle = -1;
+    FFamily = 0;
+}
+
+bool TUDPSocket::Open(int family)
+{
+    if (FHandle >= 0 && FFamily == family)
+        return true;
+    Close();
+    const int handle = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (handle < 0) {
+        FLastError = errno;
+        return false;
+    }
+    FHandle = handle;
+    FFamily = family;
+    return true;
+}
+
+bool TUDPSocket::Connect(std::string_view host, std::string_view port)
+{
+    TSockAddr target;
+    int error = 0;
+    if (!Resolve(host, port, AI_ADDRCONFIG, target, error) &&
+        // AI_ADDRCONFIG hides ::1 and 127.0.0.1 on hosts whose only interface is loopback.
+        !Resolve(host, port, 0, target, error)) {
+        FLastError = error;
+        return false;
+    }
+    if (!Open(target.GetFamily()))
+        return false;
+    FTarget = target;
+    FLastError = 0;
+    return true;
+}
+
+bool TUDPSocket::Bind(std::string_view address, std::string_view port)
+{
+    TSockAddr local;
+    int error = 0;
+    if (!Resolve(address, port, AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV, local, error)) {
+        FLastError = error;
+        return false;
+    }
+    if (!Open(local.GetFamily()))
+        return false;
+    if (::bind(FHandle, AsSockAddr(local), local.Length) != 0) {
+        FLastError = errno;
+        return false;
+    }
+    FLastError = 0;
+    return true;
+}
+
+TSockAddr TUDPSocket::LocalAddress() const
+{
+    TSockAddr local;
+    if (FHandle < 0)
+        return local;
+    socklen_t length = sizeof(sockaddr_storage);
+    if (::getsockname(FHandle, AsSockAddr(local), &length) == 0)
+        local.Length = length;
+    return local;
+}
+
+bool TUDPSocket::Send(std::string_view data)
+{
+    if (FTarget.IsEmpty()) {
+        FLastError = EDESTADDRREQ;
+        return false;
+    }
+    return SendTo(data, FTarget);
+}
+
+bool TUDPSocket::SendTo(std::string_view data, const TSockAddr& to)
+{
+    if (FHandle < 0 && !Open(to.GetFamily()))
+        return false;
+    ssize_t sent;
+    do
+        sent = ::sendto(FHandle, data.data(), data.size(), MSG_NOSIGNAL, AsSockAddr(to), to.Length);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 || static_cast<std::size_t>(sent) != data.size()) {
+        FLastError = sent < 0 ? errno : EMSGSIZE;
+        return false;
+    }
+    FLastError = 0;
+    return true;
+}
+
+bool TUDPSocket::Receive(std::string& data, int timeoutMs)
+{
+    data.clear();
+    FSource = TSockAddr();
+    if (FHandle < 0) {
+        FLastError = EBADF;
+        return false;
+    }
+    pollfd p{FHandle, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        FLastError = ready == 0 ? ETIMEDOUT : errno;
+        return false;
+    }
+    data.resize(MaxDatagram);
+    TSockAddr from;
+    socklen_t length = sizeof(sockaddr_storage);
+    ssize_t received;
+    do
+        received = ::recvfrom(FHandle, data.data(), data.size(), MSG_DONTWAIT, AsSockAddr(from), &length);
+    while (received < 0 && errno == EINTR);
+    if (received <= 0) {
+        FLastError = received == 0 ? ENODATA : errno;
+        data.clear();
+        return false;
+    }
+    data.resize(static_cast<std::size_t>(received));
+    from.Length = length;
+    FSource = from;
+    FLastError = 0;
+    return true;
+}

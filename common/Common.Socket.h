@@ -1,0 +1,72 @@
+#pragma once
+// A thin blocking UDP socket over POSIX: resolve a target once, send datagrams to it,
+// wait for datagrams with a time-out and tell where each one came from. The socket is
+// never connected at the system level, so callers see every datagram that reaches the
+// local port and decide themselves which ones to believe.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A socket address (IPv4 or IPv6) held as raw bytes so that this header needs no
+// system headers.
+struct TSockAddr
+{
+    alignas(8) std::array<unsigned char, 128> Storage{};   // a struct sockaddr_storage
+    std::uint32_t Length = 0;                             // 0: no address
+
+    bool IsEmpty() const noexcept { return Length == 0; }
+    int GetFamily() const noexcept;                       // AF_INET, AF_INET6 or 0
+    std::string GetIPText() const;                        // numeric text; empty when none
+    std::uint16_t GetPort() const noexcept;               // host byte order
+
+    // Same family, address and port (IPv6 also the scope); flow info is ignored.
+    friend bool operator==(const TSockAddr& left, const TSockAddr& right) noexcept;
+};
+
+class TUDPSocket
+{
+public:
+    TUDPSocket() noexcept = default;
+    ~TUDPSocket();
+    TUDPSocket(TUDPSocket&& other) noexcept;
+    TUDPSocket& operator=(TUDPSocket&& other) noexcept;
+    TUDPSocket(const TUDPSocket&) = delete;
+    TUDPSocket& operator=(const TUDPSocket&) = delete;
+
+    // Resolves host (name or numeric text) and port with getaddrinfo and remembers the
+    // first result as the destination of Send. Opens the socket on first use, or anew
+    // when the target's family differs from the open socket's.
+    bool Connect(std::string_view host, std::string_view port);
+
+    // Sends the bytes as one datagram to the target.
+    bool Send(std::string_view data);
+
+    // Waits up to timeoutMs for the next datagram from anyone; its bytes go to data
+    // and its sender to Source(). A time-out, an error or an empty datagram is false.
+    bool Receive(std::string& data, int timeoutMs);
+
+    // Binds to a local address and port (numeric texts). Used by test responders.
+    bool Bind(std::string_view address, std::string_view port);
+
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return FHandle >= 0; }
+    const TSockAddr& Target() const noexcept { return FTarget; }
+    const TSockAddr& Source() const noexcept { return FSource; }
+    TSockAddr LocalAddress() const;
+    // errno of the last failed operation (ETIMEDOUT for a time-out), 0 after success.
+    int LastError() const noexcept { return FLastError; }
+
+    // Sends one datagram to an explicit address (responders answer whoever asked).
+    bool SendTo(std::string_view data, const TSockAddr& to);
+
+private:
+    bool Open(int family);
+
+    int FHandle = -1;
+    int FFamily = 0;
+    int FLastError = 0;
+    TSockAddr FTarget;
+    TSockAddr FSource;
+};
