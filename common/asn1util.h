@@ -1,0 +1,48 @@
+#pragma once
+// The part of BER (X.690) that SNMP messages use: one-octet tags, definite
+// lengths, INTEGER, OCTET STRING, NULL, OBJECT IDENTIFIER, SEQUENCE and the SNMP
+// application types. Encoded data and octet-string values are byte strings held
+// in std::string; decoded numbers, OIDs and addresses come back as text.
+//
+// Positions inside a buffer are 1-based; decoders take the position in-out and
+// leave it on the first octet they did not consume. Nothing here throws: a
+// damaged element decodes as an empty text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int ASN1_BOOL = 0x01;
+inline constexpr int ASN1_INT = 0x02;
+inline constexpr int ASN1_OCTSTR = 0x04;
+inline constexpr int ASN1_NULL = 0x05;
+inline constexpr int ASN1_OBJID = 0x06;
+inline constexpr int ASN1_ENUM = 0x0A;
+inline constexpr int ASN1_SEQ = 0x30;
+inline constexpr int ASN1_SETOF = 0x31;
+inline constexpr int ASN1_IPADDR = 0x40;
+inline constexpr int ASN1_COUNTER = 0x41;
+inline constexpr int ASN1_GAUGE = 0x42;
+inline constexpr int ASN1_TIMETICKS = 0x43;
+inline constexpr int ASN1_OPAQUE = 0x44;
+inline constexpr int ASN1_COUNTER64 = 0x46;
+
+// Encoders: each returns the octets it describes.
+std::string ASNEncLen(std::uint32_t length);
+std::string ASNEncInt(std::int64_t value);
+std::string ASNEncUInt(std::uint32_t value);       // never a sign octet: 200 gives C8
+std::string ASNEncOIDItem(std::uint64_t value);    // wide enough for 40 * X + Y
+std::string ASNObject(std::string_view contents, int tag);   // tag: low 8 bits
+std::string MibToId(std::string_view mib);          // OID contents, without tag and length
+
+// Takes the first "."-separated arc off text; empty, non-decimal or out-of-range
+// parts count as 0.
+std::uint32_t WalkInt(std::string& text);
+
+// Decoders.
+std::uint32_t ASNDecLen(int& pos, std::string_view buffer);
+std::uint64_t ASNDecOIDItem(int& pos, std::string_view buffer);
+std::string IdToMib(std::string_view data);
+// Decodes the element at pos. Constructed elements (tag bit 0x20) return their
+// contents and leave pos on the first inner element, so one call steps into them.
+std::string ASNItem(int& pos, std::string_view buffer, int& valueType);
