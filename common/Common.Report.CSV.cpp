@@ -1,0 +1,205 @@
+#include "Common.Report.CSV.h"
+
+#include <locale>
+#include <ostream>
+
+std::uint8_t CSVEncoding = 0;
+char16_t CSVDelimiter = 0;
+
+namespace {
+
+constexpr std::string_view UnitName = "Common.Report.CSV";
+
+std::string CharToUTF8(char16_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;   // a lone surrogate is no character
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Decodes UTF-8 leniently: every byte that starts no valid sequence becomes U+FFFD.
+std::u16string UTF8ToUTF16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0;
+        std::size_t len = 0;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            cp = b & 0x1F;
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            cp = b & 0x0F;
+            len = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            cp = b & 0x07;
+            len = 4;
+        }
+        bool valid = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            if ((c & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (c & 0x3F);
+        }
+        if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                      (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            valid = false;
+        if (!valid) {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string QuotedStr(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+char16_t CurrentDelimiter()
+{
+    return CSVDelimiter != 0 ? CSVDelimiter : LocaleListSeparator();
+}
+
+} // namespace
+
+char16_t LocaleListSeparator()
+{
+    static const char16_t separator = [] {
+        try {
+            const std::locale user("");
+            return std::use_facet<std::numpunct<char>>(user).decimal_point() == ',' ? u';' : u',';
+        } catch (const std::exception&) {
+            return u',';
+        }
+    }();
+    return separator;
+}
+
+std::string CSVQuote(const std::string& text, char16_t delimiter)
+{
+    const bool quote = text.find_first_of(" \"\r\n") != std::string::npos ||
+                       (delimiter != 0 && text.find(CharToUTF8(delimiter)) != std::string::npos);
+    return quote ? QuotedStr(text) : text;
+}
+
+TCSVReportWriter::TCSVReportWriter(std::ostream& output) : FOutput(output)
+{
+    Assert(CSVEncoding <= 2, UnitName, 108);
+    FUTF16 = CSVEncoding == 2;
+    if (FOutput.tellp() <= 0)
+        FOutput.write(FUTF16 ? "\xFF\xFE" : "\xEF\xBB\xBF", FUTF16 ? 2 : 3);
+}
+
+TCSVReportWriter::~TCSVReportWriter()
+{
+    try {
+        FOutput.flush();
+    } catch (...) {
+        // Never throw from a destructor; the caller checks the stream.
+    }
+}
+
+void TCSVReportWriter::Write(std::string_view text)
+{
+    if (!FUTF16) {
+        FOutput.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return;
+    }
+    const std::u16string wide = UTF8ToUTF16(text);
+    std::string bytes;
+    bytes.reserve(wide.size() * 2);
+    for (char16_t c : wide) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    FOutput.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TCSVReportWriter::WriteLineBreak() { Write("\n"); }
+
+void TCSVReportWriter::WriteDelimiter()
+{
+    Assert(FValueCount <= FTitleCount, UnitName, 142);
+    if (FValueCount < FTitleCount)
+        Write(CharToUTF8(CurrentDelimiter()));
+}
+
+void TCSVReportWriter::WriteString(const std::string& text)
+{
+    // The assertion comes before the write so that a surplus value leaves the row intact.
+    ++FValueCount;
+    if (FValueCount > FTitleCount)
+        RaiseAssertion({}, UnitName, 142);
+    Write(CSVQuote(text, CurrentDelimiter()));
+    WriteDelimiter();
+}
+
+void TCSVReportWriter::WriteHeader() {}
+void TCSVReportWriter::WriteFooter() {}
+void TCSVReportWriter::EndGroup() {}
+
+void TCSVReportWriter::NewGroup(const std::string& caption)
+{
+    if (FOutput.tellp() > 0 || !caption.empty()) {
+        Write(caption);
+        WriteLineBreak();
+    }
+}
+
+void TCSVReportWriter::AddHeadings(const std::vector<std::string>& strings)
+{
+    FTitleCount = static_cast<int>(strings.size());
+    // Headings are separated whatever count a previous group's last row left.
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i > 0)
+            Write(CharToUTF8(CurrentDelimiter()));
+        Write(QuotedStr(strings[i]));
+    }
+    WriteLineBreak();
+}
+
+void TCSVReportWriter::NewRow() { FValueCount = 0; }
+void TCSVReportWriter::NewTotal() { FValueCount = 0; }
+void TCSVReportWriter::EndRow() { WriteLineBreak(); }
+void TCSVReportWriter::EndTotal() { WriteLineBreak(); }
+
+void TCSVReportWriter::AddValue(const std::string& value) { WriteString(value); }
+void TCSVReportWriter::AddValue(TDate value) { WriteString(DateToShortStr(value)); }
+void TCSVReportWriter::AddValue(std::int32_t value) { WriteString(std::to_string(value)); }
+void TCSVReportWriter::AddValue(std::int64_t value) { WriteString(std::to_string(value)); }
