@@ -1,0 +1,37 @@
+#pragma once
+// Small text and version helpers both programs share.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// "port" -> "ports", "address" -> "addresses"; a count of exactly 1 keeps the noun.
+std::string NounPlural(std::string_view noun, std::int32_t count);
+
+// The program's version text ("1.0.0"), taken from the build's project version.
+std::string GetVersionInfo();
+
+// The lines joined with ", " between them; an empty list gives an empty text.
+std::string GetSingleLine(const std::vector<std::string>& lines);
+
+// Start-up hook of the command-line program; there is nothing to create yet.
+void CreateMutexes();
+
+// ASCII-only letter case: keywords, switch names and column titles are ASCII, and
+// bytes of multi-byte UTF-8 sequences must pass through unchanged.
+char LowerCaseChar(char c) noexcept;
+std::string LowerCase(std::string_view text);
+bool SameText(std::string_view left, std::string_view right) noexcept;
+bool StartsText(std::string_view prefix, std::string_view text) noexcept;
+
+// Removes leading and trailing blanks and control characters (bytes up to 20 hex).
+std::string Trim(std::string_view text);
+
+// Splits at every delimiter, strictly: blanks do not split and are kept, empty fields
+// stay, a final delimiter adds a final empty field and an empty text has no fields.
+// A field that begins with a double quote runs to its closing quote, so it may hold
+// the delimiter; two quotes in a row inside it stand for one. Text between the
+// closing quote and the next delimiter is kept as part of that field. An unclosed
+// quote takes the rest of the text.
+std::vector<std::string> SplitDelimitedText(std::string_view text, char delimiter);
