@@ -1,0 +1,555 @@
+#include "IPUtil.Cross.h"
+
+#include "Common.Exceptions.h"
+
+#include <arpa/inet.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr std::string_view UnitName = "IPUtil.Cross";
+
+// Fixed so that the assertion messages users may report stay the same.
+constexpr int LineGetAsString = 412;
+constexpr int LineGetIsZero = 431;
+constexpr int LineGetIsLoopback = 447;
+constexpr int LineEquality = 480;
+constexpr int LineOrdering = 506;
+constexpr int LineInRange = 535;
+constexpr int LineGetValue = 571;
+constexpr int LineSetValue = 578;
+constexpr int LineGetIsRange = 640;
+
+[[noreturn]] void BadVer(int line) { RaiseAssertion({}, UnitName, line); }
+
+// inet_pton reads a C string, so a text with an embedded NUL would be judged
+// by its first part only.
+bool ToCString(std::string_view text, std::string& out)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+    out.assign(text);
+    return true;
+}
+
+// Same comparison rule for both operators: -1, 0, +1 of left against right.
+int CompareAddr(const TIPAddr& left, const TIPAddr& right, int line)
+{
+    const bool leftKnown = left.Ver == atIPv4 || left.Ver == atIPv6;
+    const bool rightKnown = right.Ver == atIPv4 || right.Ver == atIPv6;
+    if (!leftKnown || !rightKnown)
+        BadVer(line);
+    if (left.Ver != right.Ver)
+        return left.Ver == atIPv4 ? -1 : 1;
+    if (left.Ver == atIPv4) {
+        const std::uint32_t l = SwapIPv4(left.V4Addr);
+        const std::uint32_t r = SwapIPv4(right.V4Addr);
+        return l < r ? -1 : (l > r ? 1 : 0);
+    }
+    return TIn6_addr::Compare(SwapIPv6(left.V6Addr), SwapIPv6(right.V6Addr));
+}
+
+std::optional<std::uint8_t> HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+// A hexadecimal integer of any number of digits that fits 32 bits, as an
+// integer conversion of "$" + text reads it; the low eight bits are the byte.
+std::optional<std::uint8_t> HexPartToByte(std::string_view part)
+{
+    if (part.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : part) {
+        const auto digit = HexDigit(c);
+        if (!digit)
+            return std::nullopt;
+        value = value * 16 + *digit;
+        if (value > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Lenient delimited splitting: blanks and control characters end a part and
+// are skipped, a part in double quotes is unquoted (doubled quotes inside
+// stand for one), and a trailing delimiter adds an empty part.
+std::vector<std::string> SplitLenient(std::string_view text, char delimiter)
+{
+    std::vector<std::string> parts;
+    std::size_t p = 0;
+    const std::size_t n = text.size();
+    while (p < n && IsBlank(text[p]))
+        ++p;
+    while (p < n) {
+        std::string part;
+        if (text[p] == '"') {
+            ++p;
+            while (p < n) {
+                if (text[p] == '"') {
+                    if (p + 1 < n && text[p + 1] == '"') {
+                        part += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                part += text[p++];
+            }
+        } else {
+            const std::size_t start = p;
+            while (p < n && !IsBlank(text[p]) && text[p] != delimiter)
+                ++p;
+            part.assign(text.substr(start, p - start));
+        }
+        parts.push_back(std::move(part));
+        while (p < n && IsBlank(text[p]))
+            ++p;
+        if (p < n && text[p] == delimiter) {
+            if (p + 1 == n)
+                parts.emplace_back();
+            do
+                ++p;
+            while (p < n && IsBlank(text[p]));
+        }
+    }
+    return parts;
+}
+
+std::uint64_t Mix(std::uint64_t x) noexcept
+{
+    // splitmix64 finaliser: spreads nearby addresses over the whole range
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x;
+}
+
+} // namespace
+
+// ---- TIn6_addr
+
+std::uint16_t TIn6_addr::Word(int index) const noexcept
+{
+    std::uint16_t value;
+    std::memcpy(&value, Byte.data() + 2 * index, sizeof value);
+    return value;
+}
+
+std::uint32_t TIn6_addr::LongWord(int index) const noexcept
+{
+    std::uint32_t value;
+    std::memcpy(&value, Byte.data() + 4 * index, sizeof value);
+    return value;
+}
+
+std::uint64_t TIn6_addr::UInt64(int index) const noexcept
+{
+    std::uint64_t value;
+    std::memcpy(&value, Byte.data() + 8 * index, sizeof value);
+    return value;
+}
+
+int TIn6_addr::Compare(const TIn6_addr& left, const TIn6_addr& right) noexcept
+{
+    for (int i = 15; i >= 0; --i) {
+        if (left.Byte[i] != right.Byte[i])
+            return left.Byte[i] < right.Byte[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+TIn6_addr operator&(const TIn6_addr& left, const TIn6_addr& right) noexcept
+{
+    TIn6_addr result{};
+    for (std::size_t i = 0; i < result.Byte.size(); ++i)
+        result.Byte[i] = left.Byte[i] & right.Byte[i];
+    return result;
+}
+
+TIn6_addr operator|(const TIn6_addr& left, const TIn6_addr& right) noexcept
+{
+    TIn6_addr result{};
+    for (std::size_t i = 0; i < result.Byte.size(); ++i)
+        result.Byte[i] = left.Byte[i] | right.Byte[i];
+    return result;
+}
+
+TIn6_addr operator~(const TIn6_addr& value) noexcept
+{
+    TIn6_addr result{};
+    for (std::size_t i = 0; i < result.Byte.size(); ++i)
+        result.Byte[i] = static_cast<std::uint8_t>(~value.Byte[i]);
+    return result;
+}
+
+// ---- TIPAddr
+
+TIPAddr::TIPAddr() noexcept
+{
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+}
+
+TIPAddr::TIPAddr(std::uint32_t v4Addr) noexcept : TIPAddr()
+{
+    Ver = atIPv4;
+    V4Addr = v4Addr;
+}
+
+TIPAddr::TIPAddr(const TIn6_addr& v6Addr) noexcept : TIPAddr()
+{
+    Ver = atIPv6;
+    V6Addr = v6Addr;
+}
+
+TIPAddr::TIPAddr(std::string_view text) : TIPAddr()
+{
+    SetAsString(text);
+}
+
+std::string TIPAddr::GetAsString() const
+{
+    switch (Ver) {
+    case atIPv4: return IPv4ToStr(V4Addr);
+    case atIPv6: return IPv6ToStr(V6Addr);
+    }
+    BadVer(LineGetAsString);
+}
+
+void TIPAddr::SetAsString(std::string_view text)
+{
+    *this = TIPAddr();
+    if (text.find(':') != std::string_view::npos) {
+        Ver = atIPv6;
+        V6Addr = StrToIPv6(text);
+    } else if (text.find('.') != std::string_view::npos) {
+        Ver = atIPv4;
+        V4Addr = StrToIPv4(text);
+    } else {
+        throw EConvertError("Unrecoginised IP address format (" + std::string(text) + ")");
+    }
+}
+
+bool TIPAddr::GetIsZero() const
+{
+    switch (Ver) {
+    case atIPv4: return V4Addr == 0;
+    case atIPv6: return V6Addr == TIn6_addr{};
+    }
+    BadVer(LineGetIsZero);
+}
+
+bool TIPAddr::GetIsLoopback() const
+{
+    switch (Ver) {
+    case atIPv4: return V4Addr == SwapIPv4(0x7F000001);
+    case atIPv6: {
+        TIn6_addr loopback{};
+        loopback.Byte[15] = 1;
+        return V6Addr == loopback;
+    }
+    }
+    BadVer(LineGetIsLoopback);
+}
+
+bool TIPAddr::GetIsLinkLocal() const
+{
+    std::uint8_t first[2];
+    switch (Ver) {
+    case atIPv4:
+        std::memcpy(first, &V4Addr, 2);
+        return first[0] == 169 && first[1] == 254;
+    case atIPv6:
+        return V6Addr.Byte[0] == 0xFE && V6Addr.Byte[1] == 0x80;
+    }
+    return false;
+}
+
+bool TIPAddr::InRange(const TIPAddr& addrFrom, const TIPAddr& addrTo) const
+{
+    if (Ver != addrFrom.Ver || Ver != addrTo.Ver)
+        return false;
+    if (Ver != atIPv4 && Ver != atIPv6)
+        BadVer(LineInRange);
+    return CompareAddr(addrFrom, *this, LineInRange) <= 0 && CompareAddr(*this, addrTo, LineInRange) <= 0;
+}
+
+bool operator==(const TIPAddr& left, const TIPAddr& right)
+{
+    if (left.Ver != right.Ver)
+        return false;
+    switch (left.Ver) {
+    case atIPv4: return left.V4Addr == right.V4Addr;
+    case atIPv6: return left.V6Addr == right.V6Addr;
+    }
+    BadVer(LineEquality);
+}
+
+bool operator<(const TIPAddr& left, const TIPAddr& right)
+{
+    return CompareAddr(left, right, LineOrdering) < 0;
+}
+
+bool operator>(const TIPAddr& left, const TIPAddr& right)
+{
+    return CompareAddr(left, right, LineOrdering) > 0;
+}
+
+// ---- THWAddr
+
+THWAddr::THWAddr(std::string_view text)
+{
+    SetAsString(text);
+}
+
+std::uint8_t THWAddr::GetValue(int index) const
+{
+    Assert(index >= 0 && index < 6, UnitName, LineGetValue);
+    return FValue[static_cast<std::size_t>(index)];
+}
+
+void THWAddr::SetValue(int index, std::uint8_t value)
+{
+    Assert(index >= 0 && index < 6, UnitName, LineSetValue);
+    FValue[static_cast<std::size_t>(index)] = value;
+}
+
+std::int64_t THWAddr::GetAsLongLong() const noexcept
+{
+    std::int64_t value = 0;
+    for (std::uint8_t b : FValue)
+        value = (value << 8) | b;
+    return value;
+}
+
+std::string THWAddr::GetAsString() const
+{
+    return HWToStr(*this, '\0');
+}
+
+void THWAddr::SetAsString(std::string_view text)
+{
+    *this = StrToHW(text);
+}
+
+// ---- TIPAddrPair
+
+TIPAddrPair::TIPAddrPair(std::uint32_t lo, std::uint32_t hi) noexcept : FLo(lo), FHi(hi) {}
+
+TIPAddrPair::TIPAddrPair(const TIn6_addr& lo, const TIn6_addr& hi) noexcept : FLo(lo), FHi(hi) {}
+
+TIPAddrPair::TIPAddrPair(const TIPAddr& lo, const TIPAddr& hi) noexcept : FLo(lo), FHi(hi) {}
+
+bool TIPAddrPair::GetIsRange() const
+{
+    Assert(FLo.Ver == FHi.Ver, UnitName, LineGetIsRange);
+    if (FLo.GetIsZero() || FHi.GetIsZero())
+        return false;
+    return FLo < FHi || FLo == FHi;
+}
+
+bool operator==(const TIPAddrPair& left, const TIPAddrPair& right)
+{
+    return left.FLo == right.FLo && left.FHi == right.FHi;
+}
+
+// ---- free functions
+
+std::uint32_t SwapLong(std::uint32_t value) noexcept { return htonl(value); }
+
+std::uint32_t SwapIPv4(std::uint32_t value) noexcept { return htonl(value); }
+
+std::uint16_t SwapWord(std::uint16_t value) noexcept { return htons(value); }
+
+TIn6_addr SwapIPv6(const TIn6_addr& value) noexcept
+{
+    TIn6_addr result{};
+    for (std::size_t i = 0; i < 16; ++i)
+        result.Byte[i] = value.Byte[15 - i];
+    return result;
+}
+
+bool TryStrToIPv4(std::string_view text, std::uint32_t& v4Addr)
+{
+    std::string s;
+    in_addr addr{};
+    if (!ToCString(text, s) || inet_pton(AF_INET, s.c_str(), &addr) != 1)
+        return false;
+    v4Addr = addr.s_addr;
+    return true;
+}
+
+bool TryStrToIPv4(std::string_view text)
+{
+    std::uint32_t unused;
+    return TryStrToIPv4(text, unused);
+}
+
+bool TryStrToIPv6(std::string_view text, TIn6_addr& v6Addr)
+{
+    std::string s;
+    in6_addr addr{};
+    if (!ToCString(text, s) || inet_pton(AF_INET6, s.c_str(), &addr) != 1)
+        return false;
+    std::memcpy(v6Addr.Byte.data(), &addr, 16);
+    return true;
+}
+
+bool TryStrToIPv6(std::string_view text)
+{
+    TIn6_addr unused;
+    return TryStrToIPv6(text, unused);
+}
+
+std::uint32_t StrToIPv4(std::string_view text)
+{
+    std::uint32_t v4Addr = 0;
+    if (!TryStrToIPv4(text, v4Addr))
+        return 0;
+    return v4Addr;
+}
+
+TIn6_addr StrToIPv6(std::string_view text)
+{
+    TIn6_addr v6Addr{};
+    if (!TryStrToIPv6(text, v6Addr))
+        return TIn6_addr{};
+    return v6Addr;
+}
+
+std::string IPv4ToStr(std::uint32_t v4Addr)
+{
+    char buffer[INET_ADDRSTRLEN] = {};
+    in_addr addr{};
+    addr.s_addr = v4Addr;
+    if (inet_ntop(AF_INET, &addr, buffer, sizeof buffer) == nullptr)
+        return {};
+    return buffer;
+}
+
+std::string IPv6ToStr(const TIn6_addr& v6Addr)
+{
+    char buffer[INET6_ADDRSTRLEN] = {};
+    in6_addr addr{};
+    std::memcpy(&addr, v6Addr.Byte.data(), 16);
+    if (inet_ntop(AF_INET6, &addr, buffer, sizeof buffer) == nullptr)
+        return {};
+    return buffer;
+}
+
+bool TryStrToHW(std::string_view text, THWAddr& mac)
+{
+    mac = THWAddr::Zero;
+    if (text.find('\0') != std::string_view::npos)
+        return false;
+
+    THWAddr result;
+    char separator = '\0';
+    if (text.find('-') != std::string_view::npos)
+        separator = '-';
+    else if (text.find(':') != std::string_view::npos)
+        separator = ':';
+
+    if (separator != '\0') {
+        const std::vector<std::string> parts = SplitLenient(text, separator);
+        if (parts.size() != 6)
+            return false;
+        for (std::size_t i = 0; i < 6; ++i) {
+            const auto b = HexPartToByte(parts[i]);
+            if (!b)
+                return false;
+            result.FValue[i] = *b;
+        }
+    } else {
+        if (text.size() != 12)
+            return false;
+        for (std::size_t i = 0; i < 6; ++i) {
+            const auto b = HexPartToByte(text.substr(2 * i, 2));
+            if (!b)
+                return false;
+            result.FValue[i] = *b;
+        }
+    }
+    mac = result;
+    return true;
+}
+
+THWAddr StrToHW(std::string_view text)
+{
+    THWAddr mac;
+    TryStrToHW(text, mac);
+    return mac;
+}
+
+std::string HWToStr(const THWAddr& mac, char separator)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(18);
+    for (std::size_t i = 0; i < mac.FValue.size(); ++i) {
+        if (i > 0 && separator != '\0')
+            text += separator;
+        text += Digits[mac.FValue[i] >> 4];
+        text += Digits[mac.FValue[i] & 0x0F];
+    }
+    return text;
+}
+
+int CompareValue(const THWAddr& left, const THWAddr& right) noexcept
+{
+    if (left > right)
+        return 1;
+    if (left < right)
+        return -1;
+    return 0;
+}
+
+int GetMaskLen(std::uint32_t mask) noexcept
+{
+    return std::popcount(mask);
+}
+
+bool GetHiLoFromAddrMask(std::uint32_t address, std::uint32_t mask, std::uint32_t& lo, std::uint32_t& hi) noexcept
+{
+    if (address == 0 || mask == 0)
+        return false;
+    lo = address & mask;
+    const int n = GetMaskLen(mask);
+    // n >= 1 here, so the shift stays below 32; the sum wraps modulo 2^32.
+    const std::uint32_t size = (std::uint32_t{1} << (32 - n)) - 1;
+    hi = SwapLong(SwapLong(lo) + size);
+    return true;
+}
+
+// ---- hashes
+
+std::size_t std::hash<TIn6_addr>::operator()(const TIn6_addr& value) const noexcept
+{
+    return static_cast<std::size_t>(Mix(value.Lo() ^ Mix(value.Hi())));
+}
+
+std::size_t std::hash<TIPAddr>::operator()(const TIPAddr& value) const noexcept
+{
+    // Only the bytes that equality looks at, so equal addresses hash equal.
+    switch (value.Ver) {
+    case atIPv4: return static_cast<std::size_t>(Mix(value.V4Addr));
+    case atIPv6: return static_cast<std::size_t>(Mix(std::hash<TIn6_addr>()(value.V6Addr) + 1));
+    }
+    return static_cast<std::size_t>(Mix(0x100u + value.Ver));
+}
