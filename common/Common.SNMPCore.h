@@ -1,0 +1,82 @@
+#pragma once
+// SNMP access to one device: typed received values, walked tables, and the engine
+// that turns a device's credentials into GETs and table walks.
+
+#include "IPUtil.Cross.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// The kind of a received value; Counter32 and Counter64 share svkCounter.
+enum TSNMPValueKind : std::uint8_t
+{
+    svkNone = 0,
+    svkInteger = 1,
+    svkOctetString = 2,
+    svkNull = 3,
+    svkObjectId = 4,
+    svkEnumerated = 5,
+    svkSequence = 6,
+    svkSetOf = 7,
+    svkIpAddress = 8,
+    svkCounter = 9,
+    svkGauge = 10,
+    svkTimeTicks = 11,
+    svkOpaque = 12,
+};
+
+// One received object. Data is exactly what the message layer delivered: raw bytes
+// for OCTET STRING and Opaque, decimal text for the numeric types, dotted text for
+// OBJECT IDENTIFIER and IpAddress.
+struct TSNMPValue
+{
+    std::string OID;
+    std::string Data;
+    TSNMPValueKind Kind = svkNone;
+
+    std::string GetAsBytes() const { return Data; }
+    // Data as UTF-8 text; bytes that are not valid UTF-8 come back as upper-case hex.
+    std::string GetAsString() const;
+    std::int64_t GetAsInt64() const;       // EConvertError when not a number
+    std::int32_t GetAsInteger() const;     // svkInteger only
+    std::uint32_t GetAsCounter() const;    // svkCounter only; the low 32 bits
+    TIPAddr GetAsIPAddr() const;           // svkOctetString and svkIpAddress only
+    TIPAddr GetAsNetAddr() const;          // family-tagged address (1 IPv4, 2 IPv6)
+    THWAddr GetAsHWAddr() const;           // 6 bytes or 17-character MAC text
+    std::string GetAsTimeString() const;   // svkTimeTicks only: "1d 1h 1m 1s", "None"
+};
+
+// Splits milliseconds into days (held in 16 bits), hours, minutes and seconds.
+void DecodeMSecs(std::uint64_t milliseconds, std::uint16_t& days, std::uint16_t& hours,
+                 std::uint16_t& minutes, std::uint16_t& seconds) noexcept;
+
+// One table row: column number to value, owning its values.
+class TSNMPRow : public std::unordered_map<std::uint8_t, std::unique_ptr<TSNMPValue>>
+{
+public:
+    // The column's GetAsString, or empty text when the row has no such column.
+    std::string GetStringOrBlank(std::uint8_t column) const;
+    // True when every listed column is present (also for an empty list).
+    bool HasKeys(std::initializer_list<std::uint8_t> columns) const;
+    bool HasKeys(std::span<const std::uint8_t> columns) const;
+    // The value in the column, or nullptr.
+    const TSNMPValue* Find(std::uint8_t column) const;
+};
+
+// A walked table: row index text ("5", "1.0.0.127") to row, owning its rows.
+class TSNMPTable : public std::unordered_map<std::string, std::unique_ptr<TSNMPRow>>
+{
+public:
+    // The binary dump of the debug archive: little-endian counts, 7-bit length
+    // prefixed UTF-8 strings (see the .cpp for the layout).
+    void SaveToStream(std::ostream& stream) const;
+    std::string GetAsBytes() const;
+    // The row under the index, or nullptr.
+    const TSNMPRow* Find(const std::string& index) const;
+};
