@@ -1,0 +1,3 @@
+# Console classes are tested directly; only main() stays out of the test programs.
+target_sources(LimitColumns_test PRIVATE ${CMAKE_SOURCE_DIR}/Console/LimitColumns.cpp)
+target_include_directories(LimitColumns_test PRIVATE ${CMAKE_SOURCE_DIR}/Console)
