@@ -1,0 +1,271 @@
+# Shell functions shared by the scripts that start and stop simulated SNMP agents
+# (tests/peers/start.sh, stop.sh, scripts/demo-agents.sh). Source it from bash.
+#
+# Every run gets its own directory under $PEERS_REGISTRY (in /tmp, so that the user
+# "nobody", as which snmpsimd runs, can read it): copied data files, caches, logs, the
+# agents' PIDs and the PID of the process that owns the run. A run whose owner has
+# gone (a test run killed half-way) is stale: the next start of the same kind stops its
+# agents and removes it. A run whose owner lives makes the next start of the same kind
+# wait, because both want the same addresses.
+
+PEERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+PEERS_TOP=$(cd "$PEERS_DIR/../.." && pwd)
+PEERS_REGISTRY=${PEERS_REGISTRY:-/tmp/veltrane-peers}
+PEERS_PYTHON=/usr/bin/python3       # pysnmp is importable only by the system python
+
+peers_log() { printf 'peers: %s\n' "$*" >&2; }
+peers_die() { peers_log "$*"; exit 1; }
+
+# Reads KEY=VALUE lines (no shell expansion; values may hold blanks) into variables.
+peers_load_env() {
+    local key value
+    while IFS='=' read -r key value; do
+        case "$key" in ''|'#'*) continue ;; esac
+        [[ "$key" =~ ^[A-Z][A-Z0-9_]*$ ]] || peers_die "bad line in $1: $key"
+        printf -v "$key" '%s' "$value"
+    done < "$1"
+}
+
+# Process state letter (3rd field of /proc/PID/stat), empty when there is no such process.
+peers_proc_state() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    printf '%s' "${stat%% *}"
+}
+
+# Start time in clock ticks (22nd field of /proc/PID/stat); tells a reused PID apart.
+peers_proc_start() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    set -- $stat
+    printf '%s' "${20}"
+}
+
+# A zombie counts as dead: it holds no socket, and PID 1 may reap it late.
+peers_proc_alive() {
+    local s
+    s=$(peers_proc_state "$1")
+    [ -n "$s" ] && [ "$s" != Z ] && [ "$s" != X ]
+}
+
+# True when PID is alive and its command line contains PATTERN.
+peers_proc_is() {
+    peers_proc_alive "$1" || return 1
+    tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null | grep -qF -- "$2"
+}
+
+# Stops one recorded daemon: only when its command line still names it (the PID may
+# have been reused), TERM first, KILL after 5 s.
+peers_stop_pid() {
+    local pid=$1 pattern=$2 i
+    [[ "$pid" =~ ^[0-9]+$ ]] || return 0
+    peers_proc_is "$pid" "$pattern" || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 50); do
+        peers_proc_alive "$pid" || return 0
+        sleep 0.1
+    done
+    peers_log "pid $pid ($pattern) ignored TERM, killing it"
+    kill -KILL "$pid" 2>/dev/null
+    for i in $(seq 20); do
+        peers_proc_alive "$pid" || return 0
+        sleep 0.1
+    done
+}
+
+# True when something already listens on UDP ADDR:PORT, on a wildcard or on the address.
+peers_udp_in_use() {
+    local addr=$1 port=${2:-161} pat
+    if [[ "$addr" == *:* ]]; then
+        pat="^(\\[${addr//./\\.}\\]|\\[::\\]|\\*):${port}\$"
+    else
+        pat="^(${addr//./\\.}|0\\.0\\.0\\.0|\\[::\\]|\\*):${port}\$"
+    fi
+    ss -Huln "sport = :$port" | awk '{print $4}' | grep -qE "$pat"
+}
+
+# Stops every agent of a run directory and removes it.
+peers_stop_rundir() {
+    local dir=$1 name pid pattern
+    case "$dir" in "$PEERS_REGISTRY"/*.*) ;; *) peers_die "not a run directory: $dir" ;; esac
+    [ -d "$dir" ] || return 0
+    if [ -f "$dir/pids" ]; then
+        while read -r name pid pattern; do
+            peers_stop_pid "$pid" "$pattern"
+        done < "$dir/pids"
+    fi
+    rm -rf -- "$dir"
+}
+
+peers_owner_alive() {
+    local pid start
+    read -r pid start < "$1/owner" 2>/dev/null || return 1
+    peers_proc_alive "$pid" && [ "$(peers_proc_start "$pid")" = "$start" ]
+}
+
+# peers_acquire KIND OWNER_PID WAIT_SECONDS ADDR...
+# Waits until no live run of KIND exists, removes stale ones, refuses an address that
+# something else already uses, and creates the new run directory in PEERS_RUNDIR.
+# Returns with the registry lock held on fd 9; call peers_release once the agents answer.
+peers_acquire() {
+    local kind=$1 owner=$2 wait=$3 deadline busy dir addr said=
+    shift 3
+    install -d -m 755 "$PEERS_REGISTRY"
+    deadline=$(( $(date +%s) + wait ))
+    exec 9>"$PEERS_REGISTRY/lock"
+    while :; do
+        flock -w "$wait" 9 || peers_die "registry lock $PEERS_REGISTRY/lock not free"
+        busy=
+        for dir in "$PEERS_REGISTRY/$kind".*; do
+            [ -d "$dir" ] || continue
+            if peers_owner_alive "$dir"; then
+                busy=$dir
+            else
+                peers_log "removing stale run $dir"
+                peers_stop_rundir "$dir"
+            fi
+        done
+        [ -z "$busy" ] && break
+        flock -u 9
+        [ "$(date +%s)" -lt "$deadline" ] || peers_die "agents of $busy still running after ${wait}s"
+        [ -n "$said" ] || peers_log "waiting for the agents of $busy (another run) to stop"
+        said=1
+        sleep 2
+    done
+    for addr in "$@"; do
+        if peers_udp_in_use "$addr"; then
+            flock -u 9
+            peers_die "UDP $addr:161 is already in use by another program"
+        fi
+    done
+    PEERS_RUNDIR=$(mktemp -d "$PEERS_REGISTRY/$kind.XXXXXX")
+    chmod 755 "$PEERS_RUNDIR"
+    echo "$owner $(peers_proc_start "$owner")" > "$PEERS_RUNDIR/owner"
+    : > "$PEERS_RUNDIR/pids"
+}
+
+peers_release() { flock -u 9; exec 9>&-; }
+
+# Records a started daemon: NAME PID PATTERN (PATTERN must be in its command line).
+peers_record() { echo "$1 $2 $3" >> "$PEERS_RUNDIR/pids"; }
+
+# peers_wait_answer NAME PID ADDR COMMUNITY SECONDS: waits until the agent answers a
+# v2c GET, or fails when it died or stayed silent.
+peers_wait_answer() {
+    local name=$1 pid=$2 addr=$3 community=$4 secs=$5 i
+    for i in $(seq $(( secs * 10 ))); do
+        snmpget -v2c -c "$community" -t 0.3 -r 0 "$addr" 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1 && return 0
+        if ! peers_proc_alive "$pid"; then
+            tail -n 20 "$PEERS_RUNDIR/$name.log" >&2 2>/dev/null
+            peers_die "$name exited before answering on $addr"
+        fi
+        sleep 0.1
+    done
+    tail -n 20 "$PEERS_RUNDIR/$name.log" >&2 2>/dev/null
+    peers_die "$name did not answer on $addr within ${secs}s"
+}
+
+# Arguments for snmpsimd's SNMPv3 users from a PEER_SIM_USERS-style list.
+peers_sim_user_args() {
+    local spec user auth priv
+    for spec in $1; do
+        IFS=: read -r user auth priv <<< "$spec"
+        printf '%s\n' "--v3-user=$user"
+        if [ "$auth" != NONE ]; then
+            printf '%s\n' "--v3-auth-key=$PEER_AUTH_KEY" "--v3-auth-proto=$auth"
+        fi
+        if [ "$priv" != NONE ]; then
+            printf '%s\n' "--v3-priv-key=$PEER_PRIV_KEY" "--v3-priv-proto=$priv"
+        fi
+    done
+}
+
+# peers_sim_data NAME SRCDIR: copies a device's data files into the run directory and adds
+# the aliases snmpsim selects by: "vlan-N" for every "public@N" (SNMPv3 per-VLAN
+# context) and the transport names of the first UDP/IPv4 and UDP/IPv6 endpoint, which
+# snmpsim tries when a request names no context (SNMPv3 with the empty context).
+# Prints the data directory.
+peers_sim_data() {
+    local name=$1 src=$2 data f base
+    data=$PEERS_RUNDIR/$name/data
+    install -d -m 755 "$PEERS_RUNDIR/$name" "$data"
+    cp -- "$src"/*.snmprec "$data"/
+    chmod 644 "$data"/*.snmprec
+    for f in "$data"/*@*.snmprec; do
+        [ -e "$f" ] || continue
+        base=$(basename "$f")
+        ln -s "$base" "$data/vlan-${base#*@}"
+    done
+    if [ -e "$data/$PEER_COMMUNITY.snmprec" ]; then
+        ln -s "$PEER_COMMUNITY.snmprec" "$data/1.3.6.1.6.1.1.0.snmprec"
+        ln -s "$PEER_COMMUNITY.snmprec" "$data/1.3.6.1.2.1.100.1.2.0.snmprec"
+    fi
+    printf '%s' "$data"
+}
+
+# peers_start_snmpsim NAME ARG...: starts one snmpsimd as nobody with the given engine
+# options (data dirs, users, endpoints) and records it. Sets PEERS_PID.
+peers_start_snmpsim() {
+    local name=$1 dir
+    shift
+    dir=$PEERS_RUNDIR/$name
+    install -d -m 755 "$dir"
+    install -d -o nobody -g nogroup -m 700 "$dir/cache" "$dir/tmp"
+    # cd /: nobody must be able to read the working directory. TMPDIR: pysnmp keeps
+    # engine boot counters there, which must not be shared between runs.
+    (cd / && TMPDIR=$dir/tmp exec /usr/bin/snmpsimd --process-user=nobody --process-group=nogroup \
+        --cache-dir="$dir/cache" --logging-method="file:$dir/snmpsimd.log" "$@" \
+        </dev/null >>"$PEERS_RUNDIR/$name.log" 2>&1) &
+    PEERS_PID=$!
+    peers_record "$name" "$PEERS_PID" snmpsimd
+}
+
+# peers_snmpd_conf ADDR FILE...: writes snmpd's private configuration to stdout; the
+# extra files are appended (static tables).
+peers_snmpd_conf() {
+    local addr=$1 spec user auth priv level
+    shift
+    cat <<EOF
+[snmp] persistentDir $PEERS_RUNDIR/snmpd/persist
+[snmp] mibs :
+dontLogTCPWrappersConnects yes
+agentAddress udp:$addr:161
+engineID snmpd-$addr
+sysName $PEER_SNMPD_SYSNAME
+sysDescr $PEER_SNMPD_SYSDESCR
+sysContact $PEER_SNMPD_SYSCONTACT
+sysLocation $PEER_SNMPD_SYSLOCATION
+sysServices 72
+rocommunity $PEER_COMMUNITY 127.0.0.0/8
+EOF
+    for spec in $PEER_SNMPD_USERS; do
+        IFS=: read -r user auth priv <<< "$spec"
+        if [ "$auth" = NONE ]; then
+            echo "createUser $user"; level=noauth
+        elif [ "$priv" = NONE ]; then
+            echo "createUser $user $auth $PEER_AUTH_KEY"; level=auth
+        else
+            echo "createUser $user $auth $PEER_AUTH_KEY $priv $PEER_PRIV_KEY"; level=priv
+        fi
+        echo "rouser $user $level"
+    done
+    [ $# -gt 0 ] && cat -- "$@"
+    return 0
+}
+
+# peers_start_snmpd ADDR FILE...: starts snmpd on ADDR with a fresh persistent directory.
+peers_start_snmpd() {
+    local addr=$1 dir=$PEERS_RUNDIR/snmpd
+    shift
+    install -d -m 755 "$dir"
+    install -d -m 700 "$dir/persist"
+    peers_snmpd_conf "$addr" "$@" > "$dir/snmpd.conf"
+    chmod 600 "$dir/snmpd.conf"     # holds the users' passwords
+    # -C: no /etc/snmp; -I -smux: without it snmpd also listens on TCP *:199.
+    (cd / && SNMP_PERSISTENT_DIR=$dir/persist exec /usr/sbin/snmpd -f -Lo -C -I -smux \
+        -c "$dir/snmpd.conf" -p "$dir/snmpd.pid.daemon" </dev/null >"$PEERS_RUNDIR/snmpd.log" 2>&1) &
+    PEERS_PID=$!
+    peers_record snmpd "$PEERS_PID" /usr/sbin/snmpd
+}
