@@ -1,9 +1,13 @@
 #include "IPUtil.Cross.h"
 
 #include "Common.Exceptions.h"
+#include "IPUtil.Linux.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -552,4 +556,272 @@ std::size_t std::hash<TIPAddr>::operator()(const TIPAddr& value) const noexcept
     case atIPv6: return static_cast<std::size_t>(Mix(std::hash<TIn6_addr>()(value.V6Addr) + 1));
     }
     return static_cast<std::size_t>(Mix(0x100u + value.Ver));
+}
+
+// ---------------------------------------------------------------------------
+// Local interfaces and the network look-ups
+
+namespace {
+
+constexpr int LineIndexOf = 712;
+constexpr int LineSockInfo = 781;
+
+// RFC 3492 with the parameters IDNA uses.
+constexpr std::uint32_t PunyBase = 36;
+constexpr std::uint32_t PunyTMin = 1;
+constexpr std::uint32_t PunyTMax = 26;
+
+std::uint32_t PunyAdapt(std::uint32_t delta, std::uint32_t numPoints, bool firstTime)
+{
+    delta = firstTime ? delta / 700 : delta / 2;
+    delta += delta / numPoints;
+    std::uint32_t k = 0;
+    while (delta > ((PunyBase - PunyTMin) * PunyTMax) / 2) {
+        delta /= PunyBase - PunyTMin;
+        k += PunyBase;
+    }
+    return k + (PunyBase - PunyTMin + 1) * delta / (delta + 38);
+}
+
+char PunyDigit(std::uint32_t d)
+{
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
+
+bool PunyEncode(const std::vector<std::uint32_t>& input, std::string& output)
+{
+    std::uint32_t n = 128;
+    std::uint64_t delta = 0;
+    std::uint32_t bias = 72;
+    for (std::uint32_t c : input)
+        if (c < 0x80)
+            output.push_back(static_cast<char>(c));
+    const std::uint32_t basic = static_cast<std::uint32_t>(output.size());
+    std::uint32_t handled = basic;
+    if (basic > 0)
+        output.push_back('-');
+    while (handled < input.size()) {
+        std::uint32_t m = std::numeric_limits<std::uint32_t>::max();
+        for (std::uint32_t c : input)
+            if (c >= n && c < m)
+                m = c;
+        delta += static_cast<std::uint64_t>(m - n) * (handled + 1);
+        if (delta > std::numeric_limits<std::uint32_t>::max())
+            return false;
+        n = m;
+        for (std::uint32_t c : input) {
+            if (c < n && ++delta > std::numeric_limits<std::uint32_t>::max())
+                return false;
+            if (c != n)
+                continue;
+            std::uint32_t q = static_cast<std::uint32_t>(delta);
+            for (std::uint32_t k = PunyBase;; k += PunyBase) {
+                const std::uint32_t t = k <= bias ? PunyTMin : (k >= bias + PunyTMax ? PunyTMax : k - bias);
+                if (q < t)
+                    break;
+                output.push_back(PunyDigit(t + (q - t) % (PunyBase - t)));
+                q = (q - t) / (PunyBase - t);
+            }
+            output.push_back(PunyDigit(q));
+            bias = PunyAdapt(static_cast<std::uint32_t>(delta), handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return true;
+}
+
+// Strict UTF-8 to code points (no overlongs, no surrogates).
+bool DecodeUTF8(std::string_view text, std::vector<std::uint32_t>& codePoints)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        std::uint32_t c;
+        std::size_t extra;
+        if (lead < 0x80) {
+            c = lead;
+            extra = 0;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            c = lead & 0x1Fu;
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            c = lead & 0x0Fu;
+            extra = 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            c = lead & 0x07u;
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (extra > 0 && i + extra >= text.size())
+            return false;
+        for (std::size_t j = 1; j <= extra; ++j) {
+            const auto next = static_cast<std::uint8_t>(text[i + j]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (next & 0x3Fu);
+        }
+        if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        codePoints.push_back(c);
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Labels with only ASCII characters stay as they are; others become "xn--" and
+// their punycode, ASCII letters lower-cased first.
+bool ToIDNA(std::string_view name, std::string& result)
+{
+    result.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = name.find('.', start);
+        const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        std::vector<std::uint32_t> codePoints;
+        if (!DecodeUTF8(label, codePoints))
+            return false;
+        bool ascii = true;
+        for (std::uint32_t& c : codePoints) {
+            ascii = ascii && c < 0x80;
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+        }
+        if (ascii) {
+            result.append(label);
+        } else {
+            std::string encoded;
+            if (!PunyEncode(codePoints, encoded))
+                return false;
+            result += "xn--";
+            result += encoded;
+        }
+        if (dot == std::string_view::npos)
+            return true;
+        result.push_back('.');
+        start = dot + 1;
+    }
+}
+
+} // namespace
+
+TIfItem::TIfItem(std::string ifName) : FIfName(std::move(ifName)) {}
+
+void TIfItem::AddIPv4(std::uint32_t v4Addr, std::uint32_t mask)
+{
+    FIPv4AddrList.push_back(v4Addr);
+    FIPv4MaskList.push_back(mask);
+}
+
+void TIfItem::AddIPv6(const TIn6_addr& v6Addr)
+{
+    FIPv6AddrList.push_back(v6Addr);
+}
+
+TCustomIfList::~TCustomIfList() = default;
+
+void TCustomIfList::Refresh()
+{
+    FItems.clear();
+    FDefGW.clear();
+    Update();
+}
+
+TIfItem& TCustomIfList::CreateOrGet(std::string_view ifName)
+{
+    for (const auto& item : FItems)
+        if (item->IfName() == ifName)
+            return *item;
+    FItems.push_back(std::make_unique<TIfItem>(std::string(ifName)));
+    return *FItems.back();
+}
+
+int TCustomIfList::IndexOf(const TIPAddr& ipAddr) const
+{
+    if (ipAddr.Ver != atIPv4 && ipAddr.Ver != atIPv6)
+        BadVer(LineIndexOf);
+    for (std::size_t i = 0; i < FItems.size(); ++i) {
+        const TIfItem& item = *FItems[i];
+        if (ipAddr.Ver == atIPv4) {
+            if (std::find(item.IPv4AddrList().begin(), item.IPv4AddrList().end(), ipAddr.V4Addr) !=
+                item.IPv4AddrList().end())
+                return static_cast<int>(i);
+        } else if (std::find(item.IPv6AddrList().begin(), item.IPv6AddrList().end(), ipAddr.V6Addr) !=
+                   item.IPv6AddrList().end()) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int TCustomIfList::IndexOf(std::uint32_t v4Addr) const
+{
+    return IndexOf(TIPAddr(v4Addr));
+}
+
+int TCustomIfList::IndexOf(const TIn6_addr& v6Addr) const
+{
+    return IndexOf(TIPAddr(v6Addr));
+}
+
+void TCustomIfList::AddDefGW(const TIPAddr& gateway)
+{
+    if (std::find(FDefGW.begin(), FDefGW.end(), gateway) == FDefGW.end())
+        FDefGW.push_back(gateway);
+}
+
+bool TCustomPing::SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut, std::uint32_t& rtt)
+{
+    TIPAddr source;
+    return SendEcho(ipAddr, timeOut, 64, rtt, source) == prSuccess;
+}
+
+bool TCustomNetIO::GetIPAddrFromName(std::string_view name, TAddrType addrType, std::vector<TIPAddr>& addrList)
+{
+    std::string ascii;
+    if (!ToIDNA(name, ascii))
+        return false;
+    return DoGetIPAddrFromName(ascii, addrType, addrList);
+}
+
+TSockInfo::TSockInfo(const TIPAddr& ipAddr, std::uint16_t port)
+{
+    static_assert(sizeof(sockaddr_in6) <= sizeof(FSockAddr) && sizeof(sockaddr_in) <= sizeof(FSockAddr));
+    if (ipAddr.Ver == atIPv4) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        in.sin_addr.s_addr = ipAddr.V4Addr;
+        std::memcpy(FSockAddr.data(), &in, sizeof in);
+        FSockSize = sizeof in;
+    } else if (ipAddr.Ver == atIPv6) {
+        sockaddr_in6 in6{};
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        std::memcpy(&in6.sin6_addr, ipAddr.V6Addr.Byte.data(), 16);
+        std::memcpy(FSockAddr.data(), &in6, sizeof in6);
+        FSockSize = sizeof in6;
+    } else {
+        BadVer(LineSockInfo);
+    }
+}
+
+bool TIPAddr::GetHWAddr(THWAddr& hwAddr) const
+{
+    TPlatformNetIO netIO;
+    return netIO.GetHWAddrFromIPAddr(*this, hwAddr);
+}
+
+bool TIPAddr::SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const
+{
+    TPlatformPing ping;
+    return ping.SendEcho(*this, timeOut, rtt);
+}
+
+bool TIPAddr::SendEcho(std::uint32_t timeOut) const
+{
+    std::uint32_t rtt = 0;
+    return SendEcho(timeOut, rtt);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -47,6 +48,8 @@ struct TIn6_addr
     friend TIn6_addr operator~(const TIn6_addr& value) noexcept;
 };
 
+struct THWAddr;
+
 struct TIPAddr
 {
     TAddrType Ver;
@@ -70,6 +73,12 @@ struct TIPAddr
     bool GetIsLinkLocal() const;   // 169.254/16 or fe80/16
     // Both ends included; false when the families differ.
     bool InRange(const TIPAddr& addrFrom, const TIPAddr& addrTo) const;
+
+    // The two operations that reach the network; each builds its own platform
+    // object for the one call. False when no neighbour entry or no echo reply.
+    bool GetHWAddr(THWAddr& hwAddr) const;
+    bool SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const;   // milliseconds
+    bool SendEcho(std::uint32_t timeOut) const;
 
     friend bool operator==(const TIPAddr& left, const TIPAddr& right);
     // Numeric within a family; every IPv4 address before every IPv6 address.
@@ -178,4 +187,122 @@ struct std::hash<THWAddr>
     {
         return std::hash<std::int64_t>()(value.GetAsLongLong());
     }
+};
+
+// ---------------------------------------------------------------------------
+// Local interfaces and the network look-ups, implemented by the platform back
+// end (IPUtil.Linux). Nothing here raises for network conditions: failures are
+// false, -1 or prNone.
+
+enum TPingResult : std::uint8_t
+{
+    prNone,      // no answer, time-out, or the request could not be sent
+    prSuccess,   // echo reply
+    prExpired,   // time exceeded on the way
+    prOther,     // another answer carrying the request's identifier and sequence number
+};
+
+class TIfItem
+{
+public:
+    explicit TIfItem(std::string ifName);
+
+    const std::string& IfName() const noexcept { return FIfName; }
+    const THWAddr& HWAddr() const noexcept { return FHWAddr; }   // zero until the link layer reports one
+    const std::vector<std::uint32_t>& IPv4AddrList() const noexcept { return FIPv4AddrList; }   // network order
+    const std::vector<std::uint32_t>& IPv4MaskList() const noexcept { return FIPv4MaskList; }   // parallel to IPv4AddrList
+    const std::vector<TIn6_addr>& IPv6AddrList() const noexcept { return FIPv6AddrList; }
+
+    void SetHWAddr(const THWAddr& hwAddr) noexcept { FHWAddr = hwAddr; }
+    void AddIPv4(std::uint32_t v4Addr, std::uint32_t mask);   // both network order
+    void AddIPv6(const TIn6_addr& v6Addr);
+
+private:
+    std::string FIfName;
+    THWAddr FHWAddr;
+    std::vector<std::uint32_t> FIPv4AddrList;
+    std::vector<TIn6_addr> FIPv6AddrList;
+    std::vector<std::uint32_t> FIPv4MaskList;
+};
+
+// The local interfaces that are up, loopback excluded, in the order the system
+// first reports them, and the IPv4 default gateways.
+class TCustomIfList
+{
+public:
+    virtual ~TCustomIfList();
+    TCustomIfList(const TCustomIfList&) = delete;
+    TCustomIfList& operator=(const TCustomIfList&) = delete;
+
+    int Count() const noexcept { return static_cast<int>(FItems.size()); }
+    const TIfItem& Items(int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
+    const std::vector<TIPAddr>& DefGW() const noexcept { return FDefGW; }
+
+    // Drops every item and gateway and reads them from the system again.
+    void Refresh();
+
+    // The item of that exact (case-sensitive) name, appended when new.
+    TIfItem& CreateOrGet(std::string_view ifName);
+
+    // Index of the first item carrying the address, or -1.
+    int IndexOf(const TIPAddr& ipAddr) const;
+    int IndexOf(std::uint32_t v4Addr) const;   // network order
+    int IndexOf(const TIn6_addr& v6Addr) const;
+    bool Contains(const TIPAddr& ipAddr) const { return IndexOf(ipAddr) >= 0; }
+    bool Contains(std::uint32_t v4Addr) const { return IndexOf(v4Addr) >= 0; }
+    bool Contains(const TIn6_addr& v6Addr) const { return IndexOf(v6Addr) >= 0; }
+
+protected:
+    // Constructors of the back ends call Update themselves: a virtual call from
+    // this constructor would not reach them.
+    TCustomIfList() = default;
+    virtual void Update() = 0;
+    void AddDefGW(const TIPAddr& gateway);   // once per address
+
+private:
+    std::vector<std::unique_ptr<TIfItem>> FItems;
+    std::vector<TIPAddr> FDefGW;
+};
+
+class TCustomPing
+{
+public:
+    virtual ~TCustomPing() = default;
+
+    // timeOut and rtt in milliseconds; source is the address that answered.
+    virtual TPingResult SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut, std::uint8_t ttl, std::uint32_t& rtt,
+                                 TIPAddr& source) = 0;
+    // TTL 64; true only for an echo reply.
+    bool SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut, std::uint32_t& rtt);
+};
+
+class TCustomNetIO
+{
+public:
+    virtual ~TCustomNetIO() = default;
+
+    // Appends the first address the resolver gives for the name.
+    virtual bool DoGetIPAddrFromName(const std::string& name, TAddrType addrType, std::vector<TIPAddr>& addrList) = 0;
+    // From the neighbour table; an entry still being resolved gives true and the zero MAC.
+    virtual bool GetHWAddrFromIPAddr(const TIPAddr& ipAddr, THWAddr& hwAddr) = 0;
+    // Reverse look-up; a numeric answer counts as no name.
+    virtual bool GetNameFromIPAddr(const TIPAddr& ipAddr, std::string& name) = 0;
+
+    // The name in its IDNA (punycode) form, then DoGetIPAddrFromName. False for
+    // a name that is not valid UTF-8.
+    bool GetIPAddrFromName(std::string_view name, TAddrType addrType, std::vector<TIPAddr>& addrList);
+};
+
+// A socket address (sockaddr_in or sockaddr_in6) for an address and port, held
+// as raw bytes so that this header needs no system headers.
+class TSockInfo
+{
+public:
+    TSockInfo(const TIPAddr& ipAddr, std::uint16_t port);   // port in host order
+    const void* SockAddr() const noexcept { return FSockAddr.data(); }
+    std::uint32_t SockSize() const noexcept { return FSockSize; }
+
+private:
+    alignas(8) std::array<unsigned char, 28> FSockAddr{};
+    std::uint32_t FSockSize = 0;
 };

@@ -1,0 +1,160 @@
+#pragma once
+// Network namespaces for tests that need real interfaces, neighbours and
+// peers. Each namespace gets a name unique to this process and is deleted when
+// its object goes; nothing is added to the namespace the tests run in. Code
+// under test runs on a thread that has joined a namespace (setns affects only
+// the calling thread), so one test process can talk between several of them.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <exception>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace netns {
+
+// Runs a program (no shell) and returns its exit code, or -1 when it could not run.
+inline int Run(const std::vector<std::string>& argv, std::string* output = nullptr)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeFd[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output != nullptr) {
+        if (pipe2(pipeFd, O_CLOEXEC) != 0)
+            return -1;
+        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    }
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output != nullptr) {
+        close(pipeFd[1]);
+        output->clear();
+        char buffer[4096];
+        ssize_t n;
+        while (rc == 0 && (n = read(pipeFd[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, static_cast<std::size_t>(n));
+        close(pipeFd[0]);
+    }
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline bool CanUseNamespaces()
+{
+    std::string version;
+    return geteuid() == 0 && Run({"ip", "-V"}, &version) == 0;
+}
+
+class TNetns
+{
+public:
+    TNetns()
+    {
+        static std::atomic<int> counter{0};
+        FName = "vtnl-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        FOk = Run({"ip", "netns", "add", FName}) == 0;
+        if (FOk) {
+            Ip({"link", "set", "lo", "up"});
+            // Duplicate address detection would hold new IPv6 addresses, the link-local
+            // ones that neighbour discovery needs included, for a second or more.
+            Sysctl("net.ipv6.conf.default.accept_dad=0");
+            Sysctl("net.ipv6.conf.all.accept_dad=0");
+        }
+    }
+    ~TNetns()
+    {
+        if (FOk)
+            Run({"ip", "netns", "del", FName});
+    }
+    TNetns(const TNetns&) = delete;
+    TNetns& operator=(const TNetns&) = delete;
+
+    bool Ok() const { return FOk; }
+    const std::string& Name() const { return FName; }
+
+    // "ip -n NAME args..."; a failure fails the test.
+    void Ip(std::vector<std::string> args) const
+    {
+        std::vector<std::string> argv{"ip", "-n", FName};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string joined;
+        for (const std::string& a : argv)
+            joined += a + " ";
+        EXPECT_EQ(Run(argv), 0) << joined;
+    }
+
+    void Sysctl(const std::string& setting) const
+    {
+        EXPECT_EQ(Run({"ip", "netns", "exec", FName, "sysctl", "-qw", setting}), 0) << setting;
+    }
+
+    // Runs fn on a thread inside the namespace and hands back its result.
+    template <class F>
+    auto Inside(F&& fn) const -> decltype(fn())
+    {
+        using R = decltype(fn());
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<R>, int, R> result{};
+        std::thread worker([&] {
+            try {
+                const int fd = open(("/run/netns/" + FName).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+                    throw std::runtime_error("cannot join namespace " + FName);
+                close(fd);
+                if constexpr (std::is_void_v<R>)
+                    fn();
+                else
+                    result = fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        worker.join();
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<R>)
+            return result;
+    }
+
+private:
+    std::string FName;
+    bool FOk = false;
+};
+
+// A veth pair whose ends are born inside two namespaces (or one).
+inline void Veth(const TNetns& a, const std::string& nameA, const TNetns& b, const std::string& nameB)
+{
+    EXPECT_EQ(Run({"ip", "link", "add", nameA, "netns", a.Name(), "type", "veth", "peer", "name", nameB, "netns",
+                   b.Name()}),
+              0);
+    a.Ip({"link", "set", nameA, "up"});
+    b.Ip({"link", "set", nameB, "up"});
+}
+
+} // namespace netns
+
+#define SKIP_WITHOUT_NAMESPACES()                                                   \
+    do {                                                                            \
+        if (!netns::CanUseNamespaces())                                             \
+            GTEST_SKIP() << "network namespaces need root and iproute2";            \
+    } while (false)
