@@ -286,10 +286,10 @@ TEST(synacode, IncrementalUpdatesMatchOneShot)
         SHA1init(sha);
         for (std::size_t at = 0; at < data.size();) {
             const std::size_t part = std::uniform_int_distribution<std::size_t>(0, 130)(rng);
-            const std::string_view piece = std::string_view(data).substr(at, part);
-            MDUpdate(md, piece, MD5Transform);
-            SHA1Update(sha, piece);
-            at += piece.size();
+            const std::string_view slice = std::string_view(data).substr(at, part);
+            MDUpdate(md, slice, MD5Transform);
+            SHA1Update(sha, slice);
+            at += slice.size();
         }
         EXPECT_BYTES(MDFinal(md, MD5Transform), MD5(data));
         EXPECT_BYTES(SHA1Final(sha), SHA1(data));
