@@ -1,0 +1,83 @@
+#pragma once
+// The debug archive: a ZIP file beside the executable that collects table-walk
+// logs and table dumps as they come, plus a time-stamped message log kept in
+// memory and added as "messages.txt" when the archive is flushed at the end.
+// Without "-debug" nothing touches the disk, but messages are still collected.
+
+#include "Common.CmdLine.h"
+#include "Common.Exceptions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+// Creating or writing the archive failed.
+class EDebugFileError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+class TDebugFile
+{
+public:
+    // Put before every entry name and log line; never assigned, so entry names
+    // begin with "-" and log lines with a blank.
+    static const std::string NamePrefix;
+
+    TDebugFile();
+    // Flushes (so "messages.txt" is the last entry); never throws.
+    ~TDebugFile();
+    TDebugFile(const TDebugFile&) = delete;
+    TDebugFile& operator=(const TDebugFile&) = delete;
+
+    // Safe to call from any thread without the lock.
+    bool GetEnabled() const noexcept { return FEnabled.load(std::memory_order_acquire); }
+    // True creates the archive at DefaultPath(), false closes it.
+    void SetEnabled(bool value);
+    // Creates a new archive at path, replacing whatever was there; a symbolic
+    // link at path is replaced, never followed. EDebugFileError on failure.
+    void Open(const std::string& path);
+    const std::string& GetPath() const noexcept { return FPath; }
+
+    // Appends one line to the in-memory log, enabled or not.
+    void WriteMessage(std::string_view message);
+    // Adds one deflated entry "-" + name when enabled; nothing otherwise.
+    // Entries with the same name are all kept.
+    void WriteBytes(std::span<const std::uint8_t> data, std::string_view name);
+    void WriteBytes(std::string_view data, std::string_view name);
+    // When enabled: adds the log as "messages.txt" and closes the archive.
+    void FlushBuffers();
+
+    // The log collected so far (tests, and the desktop program's views).
+    std::string GetMessages() const;
+
+    // The running executable's path with its extension replaced by ".zip"
+    // (appended when the file name has none).
+    static std::string DefaultPath();
+
+private:
+    struct TZipHandle;
+    struct TZipCloser { void operator()(TZipHandle* zip) const noexcept; };
+
+    void AddEntry(std::string_view name, const void* data, std::size_t size);
+    void CloseLocked();
+
+    mutable std::mutex FLock;   // guards everything below but FEnabled
+    std::atomic<bool> FEnabled{false};
+    std::unique_ptr<TZipHandle, TZipCloser> FZip;
+    std::string FPath;
+    std::string FBuffer;   // the message log, UTF-8
+};
+
+// The process-wide archive, created on first use (never by a static
+// initialiser) and flushed when the process ends normally.
+TDebugFile& DebugFile();
+
+// For main: switches the archive on when "-debug" is among the arguments.
+// A failure raises EDebugFileError, whose message main prints before exit 1.
+void EnableDebugFileFromCmdLine(const TCmdLineArgs& args);
