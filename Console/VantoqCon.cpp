@@ -2,6 +2,7 @@
 // place where errors become a message on standard output and exit code 1.
 #include "VantoqCon.h"
 
+#include "Common.Debug.h"
 #include "Common.Exceptions.h"
 #include "Common.Types.h"
 
@@ -91,8 +92,9 @@ int main(int argc, char** argv)
     // here, before any task exists.
     const TCmdLineArgs args = MakeCmdLineArgs(argc, argv);
     try {
-        // Debug archive hook: switch it on here ("-debug"), inside the handler so a
-        // failure to create it ends the program with its message and exit code 1.
+        // Inside the handler, so a failure to create the debug archive ends the
+        // program with its message and exit code 1.
+        EnableDebugFileFromCmdLine(args);
         std::string switchConnection;
         if (!FindCmdLineValue(args, "switch", switchConnection)) {
             PrintUsage(args);

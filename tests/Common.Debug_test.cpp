@@ -348,3 +348,22 @@ TEST_F(DebugFileTest, ProgramThatCannotCreateArchiveEndsWithMessage)
     EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1);
     EXPECT_EQ(fs::file_size(FDir / "stderr.txt"), 0u);
 }
+
+TEST_F(DebugFileTest, ConsoleProgramWritesArchiveWithDebugSwitch)
+{
+    fs::copy_file(VANTOQCON_PATH, FDir / "VantoqCon");
+    TRun run = RunCommand("cd '" + FDir.string() + "' && ./VantoqCon -debug 2>stderr.txt");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 26);   // the usage text
+    EXPECT_EQ(fs::file_size(FDir / "stderr.txt"), 0u);
+    EXPECT_EQ(ReadArchive(FDir / "VantoqCon.zip").Names(), (std::vector<std::string>{"messages.txt"}));
+
+    // a failure to create the archive ends the program before anything else
+    fs::remove(FDir / "VantoqCon.zip");
+    fs::create_directory(FDir / "VantoqCon.zip");
+    std::ofstream(FDir / "VantoqCon.zip" / "in the way") << "x";
+    run = RunCommand("cd '" + FDir.string() + "' && ./VantoqCon -debug 2>stderr.txt");
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "Cannot replace the debug archive " + (FDir / "VantoqCon.zip").string() + ": Is a directory\n");
+    EXPECT_EQ(fs::file_size(FDir / "stderr.txt"), 0u);
+}
