@@ -26,7 +26,8 @@ if [ -d "$recordings" ] && [ -d "$recordings/completed" ]; then
     addrs+=("$PEER_REC_ADDR" "$PEER_REC_COMPLETED_ADDR" "$PEER_REC_ADDR2")
 fi
 # Waits for a run of another build tree (another checkout testing at the same time).
-peers_acquire test "$PPID" "${PEERS_WAIT_SECONDS:-1200}" "${addrs[@]}"
+# PEERS_OWNER_PID: the process whose end makes this run stale (default: the caller, ctest)
+peers_acquire test "${PEERS_OWNER_PID:-$PPID}" "${PEERS_WAIT_SECONDS:-1200}" "${addrs[@]}"
 started=
 on_exit() { [ -n "$started" ] || peers_stop_rundir "$PEERS_RUNDIR"; }
 trap on_exit EXIT
@@ -46,6 +47,32 @@ sim_device() {   # NAME DEVICE-DIR ENDPOINT-OPTION...
 sim_device stack48 "$devices/stack48" --agent-udpv4-endpoint="$PEER_SWITCH_ADDR:161" \
     --agent-udpv6-endpoint="[$PEER_SWITCH_ADDR6]:161"
 waits[stack48]="$PEERS_PID $PEER_SWITCH_ADDR $PEER_COMMUNITY 30"
+sim_device qbridge10 "$devices/qbridge10" --agent-udpv4-endpoint="$PEER_QSWITCH_ADDR:161"
+waits[qbridge10]="$PEERS_PID $PEER_QSWITCH_ADDR $PEER_COMMUNITY 30"
+sim_device router "$devices/router" --agent-udpv4-endpoint="$PEER_ROUTER_ADDR:161"
+waits[router]="$PEERS_PID $PEER_ROUTER_ADDR $PEER_COMMUNITY 30"
+sim_device walk "$devices/walk" --agent-udpv4-endpoint="$PEER_WALK_ADDR:161"
+waits[walk]="$PEERS_PID $PEER_WALK_ADDR $PEER_COMMUNITY 30"
+
+peers_start_snmpd "$PEER_SNMPD_ADDR" "$devices/snmpd-table.conf"
+waits[snmpd]="$PEERS_PID $PEER_SNMPD_ADDR $PEER_COMMUNITY 30"
+
+# The recordings, read where they are (they must not be copied into the repository);
+# the community is the file name. One process, one engine per address.
+if [ -n "$have_rec" ]; then
+    install -d -m 755 "$PEERS_RUNDIR/rec" "$PEERS_RUNDIR/rec/orig" "$PEERS_RUNDIR/rec/completed"
+    for f in "$recordings"/*.snmprec; do ln -s "$f" "$PEERS_RUNDIR/rec/orig/"; done
+    for f in "$recordings"/completed/*.snmprec; do ln -s "$f" "$PEERS_RUNDIR/rec/completed/"; done
+    peers_start_snmpsim rec \
+        --v3-engine-id=auto --data-dir="$PEERS_RUNDIR/rec/orig" "${users[@]}" \
+        --agent-udpv4-endpoint="$PEER_REC_ADDR:161" \
+        --v3-engine-id=auto --data-dir="$PEERS_RUNDIR/rec/completed" "${users[@]}" \
+        --agent-udpv4-endpoint="$PEER_REC_COMPLETED_ADDR:161" \
+        --v3-engine-id=auto --data-dir="$PEERS_RUNDIR/rec/orig" "${users[@]}" \
+        --agent-udpv4-endpoint="$PEER_REC_ADDR2:161"
+    # all files are indexed before the first answer; that takes a while
+    waits[rec]="$PEERS_PID $PEER_REC_ADDR2 tplink_sg2008 180"
+fi
 
 for name in "${!waits[@]}"; do
     read -r pid addr community secs <<< "${waits[$name]}"
