@@ -27,6 +27,11 @@ namespace {
 
 constexpr std::string_view UnitName = "IPUtil.Linux";
 
+// Fixed so that the assertion messages users may report stay the same.
+constexpr int LineSendEcho = 377;
+constexpr int LineGetIPAddrFromName = 439;
+constexpr int LineGetHWAddrFromIPAddr = 467;
+
 // Process-wide echo sequence counters; only the low 8 bits go on the wire.
 std::atomic<std::uint32_t> V4Sequence{0};
 std::atomic<std::uint32_t> V6Sequence{0};
@@ -284,7 +289,7 @@ std::uint32_t ElapsedMs(std::chrono::steady_clock::time_point start)
 // Sends one prepared request and waits for its answer. The wait is bounded by
 // timeOut in total: foreign datagrams (a raw socket sees every ICMP message of
 // the host) do not extend it.
-TPingResult Exchange(int handle, bool v6, bool datagram, TICMPHeader& request, const sockaddr* to,
+TPingResult Exchange(int handle, bool v6, bool datagram, const TICMPHeader& request, const sockaddr* to,
                      socklen_t toLength, std::uint32_t timeOut, std::uint32_t& rtt, TIPAddr& source)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -472,7 +477,7 @@ TPingResult TPlatformPing::SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut
     case atIPv6:
         return FICMPSender->SendICMPv6(ipAddr.V6Addr, timeOut, ttl, rtt, source);
     }
-    RaiseAssertion("", UnitName, 377);
+    RaiseAssertion({}, UnitName, LineSendEcho);
 }
 
 TPlatformPing::TICMPSender::TICMPSender()
@@ -553,7 +558,7 @@ bool TPlatformNetIO::DoGetIPAddrFromName(const std::string& name, TAddrType addr
         hints.ai_family = AF_INET6;
         break;
     default:
-        RaiseAssertion("", UnitName, 439);
+        RaiseAssertion({}, UnitName, LineGetIPAddrFromName);
     }
     hints.ai_socktype = SOCK_DGRAM;   // one entry per address instead of one per socket type
     addrinfo* found = nullptr;
@@ -581,7 +586,7 @@ bool TPlatformNetIO::GetHWAddrFromIPAddr(const TIPAddr& ipAddr, THWAddr& hwAddr)
         wanted = ipAddr.V6Addr.Byte.data();
         break;
     default:
-        RaiseAssertion("", UnitName, 467);
+        RaiseAssertion({}, UnitName, LineGetHWAddrFromIPAddr);
     }
     hwAddr = THWAddr::Zero;
     bool found = false;
