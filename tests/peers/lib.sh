@@ -222,6 +222,17 @@ peers_start_snmpsim() {
     peers_record "$name" "$PEERS_PID" snmpsimd
 }
 
+# peers_sim_device NAME DEVICE-DIR ENDPOINT-OPTION...: one snmpsimd for one simulated
+# device with every user of PEER_SIM_USERS. The empty-context alias of peers_sim_data
+# relies on the process having one UDP/IPv4 (and at most one UDP/IPv6) endpoint.
+peers_sim_device() {
+    local name=$1 data users
+    data=$(peers_sim_data "$name" "$2")
+    shift 2
+    mapfile -t users < <(peers_sim_user_args "$PEER_SIM_USERS")
+    peers_start_snmpsim "$name" --v3-engine-id=auto --data-dir="$data" "${users[@]}" "$@"
+}
+
 # peers_snmpd_conf ADDR FILE...: writes snmpd's private configuration to stdout; the
 # extra files are appended (static tables).
 peers_snmpd_conf() {

@@ -35,23 +35,14 @@ mapfile -t users < <(peers_sim_user_args "$PEER_SIM_USERS")
 
 declare -A waits=()     # name -> "pid addr community seconds"
 
-# One snmpsimd per device: the empty-context alias of peers_sim_data relies on each
-# process having one UDP/IPv4 (and at most one UDP/IPv6) endpoint.
-sim_device() {   # NAME DEVICE-DIR ENDPOINT-OPTION...
-    local name=$1 data
-    data=$(peers_sim_data "$name" "$2")
-    shift 2
-    peers_start_snmpsim "$name" --v3-engine-id=auto --data-dir="$data" "${users[@]}" "$@"
-}
-
-sim_device stack48 "$devices/stack48" --agent-udpv4-endpoint="$PEER_SWITCH_ADDR:161" \
+peers_sim_device stack48 "$devices/stack48" --agent-udpv4-endpoint="$PEER_SWITCH_ADDR:161" \
     --agent-udpv6-endpoint="[$PEER_SWITCH_ADDR6]:161"
 waits[stack48]="$PEERS_PID $PEER_SWITCH_ADDR $PEER_COMMUNITY 30"
-sim_device qbridge10 "$devices/qbridge10" --agent-udpv4-endpoint="$PEER_QSWITCH_ADDR:161"
+peers_sim_device qbridge10 "$devices/qbridge10" --agent-udpv4-endpoint="$PEER_QSWITCH_ADDR:161"
 waits[qbridge10]="$PEERS_PID $PEER_QSWITCH_ADDR $PEER_COMMUNITY 30"
-sim_device router "$devices/router" --agent-udpv4-endpoint="$PEER_ROUTER_ADDR:161"
+peers_sim_device router "$devices/router" --agent-udpv4-endpoint="$PEER_ROUTER_ADDR:161"
 waits[router]="$PEERS_PID $PEER_ROUTER_ADDR $PEER_COMMUNITY 30"
-sim_device walk "$devices/walk" --agent-udpv4-endpoint="$PEER_WALK_ADDR:161"
+peers_sim_device walk "$devices/walk" --agent-udpv4-endpoint="$PEER_WALK_ADDR:161"
 waits[walk]="$PEERS_PID $PEER_WALK_ADDR $PEER_COMMUNITY 30"
 
 peers_start_snmpd "$PEER_SNMPD_ADDR" "$devices/snmpd-table.conf"
