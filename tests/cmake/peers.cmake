@@ -70,3 +70,8 @@ foreach(target IN LISTS peer_targets)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/peers)
   endif()
 endforeach()
+
+# scripts/demo-agents.sh works on its own, without the fixture.
+add_test(NAME demo_agents
+  COMMAND bash ${VELTRANE_PEERS_DIR}/check-demo.sh ${CMAKE_CURRENT_BINARY_DIR}/peers/demo.env)
+set_tests_properties(demo_agents PROPERTIES RESOURCE_LOCK demo_agents TIMEOUT 180)
