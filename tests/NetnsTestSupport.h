@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fcntl.h>
 #include <sched.h>
 #include <csignal>
@@ -100,11 +103,34 @@ inline bool CanUseNamespaces()
     return geteuid() == 0 && Run({"ip", "-V"}, &version) == 0;
 }
 
+// Namespaces (and their /etc/netns folders) left by a test process that died
+// before deleting them: this process's own pid at start, or one no longer alive.
+inline void RemoveStaleNamespaces()
+{
+    std::error_code ignored;
+    for (const char* root : {"/run/netns", "/etc/netns"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(root, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("vtnl-", 0) != 0)
+                continue;
+            const pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + 5));
+            if (owner <= 0 || (owner != getpid() && (kill(owner, 0) == 0 || errno != ESRCH)))
+                continue;
+            if (std::string(root) == "/run/netns")
+                Run({"ip", "netns", "del", name});
+            else
+                std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
 class TNetns
 {
 public:
     TNetns()
     {
+        static const bool cleaned = (RemoveStaleNamespaces(), true);
+        (void)cleaned;
         static std::atomic<int> counter{0};
         FName = "vtnl-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         FOk = Run({"ip", "netns", "add", FName}) == 0;
