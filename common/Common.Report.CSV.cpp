@@ -122,36 +122,50 @@ TCSVReportWriter::TCSVReportWriter(std::ostream& output) : FOutput(output)
 {
     Assert(CSVEncoding <= 2, UnitName, 108);
     FUTF16 = CSVEncoding == 2;
-    if (FOutput.tellp() <= 0)
-        FOutput.write(FUTF16 ? "\xFF\xFE" : "\xEF\xBB\xBF", FUTF16 ? 2 : 3);
+    FHasData = FOutput.tellp() > 0;
+    if (!FHasData) {
+        FBuffer = FUTF16 ? "\xFF\xFE" : "\xEF\xBB\xBF";
+        FHasData = true;
+    }
 }
 
 TCSVReportWriter::~TCSVReportWriter()
 {
     try {
+        Flush();
         FOutput.flush();
     } catch (...) {
         // Never throw from a destructor; the caller checks the stream.
     }
 }
 
-void TCSVReportWriter::Write(std::string_view text)
+void TCSVReportWriter::Flush()
 {
-    if (!FUTF16) {
-        FOutput.write(text.data(), static_cast<std::streamsize>(text.size()));
-        return;
-    }
-    const std::u16string wide = UTF8ToUTF16(text);
-    std::string bytes;
-    bytes.reserve(wide.size() * 2);
-    for (char16_t c : wide) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    FOutput.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    FOutput.write(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
+    FBuffer.clear();
 }
 
-void TCSVReportWriter::WriteLineBreak() { Write("\n"); }
+void TCSVReportWriter::Write(std::string_view text)
+{
+    if (text.empty())
+        return;
+    FHasData = true;
+    if (!FUTF16) {
+        FBuffer.append(text);
+        return;
+    }
+    for (char16_t c : UTF8ToUTF16(text)) {
+        FBuffer += static_cast<char>(c & 0xFF);
+        FBuffer += static_cast<char>(c >> 8);
+    }
+}
+
+void TCSVReportWriter::WriteLineBreak()
+{
+    Write("\n");
+    if (FBuffer.size() >= 65536)
+        Flush();
+}
 
 void TCSVReportWriter::WriteDelimiter()
 {
@@ -176,7 +190,7 @@ void TCSVReportWriter::EndGroup() {}
 
 void TCSVReportWriter::NewGroup(const std::string& caption)
 {
-    if (FOutput.tellp() > 0 || !caption.empty()) {
+    if (FHasData || !caption.empty()) {
         Write(caption);
         WriteLineBreak();
     }

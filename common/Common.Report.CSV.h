@@ -45,11 +45,14 @@ private:
     void WriteDelimiter();
     void Write(std::string_view text);
     void WriteLineBreak();
+    void Flush();
 
     int FTitleCount = 0;
     int FValueCount = 0;
     std::ostream& FOutput;
+    std::string FBuffer;     // written to the stream in large pieces
     bool FUTF16 = false;
+    bool FHasData = false;   // the stream holds something, the byte-order mark included
 };
 
 // Quotes a value when it holds a blank, a double quote, the delimiter, CR or

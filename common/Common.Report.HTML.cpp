@@ -10,10 +10,16 @@ const std::string ReportStyleSheet =
     ".sum {font-weight: bold; }\n"
     "table { border-spacing: 2px; }";
 
+namespace {
+
+constexpr std::size_t FlushSize = 65536;
+
+} // namespace
+
 THTMLWriter::THTMLWriter(std::ostream& output) : FOutput(output)
 {
     if (FOutput.tellp() <= 0)
-        FOutput.write("\xEF\xBB\xBF", 3);
+        FBuffer = "\xEF\xBB\xBF";
     AddDocType();
 }
 
@@ -21,31 +27,43 @@ THTMLWriter::~THTMLWriter()
 {
     try {
         FlushStack();
+        Flush();
         FOutput.flush();
     } catch (...) {
         // Never throw from a destructor; the caller checks the stream.
     }
 }
 
-void THTMLWriter::WriteLine(const std::string& text)
+void THTMLWriter::Flush()
 {
-    FOutput.write(text.data(), static_cast<std::streamsize>(text.size()));
-    FOutput.put('\n');
+    FOutput.write(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
+    FBuffer.clear();
 }
 
-void THTMLWriter::AddDocType() { WriteLine("<!DOCTYPE html>"); }
+void THTMLWriter::EndLine()
+{
+    FBuffer += '\n';
+    if (FBuffer.size() >= FlushSize)
+        Flush();
+}
+
+void THTMLWriter::AddDocType()
+{
+    FBuffer += "<!DOCTYPE html>";
+    EndLine();
+}
 
 void THTMLWriter::WriteTag(const std::string& tag, const std::string& attrs, bool closed)
 {
-    std::string line(FTags.size(), ' ');
-    line += '<';
-    line += tag;
+    FBuffer.append(FTags.size(), ' ');
+    FBuffer += '<';
+    FBuffer += tag;
     if (!attrs.empty()) {
-        line += ' ';
-        line += attrs;
+        FBuffer += ' ';
+        FBuffer += attrs;
     }
-    line += '>';
-    WriteLine(line);
+    FBuffer += '>';
+    EndLine();
     if (!closed)
         FTags.push_back(tag);
 }
@@ -59,12 +77,9 @@ void THTMLWriter::AddCharSet() { AddClosedTag("meta", "charset=\"UTF-8\""); }
 void THTMLWriter::AddText(const std::string& tag, const std::string& text, const std::string& attrs)
 {
     AddTag(tag, attrs);
-    try {
-        WriteLine(std::string(FTags.size(), ' ') + EscapeChars(text));
-    } catch (...) {
-        CloseTag();
-        throw;
-    }
+    FBuffer.append(FTags.size(), ' ');
+    AppendEscaped(FBuffer, text);
+    EndLine();
     CloseTag();
 }
 
@@ -81,12 +96,12 @@ void THTMLWriter::CloseTag()
 {
     if (FTags.empty())
         throw EStackEmpty("Stack is empty");
-    std::string line(FTags.size() - 1, ' ');
-    line += "</";
-    line += FTags.back();
-    line += '>';
+    FBuffer.append(FTags.size() - 1, ' ');
+    FBuffer += "</";
+    FBuffer += FTags.back();
+    FBuffer += '>';
     FTags.pop_back();
-    WriteLine(line);
+    EndLine();
 }
 
 void THTMLWriter::FlushStack()
@@ -97,10 +112,17 @@ void THTMLWriter::FlushStack()
 
 std::string THTMLWriter::EscapeChars(const std::string& text)
 {
-    if (text.empty())
-        return "&nbsp;";
     std::string out;
-    out.reserve(text.size());
+    AppendEscaped(out, text);
+    return out;
+}
+
+void THTMLWriter::AppendEscaped(std::string& out, const std::string& text)
+{
+    if (text.empty()) {
+        out += "&nbsp;";
+        return;
+    }
     for (char c : text) {
         switch (c) {
         case '"': out += "&quot;"; break;
@@ -110,7 +132,6 @@ std::string THTMLWriter::EscapeChars(const std::string& text)
         default: out += c;
         }
     }
-    return out;
 }
 
 THTMLReportWriter::THTMLReportWriter(std::ostream& output) : FHTMLWriter(output) {}

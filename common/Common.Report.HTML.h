@@ -33,15 +33,18 @@ public:
     void CloseTag();
 
     static std::string EscapeChars(const std::string& text);
+    static void AppendEscaped(std::string& out, const std::string& text);
 
 private:
     void AddDocType();
     void AddCharSet();
     void WriteTag(const std::string& tag, const std::string& attrs, bool closed);
-    void WriteLine(const std::string& text);
+    void EndLine();
+    void Flush();
     void FlushStack();
 
     std::ostream& FOutput;
+    std::string FBuffer;   // written to the stream in large pieces
     std::vector<std::string> FTags;   // innermost last
 };
 

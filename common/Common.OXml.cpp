@@ -1,0 +1,165 @@
+#include "Common.OXml.h"
+
+#include <limits>
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool TryStrToInt64(std::string_view text, std::int64_t& value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    }
+    if (i >= text.size())
+        return false;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int d = base == 10 ? (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1) : HexDigit(text[i]);
+        if (d < 0)
+            return false;
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base)
+            return false;
+        magnitude = magnitude * base + static_cast<unsigned>(d);
+    }
+    if (base == 10) {
+        const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+        if (magnitude > limit)
+            return false;
+        value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    } else {
+        // Hexadecimal spells the bits, so $FFFFFFFFFFFFFFFF is -1.
+        value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    }
+    return true;
+}
+
+std::string XMLSafeText(std::string_view text)
+{
+    static constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+                out += Replacement;
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            cp = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            cp = b & 0x07;
+        }
+        bool valid = len > 0 && i + len <= text.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + k]);
+            valid = (c & 0xC0) == 0x80;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        // Overlong forms and surrogates are broken UTF-8: one replacement per byte.
+        if (valid)
+            valid = !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
+                    !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+        if (!valid) {
+            out += Replacement;
+            ++i;
+            continue;
+        }
+        if (cp == 0xFFFE || cp == 0xFFFF)
+            out += Replacement;
+        else
+            out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+void WriteString(pugi::xml_node node, const char* name, std::string_view value)
+{
+    pugi::xml_node child = node.append_child(name);
+    if (!value.empty())
+        child.text().set(XMLSafeText(value).c_str());
+}
+
+void WriteInteger(pugi::xml_node node, const char* name, std::int32_t value)
+{
+    WriteString(node, name, std::to_string(value));
+}
+
+void WriteInt64(pugi::xml_node node, const char* name, std::int64_t value)
+{
+    WriteString(node, name, std::to_string(value));
+}
+
+void WriteGuid(pugi::xml_node node, const char* name, const TGUID& value) { WriteString(node, name, value.ToString()); }
+
+std::string ReadString(pugi::xml_node node, const char* name, const std::string& defaultValue)
+{
+    const pugi::xml_node child = node.child(name);
+    return child ? std::string(child.text().get()) : defaultValue;
+}
+
+std::int32_t ReadInteger(pugi::xml_node node, const char* name, std::int32_t defaultValue)
+{
+    std::int64_t value = 0;
+    if (!TryStrToInt64(ReadString(node, name), value))
+        return defaultValue;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+        // Hexadecimal up to 8 digits spells the 32 bits ($FFFFFFFF is -1).
+        if (value >= 0 && value <= 0xFFFFFFFF && ReadString(node, name).find_first_of("$xX") != std::string::npos)
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+        return defaultValue;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::int64_t ReadInt64(pugi::xml_node node, const char* name, std::int64_t defaultValue)
+{
+    std::int64_t value = 0;
+    return TryStrToInt64(ReadString(node, name), value) ? value : defaultValue;
+}
+
+TGUID ReadGuid(pugi::xml_node node, const char* name, const TGUID& defaultValue)
+{
+    TGUID value;
+    return TryStringToGUID(ReadString(node, name), value) ? value : defaultValue;
+}

@@ -1,0 +1,759 @@
+#include "Common.Reporting.h"
+
+#include "Common.Exceptions.h"
+#include "Common.OXml.h"
+#include "Common.Report.CSV.h"
+#include "Common.Report.HTML.h"
+#include "Common.Types.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_set>
+
+extern const char EthernetResourceData[];
+extern const std::size_t EthernetResourceSize;
+
+std::uint8_t MACFormat = 0;
+
+const std::array<std::string, rcColumnCount> ColumnTitles = {
+    "Port ID", "Port name", "Status", "Speed", "Duplex", "Client MAC address", "Client IP address",
+    "Client host name", "Client HW vendor", "Errors", "Discards", "VLAN", "LLDP", "CDP", "Port alias",
+    "Admin status", "Trunk VLAN"};
+
+namespace {
+
+constexpr std::string_view UnitName = "Common.Reporting";
+
+// Plain decimal digits (with an optional minus) whose number prints back as the
+// very same text; anything else ("x10", "$FF", "007") stays text.
+bool IsPlainNumber(const std::string& text, std::int64_t& value)
+{
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == start || text.size() - start > 19)
+        return false;
+    if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    if (text[start] == '0' && (text.size() - start > 1 || start == 1))
+        return false;
+    if (!TryStrToInt64(text, value))
+        return false;
+    return std::to_string(value) == text;
+}
+
+std::string SystemErrorText() { return std::strerror(errno); }
+
+std::ofstream CreateReportFile(const std::string& fileName)
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText());
+    return out;
+}
+
+void CheckWritten(std::ofstream& out, const std::string& fileName)
+{
+    out.flush();
+    if (!out)
+        throw EWriteError("Cannot write file \"" + fileName + "\"");
+    out.close();
+    if (!out)
+        throw EWriteError("Cannot write file \"" + fileName + "\"");
+}
+
+// WriteFooter runs even when WriteTree raises; the writer is released before the stream.
+void SaveReport(const TMappingTree& tree, IReportWriter& writer)
+{
+    writer.WriteHeader();
+    try {
+        tree.WriteTree(writer);
+    } catch (...) {
+        writer.WriteFooter();
+        throw;
+    }
+    writer.WriteFooter();
+}
+
+// The document writer leaves CR in text as it is, and every XML reader would
+// turn it into LF; as a character reference it survives.
+class TXMLFileWriter : public pugi::xml_writer
+{
+public:
+    explicit TXMLFileWriter(std::ostream& out) : FOut(out) {}
+
+    void write(const void* data, std::size_t size) override
+    {
+        const std::string_view bytes(static_cast<const char*>(data), size);
+        std::size_t start = 0;
+        for (std::size_t cr; (cr = bytes.find('\r', start)) != std::string_view::npos; start = cr + 1) {
+            FBuffer.append(bytes.substr(start, cr - start));
+            FBuffer += "&#13;";
+        }
+        FBuffer.append(bytes.substr(start));
+        if (FBuffer.size() >= 65536)
+            Flush();
+    }
+
+    void Flush()
+    {
+        FOut.write(FBuffer.data(), static_cast<std::streamsize>(FBuffer.size()));
+        FBuffer.clear();
+    }
+
+private:
+    std::ostream& FOut;
+    std::string FBuffer;
+};
+
+bool HasNeighbourFacts(const TNeighInfo& info) { return info.Count() > 0 || info.NeighborHW != THWAddr::Zero; }
+
+} // namespace
+
+// ---- Cell texts ----
+
+std::string HWToFmtStr(const THWAddr& mac)
+{
+    if (mac == THWAddr::Zero)
+        return {};
+    switch (MACFormat) {
+    case 0: return HWToStr(mac, '-');
+    case 1: return HWToStr(mac, ':');
+    case 2: return HWToStr(mac, '\0');
+    default: RaiseAssertion({}, UnitName, 1311);
+    }
+}
+
+std::string StringOfVLANs(const TVLANList& vlans)
+{
+    std::string text;
+    for (const auto& [number, name] : vlans) {
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(number);
+        text += " [";
+        text += name;
+        text += ']';
+    }
+    return text;
+}
+
+std::vector<int> TColumnMapping::GetColumns() const
+{
+    const auto values = Values();
+    return std::vector<int>(values.begin(), values.end());
+}
+
+// ---- Vendors ----
+
+TEthernetDB::TEthernetDB() : TEthernetDB(EthernetResource()) {}
+
+TEthernetDB::TEthernetDB(std::string_view list)
+{
+    FVendors.reserve(list.size() / 30);
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        std::string_view line = list.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        start = end + 1;
+        std::int64_t key = 0;
+        if (line.size() < 6 || !TryStrToInt64("$" + std::string(line.substr(0, 6)), key) || key < 0)
+            throw EConvertError("'" + std::string(line.substr(0, 6)) + "' is not a valid integer value");
+        FVendors[static_cast<std::uint32_t>(key)] = line.size() > 7 ? std::string(line.substr(7)) : std::string();
+    }
+}
+
+void TEthernetDB::Lookup(const THWAddr& mac, std::string& vendor) const
+{
+    vendor.clear();
+    if (mac == THWAddr::Zero)
+        return;
+    const std::uint32_t key = mac.FValue[0] * 65536u + mac.FValue[1] * 256u + mac.FValue[2];
+    const auto it = FVendors.find(key);
+    if (it != FVendors.end())
+        vendor = it->second;
+}
+
+std::string TEthernetDB::Lookup(const THWAddr& mac) const
+{
+    std::string vendor;
+    Lookup(mac, vendor);
+    return vendor;
+}
+
+std::string_view EthernetResource() { return {EthernetResourceData, EthernetResourceSize}; }
+
+const TEthernetDB& EthernetDB()
+{
+    static const TEthernetDB db;
+    return db;
+}
+
+// ---- Comments ----
+
+namespace {
+
+std::string_view NamePart(std::string_view line)
+{
+    const auto eq = line.find('=');
+    return eq == std::string_view::npos ? line : line.substr(0, eq);
+}
+
+} // namespace
+
+int TCommentList::IndexOfName(std::string_view name) const
+{
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        if (FLines[i].find('=') != std::string::npos && SameText(NamePart(FLines[i]), name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string TCommentList::Values(std::string_view name) const
+{
+    const int i = IndexOfName(name);
+    if (i < 0)
+        return {};
+    const std::string& line = FLines[static_cast<std::size_t>(i)];
+    return line.substr(line.find('=') + 1);
+}
+
+void TCommentList::SetValue(std::string_view name, std::string_view value)
+{
+    const int i = IndexOfName(name);
+    if (value.empty()) {
+        if (i >= 0)
+            Delete(i);
+        return;
+    }
+    std::string line = std::string(name) + "=" + std::string(value);
+    if (i >= 0)
+        FLines[static_cast<std::size_t>(i)] = std::move(line);
+    else
+        FLines.push_back(std::move(line));
+}
+
+void TCommentList::Delete(int index)
+{
+    if (index < 0 || index >= Count())
+        throw EArgumentOutOfRangeException("Argument out of range");
+    FLines.erase(FLines.begin() + index);
+}
+
+void TCommentList::WrapComment(const std::string& key, const TGUID& device, std::string& text) const
+{
+    if (key.empty() || !OnGetDeviceKey)
+        return;
+    std::string comment = Values(key + "@" + OnGetDeviceKey(device));
+    if (comment.empty())
+        comment = Values(key);
+    if (!comment.empty())
+        text += " [" + comment + "]";
+}
+
+TCommentList& CommentList()
+{
+    static TCommentList list;
+    return list;
+}
+
+// ---- Lines, ports and clients ----
+
+TLineInfo TLineInfo::Create(const TGUID& deviceID, std::int32_t ifIndex) noexcept
+{
+    TLineInfo info;
+    info.DeviceID = deviceID;
+    info.IfIndex = ifIndex;
+    return info;
+}
+
+int TLineInfoComparer::operator()(const TLineInfo& left, const TLineInfo& right) const noexcept
+{
+    const auto device = left.DeviceID <=> right.DeviceID;
+    if (device != 0)
+        return device < 0 ? -1 : 1;
+    return left.IfIndex < right.IfIndex ? -1 : (left.IfIndex > right.IfIndex ? 1 : 0);
+}
+
+std::string TMappingItem::GetClientHWAsString() const { return HWToFmtStr(ClientHW); }
+
+std::string TMappingItem::GetCommentedClientHW() const
+{
+    std::string text = GetClientHWAsString();
+    if (CommentList().CanComment())
+        CommentList().WrapComment(HWToStr(ClientHW, '\0'), TGUID::Empty, text);
+    return text;
+}
+
+std::string TMappingItem::GetCommentedClientIP() const
+{
+    std::string text = ClientIP.GetAsString();
+    if (CommentList().CanComment()) {
+        const std::string address = text;
+        CommentList().WrapComment(address, TGUID::Empty, text);
+    }
+    return text;
+}
+
+std::string TMappingItem::GetClientHWAsVendor() const { return EthernetDB().Lookup(ClientHW); }
+
+void TMappingItem::SetClientHWAsString(std::string_view text) { ClientHW = StrToHW(text); }
+
+TMappingItem& TMappingList::Add(std::unique_ptr<TMappingItem> item)
+{
+    FItems.push_back(std::move(item));
+    return *FItems.back();
+}
+
+int TMappingList::IndexOf(const THWAddr& mac) const
+{
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->ClientHW == mac)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TMappingList::SortByClientHW()
+{
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const auto& a, const auto& b) { return a->ClientHW < b->ClientHW; });
+}
+
+std::string TMappingList::GetCommentedIfDescForLine(const TLineInfo& line) const
+{
+    std::string text = IfDescr;
+    CommentList().WrapComment(std::to_string(line.IfIndex), line.DeviceID, text);
+    return text;
+}
+
+std::string TMappingList::GetIfOperStatusAsString() const
+{
+    static const char* const names[] = {"Up", "Down", "Testing", "Unknown", "Dormant", "NotPresent", "LowerLayerDown"};
+    if (IfOperStatus >= 1 && IfOperStatus <= 7)
+        return names[IfOperStatus - 1];
+    return std::to_string(IfOperStatus);
+}
+
+std::string TMappingList::GetIfAdminStatusAsString() const
+{
+    static const char* const names[] = {"Up", "Down", "Testing"};
+    if (IfAdminStatus >= 1 && IfAdminStatus <= 3)
+        return names[IfAdminStatus - 1];
+    return std::to_string(IfAdminStatus);
+}
+
+std::string TMappingList::GetIfRateAsString() const
+{
+    constexpr std::uint64_t M = 1000000;
+    const auto speed = static_cast<std::uint64_t>(IfSpeed);
+    if (speed < 1000 * M)
+        return std::to_string(speed / M) + "M";
+    return std::to_string(speed / M / 1000) + "G";
+}
+
+std::string TMappingList::GetDuplexAsString() const
+{
+    if (IfOperStatus != 1)
+        return {};
+    switch (Duplex) {
+    case 1: return "Unknown";
+    case 2: return "Half";
+    case 3: return "Full";
+    default: return {};
+    }
+}
+
+std::string TMappingList::GetErrorsAsString() const
+{
+    return std::to_string(InErrors) + " / " + std::to_string(OutErrors);
+}
+
+std::string TMappingList::GetDiscardsAsString() const
+{
+    return std::to_string(InDiscards) + " / " + std::to_string(OutDiscards);
+}
+
+// ---- Feeding ----
+
+void TMappingTree::FeedSwitchInfo(TSwitchInfoList& items, const TGUID& deviceID)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a->IfIndex < b->IfIndex; });
+
+    std::size_t runStart = 0;
+    while (runStart < items.size()) {
+        // One interface at a time: its clients are looked up in a set and sorted once.
+        std::size_t runEnd = runStart;
+        while (runEnd < items.size() && items[runEnd]->IfIndex == items[runStart]->IfIndex)
+            ++runEnd;
+
+        const TLineInfo key = TLineInfo::Create(deviceID, items[runStart]->IfIndex);
+        TMappingList* list = GetItem(key);
+        if (!list) {
+            Add(key, std::make_unique<TMappingList>());
+            list = GetItem(key);
+        }
+        std::unordered_set<THWAddr> clients;
+        clients.reserve(static_cast<std::size_t>(list->Count()) + (runEnd - runStart));
+        for (int j = 0; j < list->Count(); ++j)
+            clients.insert((*list)[j].ClientHW);
+
+        const TPortFacts* merged = nullptr;
+        bool added = false;
+        for (std::size_t k = runStart; k < runEnd; ++k) {
+            const TSwitchInfoItem& item = *items[k];
+            list->IfDescr = item.IfDescr;
+            list->IfSpeed = item.IfSpeed;
+            list->IfAlias = item.IfAlias;
+            list->IfOperStatus = item.IfOperStatus;
+            list->IfAdminStatus = item.IfAdminStatus;
+            list->InDiscards = item.InDiscards;
+            list->OutDiscards = item.OutDiscards;
+            list->InErrors = item.InErrors;
+            list->OutErrors = item.OutErrors;
+
+            // Items without facts (the per-VLAN bridge walks add such) leave the
+            // port's facts alone; a record shared by many items is merged once.
+            if (item.PortFacts && item.PortFacts.get() != merged) {
+                const TPortFacts& facts = *item.PortFacts;
+                merged = item.PortFacts.get();
+                if (facts.Duplex != 0)
+                    list->Duplex = facts.Duplex;
+                for (const auto& [number, name] : facts.VLANs)
+                    list->VLANs[number] = name;
+                for (const auto& [number, name] : facts.TrunkVLANs)
+                    list->TrunkVLANs[number] = name;
+                if (HasNeighbourFacts(facts.LLDP))
+                    list->LLDP = facts.LLDP;
+                if (facts.CDP.Count() > 0) {
+                    const THWAddr keep = list->CDP.NeighborHW;
+                    list->CDP = facts.CDP;
+                    list->CDP.NeighborHW = keep;
+                }
+            }
+
+            // A port that is not up shows one row without client MAC.
+            const THWAddr mac = list->IfOperStatus == 1 ? item.ClientHW : THWAddr::Zero;
+            if (clients.insert(mac).second) {
+                auto client = std::make_unique<TMappingItem>();
+                client->ClientHW = mac;
+                list->Add(std::move(client));
+                added = true;
+            }
+        }
+        if (added)
+            list->SortByClientHW();
+        runStart = runEnd;
+    }
+}
+
+void TMappingTree::FeedRouterInfo(const TRouterInfoList& items)
+{
+    struct TAddresses
+    {
+        TIPAddr First;    // the MAC's first entry, for LLDP neighbours
+        TIPAddr Client;   // the first IPv4 entry, else the last IPv6 one
+        bool HasIPv4 = false;
+    };
+    std::unordered_map<THWAddr, TAddresses> byMAC;
+    byMAC.reserve(items.size());
+    for (const TRouterInfoItem& item : items) {
+        auto [it, inserted] = byMAC.try_emplace(item.HWAddr);
+        TAddresses& a = it->second;
+        if (inserted)
+            a.First = item.IPAddr;
+        if (a.HasIPv4)
+            continue;
+        a.Client = item.IPAddr;
+        a.HasIPv4 = item.IPAddr.Ver == atIPv4;
+    }
+    if (byMAC.empty())
+        return;
+
+    for (int i = 0; i < Count(); ++i) {
+        TMappingList& list = Line(i);
+        if (list.LLDP.NeighborHW != THWAddr::Zero) {
+            const auto it = byMAC.find(list.LLDP.NeighborHW);
+            if (it != byMAC.end()) {
+                const std::string text = it->second.First.GetAsString();
+                if (list.LLDP.IndexOf(text) < 0)
+                    list.LLDP.Add(text);
+            }
+        }
+        for (int j = 0; j < list.Count(); ++j) {
+            TMappingItem& client = list[j];
+            if (client.ClientHW == THWAddr::Zero)
+                continue;
+            const auto it = byMAC.find(client.ClientHW);
+            if (it != byMAC.end())
+                client.ClientIP = it->second.Client;
+        }
+    }
+}
+
+void TMappingTree::GetItems(const std::function<bool(const TMappingItem&)>& predicate,
+                            const std::function<void(const TLineInfo&, TMappingItem&)>& proc) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        TMappingList& list = Line(i);
+        for (int j = 0; j < list.Count(); ++j)
+            if (predicate(list[j]))
+                proc(LineKey(i), list[j]);
+    }
+}
+
+int TMappingTree::GetOperStatusCount(std::int32_t status) const
+{
+    int count = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (Line(i).IfOperStatus == status)
+            ++count;
+    return count;
+}
+
+// ---- Report driving ----
+
+std::string TMappingTree::GetColumnValue(int lineIndex, int clientIndex, int column) const
+{
+    Assert(column >= 0 && column < rcColumnCount, UnitName, 1398);
+    const bool clientColumn = column >= rcClientMAC && column <= rcClientVendor;
+    if (!clientColumn) {
+        if (clientIndex != 0 && !FullRow)
+            return {};
+        const TLineInfo& key = LineKey(lineIndex);
+        const TMappingList& list = Line(lineIndex);
+        switch (column) {
+        case rcPortID: return std::to_string(key.IfIndex);
+        case rcPortName: return list.GetCommentedIfDescForLine(key);
+        case rcStatus: return list.GetIfOperStatusAsString();
+        case rcSpeed: return list.GetIfRateAsString();
+        case rcDuplex: return list.GetDuplexAsString();
+        case rcErrors: return list.GetErrorsAsString();
+        case rcDiscards: return list.GetDiscardsAsString();
+        case rcVLAN: return list.GetVLANsAsString();
+        case rcLLDP: return list.GetLLDPAsString();
+        case rcCDP: return list.GetCDPAsString();
+        case rcPortAlias: return list.IfAlias;
+        case rcAdminStatus: return list.GetIfAdminStatusAsString();
+        case rcTrunkVLAN: return list.GetTrunkVLANsAsString();
+        default: return {};
+        }
+    }
+    const TMappingItem& client = Line(lineIndex)[clientIndex];
+    switch (column) {
+    case rcClientMAC: return client.GetCommentedClientHW();
+    case rcClientIP: return client.ClientIP.GetIsZero() ? std::string() : client.GetCommentedClientIP();
+    case rcClientHostName: return client.HostName;
+    default: return client.GetClientHWAsVendor();
+    }
+}
+
+void TMappingTree::WriteTree(IReportWriter& writer) const
+{
+    Assert(static_cast<bool>(OnGetColumnPosition), UnitName, 1437);
+    writer.NewGroup(Caption);
+    try {
+        TColumnMapping mapping;
+        for (int c = 0; c < rcColumnCount; ++c) {
+            int position = c;
+            if (OnGetColumnPosition(ColumnTitles[static_cast<std::size_t>(c)], position))
+                mapping.Add(position, c);
+        }
+        const std::vector<int> columns = mapping.GetColumns();
+        std::vector<std::string> headings;
+        headings.reserve(columns.size());
+        for (int c : columns)
+            headings.push_back(ColumnTitles[static_cast<std::size_t>(c)]);
+        writer.AddHeadings(headings);
+
+        for (int i = 0; i < Count(); ++i) {
+            const int clients = Line(i).Count();
+            for (int j = 0; j < clients; ++j) {
+                writer.NewRow();
+                for (int c : columns) {
+                    const std::string text = GetColumnValue(i, j, c);
+                    std::int64_t number = 0;
+                    if (IsPlainNumber(text, number))
+                        writer.AddValue(number);
+                    else
+                        writer.AddValue(text);
+                }
+                writer.EndRow();
+            }
+        }
+    } catch (...) {
+        writer.EndGroup();
+        throw;
+    }
+    writer.EndGroup();
+}
+
+void TMappingTree::SaveToCSV(const std::string& fileName) const
+{
+    std::ofstream out = CreateReportFile(fileName);
+    {
+        TCSVReportWriter writer(out);
+        SaveReport(*this, writer);
+    }
+    CheckWritten(out, fileName);
+}
+
+void TMappingTree::SaveToHTML(const std::string& fileName) const
+{
+    ReportTitle = "Veltrane";
+    std::ofstream out = CreateReportFile(fileName);
+    {
+        THTMLReportWriter writer(out);
+        SaveReport(*this, writer);
+    }
+    CheckWritten(out, fileName);
+}
+
+// ---- XML mapping file ----
+
+namespace {
+
+void WritePort(pugi::xml_node port, const TLineInfo& key, const TMappingList& list)
+{
+    WriteGuid(port, "guid", key.DeviceID);
+    WriteInteger(port, "id", key.IfIndex);
+    WriteString(port, "desc", list.IfDescr);
+    WriteInt64(port, "rate", list.IfSpeed);
+    WriteInteger(port, "duplex", list.Duplex);
+    WriteInteger(port, "status", list.IfOperStatus);
+    WriteInteger(port, "status-admin", list.IfAdminStatus);
+    // Counters go out as the signed reading of their 32 bits.
+    WriteInteger(port, "errors-in", static_cast<std::int32_t>(list.InErrors));
+    WriteInteger(port, "errors-out", static_cast<std::int32_t>(list.OutErrors));
+    WriteInteger(port, "discards-in", static_cast<std::int32_t>(list.InDiscards));
+    WriteInteger(port, "discards-out", static_cast<std::int32_t>(list.OutDiscards));
+    pugi::xml_node vlans = port.append_child("vlans");
+    for (const auto& [number, name] : list.VLANs) {
+        pugi::xml_node vlan = vlans.append_child("vlan");
+        WriteInteger(vlan, "id", number);
+        WriteString(vlan, "name", name);
+    }
+    WriteString(port, "lldp", list.GetLLDPAsString());
+    WriteString(port, "cdp", list.GetCDPAsString());
+    pugi::xml_node devices = port.append_child("devices");
+    for (int j = 0; j < list.Count(); ++j) {
+        const TMappingItem& client = list[j];
+        pugi::xml_node device = devices.append_child("device");
+        WriteString(device, "mac", client.GetClientHWAsString());
+        WriteString(device, "ip", client.ClientIP.GetAsString());
+        WriteString(device, "name", client.HostName);
+    }
+}
+
+} // namespace
+
+std::string TMappingTree::GetRootName()
+{
+    std::string name = LowerCase("Veltrane");
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return name;
+}
+
+void TMappingTree::SaveToXML(const std::string& fileName) const
+{
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = doc.append_child(GetRootName().c_str());
+    pugi::xml_node ports = root.append_child("ports");
+
+    std::ofstream out = CreateReportFile(fileName);
+    TXMLFileWriter writer(out);
+    if (Count() == 0) {
+        doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    } else {
+        // One port at a time, each printed at its depth and then dropped, so
+        // that a large mapping never holds its whole document in memory.
+        const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + GetRootName() + ">\n  <ports>\n";
+        writer.write(head.data(), head.size());
+        for (int i = 0; i < Count(); ++i) {
+            pugi::xml_node port = ports.append_child("port");
+            WritePort(port, LineKey(i), Line(i));
+            port.print(writer, "  ", pugi::format_indent, pugi::encoding_utf8, 2);
+            ports.remove_child(port);
+        }
+        const std::string tail = "  </ports>\n</" + GetRootName() + ">\n";
+        writer.write(tail.data(), tail.size());
+    }
+    writer.Flush();
+    CheckWritten(out, fileName);
+}
+
+namespace {
+
+void ReadPort(pugi::xml_node port, TMappingTree& tree)
+{
+    auto list = std::make_unique<TMappingList>();
+    list->IfDescr = ReadString(port, "desc");
+    list->IfSpeed = ReadInt64(port, "rate", 0);
+    list->Duplex = static_cast<std::uint8_t>(ReadInteger(port, "duplex", 0) & 0xFF);
+    list->IfOperStatus = ReadInteger(port, "status", 0);
+    list->IfAdminStatus = ReadInteger(port, "status-admin", 0);
+    list->InErrors = static_cast<std::uint32_t>(ReadInteger(port, "errors-in", 0));
+    list->OutErrors = static_cast<std::uint32_t>(ReadInteger(port, "errors-out", 0));
+    list->InDiscards = static_cast<std::uint32_t>(ReadInteger(port, "discards-in", 0));
+    list->OutDiscards = static_cast<std::uint32_t>(ReadInteger(port, "discards-out", 0));
+    if (const pugi::xml_node vlans = port.child("vlans"))
+        for (const pugi::xml_node vlan : vlans.children())
+            if (vlan.type() == pugi::node_element)
+                list->VLANs[ReadInteger(vlan, "id", 0)] = ReadString(vlan, "name");
+    // Saved as one text; kept as one line so that line breaks a device put
+    // into a neighbour text come back as they were.
+    list->LLDP.Add(ReadString(port, "lldp"));
+    list->CDP.Add(ReadString(port, "cdp"));
+    if (const pugi::xml_node devices = port.child("devices")) {
+        for (const pugi::xml_node device : devices.children()) {
+            if (device.type() != pugi::node_element)
+                continue;
+            auto client = std::make_unique<TMappingItem>();
+            client->SetClientHWAsString(ReadString(device, "mac"));
+            client->ClientIP.SetAsString(ReadString(device, "ip"));
+            client->HostName = ReadString(device, "name");
+            list->Add(std::move(client));
+        }
+    }
+    tree.Add(TLineInfo::Create(ReadGuid(port, "guid", TGUID::Empty), ReadInteger(port, "id", 0)), std::move(list));
+}
+
+} // namespace
+
+void TMappingTree::LoadFromFile(const std::string& fileName)
+{
+    pugi::xml_document doc;
+    const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    const pugi::xml_parse_result result = doc.load_file(fileName.c_str(), options, pugi::encoding_auto);
+    if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error)
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + result.description());
+    if (!result && result.status != pugi::status_no_document_element)
+        throw EXMLError("Error reading XML file \"" + fileName + "\": " + result.description() + " at offset " +
+                        std::to_string(result.offset));
+    const pugi::xml_node root = doc.document_element();
+    const std::string rootName = root ? root.name() : "";
+    if (rootName != GetRootName())
+        throw EXMLError("Unrecognised file header: " + rootName);
+
+    TMappingTree loaded;
+    if (const pugi::xml_node ports = root.child("ports"))
+        for (const pugi::xml_node port : ports.children())
+            if (port.type() == pugi::node_element)
+                ReadPort(port, loaded);
+
+    Clear();
+    for (int i = 0; i < loaded.Count(); ++i)
+        Add(loaded.LineKey(i), std::move(loaded.Values()[static_cast<std::size_t>(i)]));
+}

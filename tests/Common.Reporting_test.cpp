@@ -1,0 +1,1002 @@
+#include "Common.Reporting.h"
+
+#include "Common.Report.CSV.h"
+#include "Common.Report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::unique_ptr<TSwitchInfoItem> Item(std::int32_t ifIndex, std::int32_t status, std::string_view mac = {},
+                                      std::shared_ptr<TPortFacts> facts = {})
+{
+    auto item = std::make_unique<TSwitchInfoItem>();
+    item->IfIndex = ifIndex;
+    item->IfDescr = "port " + std::to_string(ifIndex);
+    item->IfSpeed = 1000000000;
+    item->IfOperStatus = status;
+    item->IfAdminStatus = 1;
+    item->ClientHW = StrToHW(mac);
+    item->PortFacts = std::move(facts);
+    return item;
+}
+
+TSwitchInfoList Items(std::vector<std::unique_ptr<TSwitchInfoItem>> items) { return items; }
+
+std::vector<std::int32_t> LineOrder(const TMappingTree& tree)
+{
+    std::vector<std::int32_t> order;
+    for (int i = 0; i < tree.Count(); ++i)
+        order.push_back(tree.LineKey(i).IfIndex);
+    return order;
+}
+
+std::vector<std::string> ClientMACs(const TMappingList& list)
+{
+    std::vector<std::string> macs;
+    for (int j = 0; j < list.Count(); ++j)
+        macs.push_back(HWToStr(list[j].ClientHW, ':'));
+    return macs;
+}
+
+class ReportingTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        MACFormat = 0;
+        CommentList().Clear();
+        CommentList().OnGetDeviceKey = nullptr;
+    }
+};
+
+// ---- Vendor list ----
+
+TEST(EthernetDB, BuiltInListHasOneLinePerPrefixLineOfTheSource)
+{
+    std::ifstream source("/usr/share/ieee-data/oui.txt", std::ios::binary);
+    if (!source)
+        GTEST_SKIP() << "ieee-data is not installed";
+    // Independent reading of the source: every "(base 16)" line, the last one per prefix winning.
+    std::map<std::string, std::string> expected;
+    std::size_t prefixLines = 0;
+    std::string line;
+    while (std::getline(source, line)) {
+        const auto mark = line.find("(base 16)");
+        if (mark == std::string::npos)
+            continue;
+        ++prefixLines;
+        std::string name = line.substr(mark + 9);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t\r") + 1);
+        expected[line.substr(0, 6)] = name;
+    }
+
+    const std::string_view list = EthernetResource();
+    std::size_t lines = 0;
+    for (std::size_t pos = 0; (pos = list.find("\r\n", pos)) != std::string_view::npos; pos += 2)
+        ++lines;
+    EXPECT_EQ(lines, prefixLines);
+    EXPECT_TRUE(list.ends_with("\r\n"));
+    EXPECT_EQ(EthernetDB().Count(), expected.size());
+
+    for (const auto& [prefix, name] : expected) {
+        THWBytes bytes{};
+        for (int b = 0; b < 3; ++b)
+            bytes[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(std::stoi(prefix.substr(b * 2, 2), nullptr, 16));
+        bytes[5] = 0x42;
+        ASSERT_EQ(EthernetDB().Lookup(THWAddr(bytes)), name) << prefix;
+    }
+}
+
+TEST(EthernetDB, LookupOfKnownPrefixesZeroAndBroadcast)
+{
+    EXPECT_EQ(EthernetDB().Lookup(StrToHW("00:00:0A:12:34:56")), "OMRON TATEISI ELECTRONICS CO.");
+    EXPECT_EQ(EthernetDB().Lookup(StrToHW("00-1A-2B-00-00-01")), "Ayecom Technology Co., Ltd.");
+    // Listed three times; the last line of the source wins.
+    EXPECT_EQ(EthernetDB().Lookup(StrToHW("08:00:30:00:00:01")), "CERN");
+    EXPECT_EQ(EthernetDB().Lookup(THWAddr::Zero), "");
+    EXPECT_EQ(EthernetDB().Lookup(THWAddr::Broadcast), "");
+    std::string vendor = "stale";
+    EthernetDB().Lookup(THWAddr::Zero, vendor);
+    EXPECT_EQ(vendor, "");
+}
+
+TEST(EthernetDB, ListLinesInEitherCaseAndLaterLinesWin)
+{
+    const TEthernetDB db("00000a Lower Case\r\n0001C8 First\r\n0001C8 Second\r\nABCDEF \r\n");
+    EXPECT_EQ(db.Lookup(StrToHW("00:00:0A:00:00:00")), "Lower Case");
+    EXPECT_EQ(db.Lookup(StrToHW("00:01:C8:00:00:00")), "Second");
+    EXPECT_EQ(db.Lookup(StrToHW("AB:CD:EF:00:00:00")), "");
+    EXPECT_EQ(db.Count(), 3u);
+    EXPECT_THROW(TEthernetDB("00000G Bad\r\n"), EConvertError);
+}
+
+// ---- Comments ----
+
+TEST_F(ReportingTest, CommentsQualifiedWinPlainFallsBackAndNamesIgnoreCase)
+{
+    struct Case { std::vector<std::string> lines; bool handler; std::string key; std::string text; };
+    const Case cases[] = {
+        {{"5=plain"}, false, "5", "Gi5"},
+        {{"5=plain", "5@sw1=qualified"}, true, "5", "Gi5 [qualified]"},
+        {{"5=plain"}, true, "5", "Gi5 [plain]"},
+        {{"5@sw1=", "5=plain"}, true, "5", "Gi5 [plain]"},
+        {{"5@sw2=other"}, true, "5", "Gi5"},
+        {{"001a2b3c4d5e=printer"}, true, "001A2B3C4D5E", "Gi5 [printer]"},
+        {{"10.0.0.1=a=b"}, true, "10.0.0.1", "Gi5 [a=b]"},
+        {{"=x"}, true, "", "Gi5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.text);
+        TCommentList list;
+        for (const auto& line : c.lines)
+            list.Add(line);
+        if (c.handler)
+            list.OnGetDeviceKey = [](const TGUID&) { return std::string("sw1"); };
+        std::string text = "Gi5";
+        list.WrapComment(c.key, TGUID::Empty, text);
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST_F(ReportingTest, CommentListValuesAndSetValue)
+{
+    TCommentList list;
+    list.SetValue("5", "one");
+    list.SetValue("6", "two");
+    list.SetValue("5", "three");
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0], "5=three");
+    list.SetValue("5", "");
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Values("6"), "two");
+    EXPECT_EQ(list.Values("7"), "");
+}
+
+// ---- Feeding ----
+
+TEST_F(ReportingTest, LinesSortByDeviceThenInterfaceIndexAsNumber)
+{
+    TMappingTree tree;
+    auto items = Items({});
+    for (int ifIndex : {257, 2, 10601, 256, 1, 10101, -3})
+        items.push_back(Item(ifIndex, 2));
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    EXPECT_EQ(LineOrder(tree), (std::vector<std::int32_t>{-3, 1, 2, 256, 257, 10101, 10601}));
+
+    TGUID low;
+    low.D1 = 1;
+    TGUID high;
+    high.D1 = 0x100;   // its lowest byte is 0, so it sorts before D1 = 1 byte by byte
+    TMappingTree two;
+    auto a = Items({});
+    a.push_back(Item(1, 1));
+    a.push_back(Item(7, 1));
+    two.FeedSwitchInfo(a, low);
+    auto b = Items({});
+    b.push_back(Item(100, 1));
+    two.FeedSwitchInfo(b, high);
+    ASSERT_EQ(two.Count(), 3);
+    EXPECT_EQ(two.LineKey(0).DeviceID, high);
+    EXPECT_EQ(LineOrder(two), (std::vector<std::int32_t>{100, 1, 7}));
+}
+
+TEST_F(ReportingTest, ClientsOfUpAndDownPorts)
+{
+    struct Case
+    {
+        const char* name;
+        std::int32_t status;
+        std::vector<std::string> macs;
+        std::vector<std::string> clients;
+    };
+    const Case cases[] = {
+        {"up, two MACs sorted", 1, {"00:1B:00:00:00:02", "00:1A:00:00:00:01"},
+         {"00:1A:00:00:00:01", "00:1B:00:00:00:02"}},
+        {"up, repeated MAC", 1, {"00:1B:00:00:00:02", "00:1B:00:00:00:02"}, {"00:1B:00:00:00:02"}},
+        {"up, no client", 1, {""}, {"00:00:00:00:00:00"}},
+        {"down, two MACs", 2, {"00:1B:00:00:00:02", "00:1A:00:00:00:01"}, {"00:00:00:00:00:00"}},
+        {"down, no client", 2, {""}, {"00:00:00:00:00:00"}},
+        {"not present, three MACs", 6, {"00:00:00:00:00:03", "00:00:00:00:00:01", "00:00:00:00:00:02"},
+         {"00:00:00:00:00:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMappingTree tree;
+        auto items = Items({});
+        for (const auto& mac : c.macs)
+            items.push_back(Item(5, c.status, mac));
+        tree.FeedSwitchInfo(items, TGUID::Empty);
+        ASSERT_EQ(tree.Count(), 1);
+        EXPECT_EQ(ClientMACs(tree.Line(0)), c.clients);
+    }
+}
+
+TEST_F(ReportingTest, RouterEntriesPreferTheFirstIPv4ElseTheLastIPv6)
+{
+    struct Case { const char* name; std::vector<std::string> addresses; std::string expected; };
+    const Case cases[] = {
+        {"IPv6, IPv4, IPv4", {"fe80::a", "10.0.0.2", "10.0.0.3"}, "10.0.0.2"},
+        {"IPv6 only", {"fe80::a", "fe80::d"}, "fe80::d"},
+        {"IPv4 then IPv6", {"10.0.0.9", "fe80::d"}, "10.0.0.9"},
+        {"none", {}, "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMappingTree tree;
+        auto items = Items({});
+        items.push_back(Item(1, 1, "00:1A:00:00:00:01"));
+        items.push_back(Item(1, 1));
+        tree.FeedSwitchInfo(items, TGUID::Empty);
+        TRouterInfoList router;
+        router.AddIfNotExists(StrToHW("00:1A:00:00:00:09"), TIPAddr("10.9.9.9"));
+        for (const auto& a : c.addresses)
+            router.AddIfNotExists(StrToHW("00:1A:00:00:00:01"), TIPAddr(a));
+        router.AddIfNotExists(THWAddr::Zero, TIPAddr("10.0.0.99"));
+        tree.FeedRouterInfo(router);
+        const TMappingList& line = tree.Line(0);
+        ASSERT_EQ(line.Count(), 2);
+        EXPECT_EQ(line[0].ClientHW, THWAddr::Zero);
+        EXPECT_TRUE(line[0].ClientIP.GetIsZero());
+        EXPECT_EQ(line[1].ClientIP.GetAsString(), c.expected);
+    }
+}
+
+TEST_F(ReportingTest, LLDPNeighbourGetsItsAddressOnce)
+{
+    auto facts = std::make_shared<TPortFacts>();
+    facts->LLDP.Add("sw2 Gi0/1");
+    facts->LLDP.NeighborHW = StrToHW("00:1A:00:00:00:77");
+    TMappingTree tree;
+    auto items = Items({});
+    items.push_back(Item(3, 1, "00:1A:00:00:00:77", facts));
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    TRouterInfoList router;
+    router.AddIfNotExists(StrToHW("00:1A:00:00:00:77"), TIPAddr("fe80::77"));
+    router.AddIfNotExists(StrToHW("00:1A:00:00:00:77"), TIPAddr("192.168.0.77"));
+    tree.FeedRouterInfo(router);
+    tree.FeedRouterInfo(router);
+    EXPECT_EQ(tree.Line(0).GetLLDPAsString(), "sw2 Gi0/1 fe80::77");
+    EXPECT_EQ(tree.Line(0)[0].ClientIP.GetAsString(), "192.168.0.77");
+}
+
+TEST_F(ReportingTest, SecondFeedMergesAndFactlessItemsWipeNothing)
+{
+    auto facts = std::make_shared<TPortFacts>();
+    facts->Duplex = 3;
+    facts->VLANs = {{1, "default"}, {20, "voice"}};
+    facts->TrunkVLANs = {{30, "data"}};
+    facts->LLDP.Add("lldp line");
+    facts->CDP.Add("cdp line");
+    TMappingTree tree;
+    auto first = Items({});
+    first.push_back(Item(4, 1, "00:00:00:00:00:02", facts));
+    first.push_back(Item(4, 1, "00:00:00:00:00:01", facts));
+    first.push_back(Item(4, 1, "00:00:00:00:00:03"));   // from a per-VLAN bridge walk: no facts
+    tree.FeedSwitchInfo(first, TGUID::Empty);
+
+    auto second = Items({});
+    auto other = std::make_shared<TPortFacts>();
+    other->VLANs = {{20, "VOICE"}, {40, "guest"}};
+    second.push_back(Item(4, 1, "00:00:00:00:00:01", other));
+    second.back()->IfDescr = "renamed";
+    second.push_back(Item(4, 1, "00:00:00:00:00:00", std::make_shared<TPortFacts>()));
+    second.back()->IfDescr = "renamed";
+    tree.FeedSwitchInfo(second, TGUID::Empty);
+
+    ASSERT_EQ(tree.Count(), 1);
+    const TMappingList& line = tree.Line(0);
+    EXPECT_EQ(line.IfDescr, "renamed");
+    EXPECT_EQ(line.Duplex, 3);
+    EXPECT_EQ(line.GetVLANsAsString(), "1 [default], 20 [VOICE], 40 [guest]");
+    EXPECT_EQ(line.GetTrunkVLANsAsString(), "30 [data]");
+    EXPECT_EQ(line.GetLLDPAsString(), "lldp line");
+    EXPECT_EQ(line.GetCDPAsString(), "cdp line");
+    EXPECT_EQ(ClientMACs(line), (std::vector<std::string>{"00:00:00:00:00:00", "00:00:00:00:00:01",
+                                                           "00:00:00:00:00:02", "00:00:00:00:00:03"}));
+}
+
+TEST_F(ReportingTest, CountsItemsAndClear)
+{
+    TMappingTree tree;
+    auto items = Items({});
+    items.push_back(Item(1, 1, "00:00:00:00:00:01"));
+    items.push_back(Item(1, 1, "00:00:00:00:00:02"));
+    items.push_back(Item(1, 1, "00:00:00:00:00:03"));
+    items.push_back(Item(2, 2));
+    items.push_back(Item(3, 2, "00:00:00:00:00:04"));
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    EXPECT_EQ(tree.GetOperStatusCount(1), 1);
+    EXPECT_EQ(tree.GetOperStatusCount(2), 2);
+    std::vector<std::string> seen;
+    tree.GetItems([](const TMappingItem& item) { return item.ClientHW != THWAddr::Zero; },
+                  [&](const TLineInfo& line, TMappingItem& item) {
+                      seen.push_back(std::to_string(line.IfIndex) + "/" + HWToStr(item.ClientHW));
+                  });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1/000000000001", "1/000000000002", "1/000000000003"}));
+    tree.Clear();
+    EXPECT_EQ(tree.Count(), 0);
+    EXPECT_EQ(tree.GetOperStatusCount(1), 0);
+}
+
+// ---- Cell texts ----
+
+TEST_F(ReportingTest, PortCellTexts)
+{
+    struct Case { const char* name; std::function<void(TMappingList&)> set; int column; std::string text; };
+    const Case cases[] = {
+        {"status 1", [](TMappingList& l) { l.IfOperStatus = 1; }, rcStatus, "Up"},
+        {"status 5", [](TMappingList& l) { l.IfOperStatus = 5; }, rcStatus, "Dormant"},
+        {"status 6", [](TMappingList& l) { l.IfOperStatus = 6; }, rcStatus, "NotPresent"},
+        {"status 7", [](TMappingList& l) { l.IfOperStatus = 7; }, rcStatus, "LowerLayerDown"},
+        {"status 0", [](TMappingList& l) { l.IfOperStatus = 0; }, rcStatus, "0"},
+        {"status 8", [](TMappingList& l) { l.IfOperStatus = 8; }, rcStatus, "8"},
+        {"status -1", [](TMappingList& l) { l.IfOperStatus = -1; }, rcStatus, "-1"},
+        {"admin 3", [](TMappingList& l) { l.IfAdminStatus = 3; }, rcAdminStatus, "Testing"},
+        {"admin 0", [](TMappingList& l) { l.IfAdminStatus = 0; }, rcAdminStatus, "0"},
+        {"admin 7", [](TMappingList& l) { l.IfAdminStatus = 7; }, rcAdminStatus, "7"},
+        {"speed 0", [](TMappingList& l) { l.IfSpeed = 0; }, rcSpeed, "0M"},
+        {"speed 100M", [](TMappingList& l) { l.IfSpeed = 100000000; }, rcSpeed, "100M"},
+        {"speed 999M", [](TMappingList& l) { l.IfSpeed = 999999999; }, rcSpeed, "999M"},
+        {"speed 1G", [](TMappingList& l) { l.IfSpeed = 1000000000; }, rcSpeed, "1G"},
+        {"speed 2.5G", [](TMappingList& l) { l.IfSpeed = 2500000000; }, rcSpeed, "2G"},
+        {"speed 10G", [](TMappingList& l) { l.IfSpeed = 10000000000; }, rcSpeed, "10G"},
+        {"duplex down full", [](TMappingList& l) { l.IfOperStatus = 2; l.Duplex = 3; }, rcDuplex, ""},
+        {"duplex up 0", [](TMappingList& l) { l.IfOperStatus = 1; l.Duplex = 0; }, rcDuplex, ""},
+        {"duplex up 1", [](TMappingList& l) { l.IfOperStatus = 1; l.Duplex = 1; }, rcDuplex, "Unknown"},
+        {"duplex up 2", [](TMappingList& l) { l.IfOperStatus = 1; l.Duplex = 2; }, rcDuplex, "Half"},
+        {"duplex up 3", [](TMappingList& l) { l.IfOperStatus = 1; l.Duplex = 3; }, rcDuplex, "Full"},
+        {"duplex up 4", [](TMappingList& l) { l.IfOperStatus = 1; l.Duplex = 4; }, rcDuplex, ""},
+        {"errors", [](TMappingList& l) { l.InErrors = 4294967295u; l.OutErrors = 0; }, rcErrors, "4294967295 / 0"},
+        {"discards", [](TMappingList& l) { l.InDiscards = 3; l.OutDiscards = 12; }, rcDiscards, "3 / 12"},
+        {"VLANs", [](TMappingList& l) { l.VLANs = {{20, "voice"}, {1, "default"}}; }, rcVLAN, "1 [default], 20 [voice]"},
+        {"VLAN without name", [](TMappingList& l) { l.VLANs = {{5, ""}}; }, rcVLAN, "5 []"},
+        {"no VLANs", [](TMappingList&) {}, rcVLAN, ""},
+        {"trunk", [](TMappingList& l) { l.TrunkVLANs = {{10, "data"}, {1, "default"}}; }, rcTrunkVLAN,
+         "1 [default], 10 [data]"},
+        {"LLDP", [](TMappingList& l) { l.LLDP.Add("a"); l.LLDP.Add("b"); }, rcLLDP, "a b"},
+        {"CDP", [](TMappingList& l) { l.CDP.Add("Router/Switch/IGMP"); }, rcCDP, "Router/Switch/IGMP"},
+        {"alias", [](TMappingList& l) { l.IfAlias = "uplink to core"; }, rcPortAlias, "uplink to core"},
+        {"name", [](TMappingList& l) { l.IfDescr = "Gi1/0/1"; }, rcPortName, "Gi1/0/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMappingTree tree;
+        auto list = std::make_unique<TMappingList>();
+        c.set(*list);
+        list->Add(std::make_unique<TMappingItem>());
+        tree.Add(TLineInfo::Create(TGUID::Empty, 10101), std::move(list));
+        EXPECT_EQ(tree.GetColumnValue(0, 0, c.column), c.text);
+        EXPECT_EQ(tree.GetColumnValue(0, 0, rcPortID), "10101");
+    }
+}
+
+TEST_F(ReportingTest, ClientCellTextsAndMACFormats)
+{
+    TMappingTree tree;
+    auto list = std::make_unique<TMappingList>();
+    auto& zero = list->Add(std::make_unique<TMappingItem>());
+    zero.HostName = "ghost";
+    auto& client = list->Add(std::make_unique<TMappingItem>());
+    client.ClientHW = StrToHW("00:00:0A:3C:4D:5E");
+    client.ClientIP = TIPAddr("10.0.0.5");
+    client.HostName = "pc-1";
+    tree.Add(TLineInfo::Create(TGUID::Empty, 1), std::move(list));
+
+    EXPECT_EQ(tree.GetColumnValue(0, 0, rcClientMAC), "");
+    EXPECT_EQ(tree.GetColumnValue(0, 0, rcClientIP), "");
+    EXPECT_EQ(tree.GetColumnValue(0, 0, rcClientVendor), "");
+    EXPECT_EQ(tree.GetColumnValue(0, 0, rcClientHostName), "ghost");
+    EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientIP), "10.0.0.5");
+    EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientHostName), "pc-1");
+    EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientVendor), "OMRON TATEISI ELECTRONICS CO.");
+
+    const std::pair<std::uint8_t, std::string> formats[] = {
+        {0, "00-00-0A-3C-4D-5E"}, {1, "00:00:0A:3C:4D:5E"}, {2, "00000A3C4D5E"}};
+    for (const auto& [format, text] : formats) {
+        SCOPED_TRACE(format);
+        MACFormat = format;
+        EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientMAC), text);
+        EXPECT_EQ(HWToFmtStr(THWAddr::Zero), "");
+    }
+    MACFormat = 3;
+    EXPECT_THROW(tree.GetColumnValue(0, 1, rcClientMAC), EAssertionFailed);
+    MACFormat = 0;
+
+    EXPECT_THROW(tree.GetColumnValue(0, 2, rcClientMAC), std::out_of_range);
+    EXPECT_EQ(tree.GetColumnValue(0, 2, rcPortID), "");
+    for (int column : {-1, static_cast<int>(rcColumnCount)}) {
+        try {
+            tree.GetColumnValue(0, 0, column);
+            ADD_FAILURE() << column;
+        } catch (const EAssertionFailed& e) {
+            EXPECT_NE(std::string(e.what()).find("Common.Reporting"), std::string::npos);
+        }
+    }
+
+    CommentList().OnGetDeviceKey = [](const TGUID&) { return std::string("sw1"); };
+    CommentList().Add("00000A3C4D5E=printer");
+    CommentList().Add("10.0.0.5=lab");
+    CommentList().Add("000000000000=nobody");
+    CommentList().Add("1@sw1=uplink");
+    EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientMAC), "00-00-0A-3C-4D-5E [printer]");
+    EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientIP), "10.0.0.5 [lab]");
+    EXPECT_EQ(tree.GetColumnValue(0, 0, rcClientMAC), " [nobody]");
+    EXPECT_EQ(tree.GetColumnValue(0, 0, rcPortName), " [uplink]");
+}
+
+TEST_F(ReportingTest, FullRowRepeatsPortColumns)
+{
+    TMappingTree tree;
+    auto items = Items({});
+    items.push_back(Item(7, 1, "00:00:00:00:00:01"));
+    items.push_back(Item(7, 1, "00:00:00:00:00:02"));
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    for (bool full : {false, true}) {
+        tree.FullRow = full;
+        for (int column = 0; column < rcColumnCount; ++column) {
+            SCOPED_TRACE(std::to_string(full) + " " + ColumnTitles[static_cast<std::size_t>(column)]);
+            const bool client = column >= rcClientMAC && column <= rcClientVendor;
+            const std::string first = tree.GetColumnValue(0, 0, column);
+            const std::string second = tree.GetColumnValue(0, 1, column);
+            if (full && !client) {
+                EXPECT_EQ(second, first);
+            } else if (!client) {
+                EXPECT_EQ(second, "");
+            }
+        }
+    }
+    EXPECT_EQ(tree.GetColumnValue(0, 1, rcClientMAC), "00-00-00-00-00-02");
+}
+
+// Records what a producer sends to a writer, one text per call.
+class TRecordingWriter : public IReportWriter
+{
+public:
+    std::vector<std::string> Calls;
+    void WriteHeader() override { Calls.push_back("header"); }
+    void WriteFooter() override { Calls.push_back("footer"); }
+    void NewGroup(const std::string& caption) override { Calls.push_back("group " + caption); }
+    void EndGroup() override { Calls.push_back("endgroup"); }
+    void AddHeadings(const std::vector<std::string>& strings) override
+    {
+        std::string text = "headings";
+        for (const auto& s : strings)
+            text += "|" + s;
+        Calls.push_back(text);
+    }
+    void NewRow() override { Calls.push_back("row"); }
+    void EndRow() override { Calls.push_back("endrow"); }
+    using IReportWriter::AddValue;
+    void AddValue(const std::string& value) override { Calls.push_back("s:" + value); }
+    void AddValue(TDate) override { Calls.push_back("date"); }
+    void AddValue(std::int32_t value) override { Calls.push_back("i:" + std::to_string(value)); }
+    void AddValue(std::int64_t value) override { Calls.push_back("n:" + std::to_string(value)); }
+    void NewTotal() override { Calls.push_back("total"); }
+    void EndTotal() override { Calls.push_back("endtotal"); }
+};
+
+TEST_F(ReportingTest, WriteTreeSelectsOrdersAndTypesColumns)
+{
+    TMappingTree tree;
+    tree.Caption = "cap";
+    auto list = std::make_unique<TMappingList>();
+    list->IfDescr = "x10";
+    list->IfAlias = "007";
+    auto& client = list->Add(std::make_unique<TMappingItem>());
+    client.ClientHW = StrToHW("00:11:22:33:44:55");
+    client.HostName = "12345";
+    tree.Add(TLineInfo::Create(TGUID::Empty, 10101), std::move(list));
+    MACFormat = 2;
+
+    TRecordingWriter writer;
+    tree.OnGetColumnPosition = [](const std::string& title, int& position) {
+        if (title == "Port ID")
+            position = 5;
+        else if (title == "Client MAC address")
+            position = 0;
+        else
+            return title == "Port name" || title == "Client host name" || title == "Port alias";
+        return true;
+    };
+    tree.WriteTree(writer);
+    EXPECT_EQ(writer.Calls, (std::vector<std::string>{
+                                "group cap", "headings|Client MAC address|Port name|Port ID|Client host name|Port alias",
+                                "row", "s:001122334455", "s:x10", "n:10101", "n:12345", "s:007", "endrow", "endgroup"}));
+
+    TRecordingWriter all;
+    tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
+    tree.Caption.clear();
+    tree.WriteTree(all);
+    std::string headings = "headings";
+    for (const auto& t : ColumnTitles)
+        headings += "|" + t;
+    ASSERT_GE(all.Calls.size(), 2u);
+    EXPECT_EQ(all.Calls[1], headings);
+
+    TRecordingWriter clash;
+    tree.OnGetColumnPosition = [](const std::string&, int& position) {
+        position = 1;
+        return true;
+    };
+    EXPECT_THROW(tree.WriteTree(clash), EListError);
+    EXPECT_EQ(clash.Calls, (std::vector<std::string>{"group ", "endgroup"}));
+
+    TRecordingWriter none;
+    tree.OnGetColumnPosition = nullptr;
+    EXPECT_THROW(tree.WriteTree(none), EAssertionFailed);
+    EXPECT_TRUE(none.Calls.empty());
+
+    TMappingTree empty;
+    TRecordingWriter headingsOnly;
+    empty.OnGetColumnPosition = [](const std::string& title, int&) { return title == "Port ID"; };
+    empty.WriteTree(headingsOnly);
+    EXPECT_EQ(headingsOnly.Calls, (std::vector<std::string>{"group ", "headings|Port ID", "endgroup"}));
+}
+
+// ---- Files ----
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Standard output of a command, and its exit status.
+std::pair<std::string, int> RunCommand(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {"", -1};
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    return {output, status};
+}
+
+// Rows joined by RS, cells by US, as the Python readers below print them.
+std::string Rows(const std::vector<std::vector<std::string>>& rows)
+{
+    std::string text;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                text += '\x1f';
+            text += row[i];
+        }
+        text += '\x1e';
+    }
+    return text;
+}
+
+class ReportFilesTest : public ReportingTest
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/veltrane-reporting-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FDir = pattern;
+        CSVDelimiter = u';';
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(FDir);
+        CSVDelimiter = 0;
+        CSVEncoding = 0;
+        ReportingTest::TearDown();
+    }
+    std::string Path(const std::string& name) const { return (FDir / name).string(); }
+
+    // Two ports: one up with two clients (one of them known to the router), one down.
+    static void FillSmall(TMappingTree& tree)
+    {
+        auto facts = std::make_shared<TPortFacts>();
+        facts->Duplex = 3;
+        facts->VLANs = {{1, "default"}, {20, "voice"}};
+        facts->LLDP.Add("sw2 Gi0/1");
+        auto items = Items({});
+        items.push_back(Item(1, 1, "00:1A:2B:3C:4D:5E", facts));
+        items.push_back(Item(1, 1, "00:00:0A:00:00:01", facts));
+        for (auto& item : items) {
+            item->IfDescr = "Gi1/0/1";
+            item->IfAlias = "uplink; core";
+        }
+        items.push_back(Item(2, 2, "00:1A:2B:3C:4D:5F"));
+        items.back()->IfDescr = "Gi1/0/2";
+        items.back()->IfSpeed = 100000000;
+        items.back()->InErrors = 4294967295u;
+        tree.FeedSwitchInfo(items, TGUID::Empty);
+        TRouterInfoList router;
+        router.AddIfNotExists(StrToHW("00:1A:2B:3C:4D:5E"), TIPAddr("10.0.0.5"));
+        tree.FeedRouterInfo(router);
+        tree.Line(0)[0].HostName = "R&D \"lab\" <1>";
+        tree.Line(0)[1].HostName = "pc-1";
+        tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
+    }
+
+    std::filesystem::path FDir;
+};
+
+TEST_F(ReportFilesTest, CSVFileBytesAndPythonReadsTheSameCells)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("map.csv"));
+    const std::string expected =
+        "\xEF\xBB\xBF\n"
+        "\"Port ID\";\"Port name\";\"Status\";\"Speed\";\"Duplex\";\"Client MAC address\";\"Client IP address\";"
+        "\"Client host name\";\"Client HW vendor\";\"Errors\";\"Discards\";\"VLAN\";\"LLDP\";\"CDP\";\"Port alias\";"
+        "\"Admin status\";\"Trunk VLAN\"\n"
+        "1;Gi1/0/1;Up;1G;Full;00-00-0A-00-00-01;;\"R&D \"\"lab\"\" <1>\";\"OMRON TATEISI ELECTRONICS CO.\";\"0 / 0\";"
+        "\"0 / 0\";\"1 [default], 20 [voice]\";\"sw2 Gi0/1\";;\"uplink; core\";Up;\n"
+        ";;;;;00-1A-2B-3C-4D-5E;10.0.0.5;pc-1;\"Ayecom Technology Co., Ltd.\";;;;;;;;\n"
+        "2;Gi1/0/2;Down;100M;;;;;;\"4294967295 / 0\";\"0 / 0\";;;;;Up;\n";
+    EXPECT_EQ(ReadFile(Path("map.csv")), expected);
+
+    const auto [rows, status] = RunCommand(
+        "python3 -c \"import csv,sys\n"
+        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+        "    for row in csv.reader(f, delimiter=';'):\n"
+        "        sys.stdout.write(chr(31).join(row) + chr(30))\" " + Path("map.csv"));
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> headings(ColumnTitles.begin(), ColumnTitles.end());
+    EXPECT_EQ(rows, Rows({{},
+                          headings,
+                          {"1", "Gi1/0/1", "Up", "1G", "Full", "00-00-0A-00-00-01", "", "R&D \"lab\" <1>",
+                           "OMRON TATEISI ELECTRONICS CO.", "0 / 0", "0 / 0", "1 [default], 20 [voice]", "sw2 Gi0/1",
+                           "", "uplink; core", "Up", ""},
+                          {"", "", "", "", "", "00-1A-2B-3C-4D-5E", "10.0.0.5", "pc-1", "Ayecom Technology Co., Ltd.",
+                           "", "", "", "", "", "", "", ""},
+                          {"2", "Gi1/0/2", "Down", "100M", "", "", "", "", "", "4294967295 / 0", "0 / 0", "", "", "",
+                           "", "Up", ""}}));
+}
+
+TEST_F(ReportFilesTest, CSVDeviceTextsCannotShiftColumns)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.Line(0)[1].HostName = "evil\";x;\"\r\ny";
+    tree.Line(1).IfDescr = "a;b";
+    tree.SaveToCSV(Path("evil.csv"));
+    const auto [rows, status] = RunCommand(
+        "python3 -c \"import csv,sys\n"
+        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+        "    rows = list(csv.reader(f, delimiter=';'))\n"
+        "print(len(rows), [len(r) for r in rows[1:]], rows[3][7] == 'evil\\\";x;\\\"\\r\\ny', rows[4][1])\" " +
+        Path("evil.csv"));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(rows, "5 [17, 17, 17, 17] True a;b\n");
+}
+
+TEST_F(ReportFilesTest, HTMLPageAndPythonParserReadsTheSameCells)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.Caption = "Switch <sw1>";
+    tree.OnGetColumnPosition = [](const std::string& title, int&) {
+        return title == "Port ID" || title == "Client host name" || title == "Duplex";
+    };
+    tree.SaveToHTML(Path("map.html"));
+    const std::string page = ReadFile(Path("map.html"));
+    std::string expected = "\xEF\xBB\xBF<!DOCTYPE html>\n<html>\n <head>\n  <meta charset=\"UTF-8\">\n  <title>\n"
+                           "   Veltrane\n  </title>\n  <style type=\"text/css\">\n"
+                           "   th { background-color: gold; }\ntd { background-color: lightyellow; padding: 10px; }\n"
+                           ".sum {font-weight: bold; }\ntable { border-spacing: 2px; }\n  </style>\n </head>\n"
+                           " <body>\n  <table>\n   <caption>\n    Switch &lt;sw1&gt;\n   </caption>\n   <tr>\n";
+    for (const char* h : {"Port ID", "Duplex", "Client host name"})
+        expected += std::string("    <th>\n     ") + h + "\n    </th>\n";
+    expected += "   </tr>\n";
+    const std::vector<std::vector<std::string>> cells = {
+        {"1", "Full", "R&amp;D &quot;lab&quot; &lt;1&gt;"}, {"&nbsp;", "&nbsp;", "pc-1"}, {"2", "&nbsp;", "&nbsp;"}};
+    for (const auto& row : cells) {
+        expected += "   <tr>\n";
+        for (const auto& cell : row)
+            expected += "    <td>\n     " + cell + "\n    </td>\n";
+        expected += "   </tr>\n";
+    }
+    expected += "  </table>\n </body>\n</html>\n";
+    EXPECT_EQ(page, expected);
+
+    const auto [rows, status] = RunCommand(
+        "python3 -c \"import html.parser,sys\n"
+        "class P(html.parser.HTMLParser):\n"
+        "    rows=[]; cell=None; title=''; intitle=False\n"
+        "    def handle_starttag(self, tag, attrs):\n"
+        "        if tag == 'tr': self.rows.append([])\n"
+        "        if tag in ('td', 'th', 'caption'): self.cell = ''\n"
+        "        self.intitle = tag == 'title'\n"
+        "    def handle_endtag(self, tag):\n"
+        "        if tag in ('td', 'th'): self.rows[-1].append(self.cell.strip())\n"
+        "        if tag == 'caption': self.rows.append([self.cell.strip()])\n"
+        "        if tag in ('td', 'th', 'caption'): self.cell = None\n"
+        "        self.intitle = False\n"
+        "    def handle_data(self, data):\n"
+        "        if self.cell is not None: self.cell += data\n"
+        "        if self.intitle: self.title += data.strip()\n"
+        "p = P()\n"
+        "p.feed(open(sys.argv[1], encoding='utf-8-sig').read())\n"
+        "p.close()\n"
+        "sys.stdout.write(p.title + chr(30))\n"
+        "for row in p.rows: sys.stdout.write(chr(31).join(row) + chr(30))\" " + Path("map.html"));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(rows, "Veltrane\x1e" + Rows({{"Switch <sw1>"},
+                                           {"Port ID", "Duplex", "Client host name"},
+                                           {"1", "Full", "R&D \"lab\" <1>"},
+                                           {"", "", "pc-1"},
+                                           {"2", "", ""}}));
+}
+
+TEST_F(ReportFilesTest, UncreatableFilesRaise)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    const std::string missing = Path("no/such/dir/map");
+    EXPECT_THROW(tree.SaveToCSV(missing + ".csv"), EFCreateError);
+    EXPECT_THROW(tree.SaveToHTML(missing + ".html"), EFCreateError);
+    EXPECT_THROW(tree.SaveToXML(missing + ".xml"), EFCreateError);
+    EXPECT_FALSE(std::filesystem::exists(Path("no")));
+}
+
+const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>
+<veltrane>
+  <ports>
+    <port>
+      <guid>{00000000-0000-0000-0000-000000000000}</guid>
+      <id>1</id>
+      <desc>Gi1/0/1</desc>
+      <rate>1000000000</rate>
+      <duplex>3</duplex>
+      <status>1</status>
+      <status-admin>1</status-admin>
+      <errors-in>0</errors-in>
+      <errors-out>0</errors-out>
+      <discards-in>0</discards-in>
+      <discards-out>0</discards-out>
+      <vlans>
+        <vlan>
+          <id>1</id>
+          <name>default</name>
+        </vlan>
+        <vlan>
+          <id>20</id>
+          <name>voice</name>
+        </vlan>
+      </vlans>
+      <lldp>sw2 Gi0/1</lldp>
+      <cdp />
+      <devices>
+        <device>
+          <mac>00-00-0A-00-00-01</mac>
+          <ip>0.0.0.0</ip>
+          <name>R&amp;D "lab" &lt;1&gt;</name>
+        </device>
+        <device>
+          <mac>00-1A-2B-3C-4D-5E</mac>
+          <ip>10.0.0.5</ip>
+          <name>pc-1</name>
+        </device>
+      </devices>
+    </port>
+    <port>
+      <guid>{00000000-0000-0000-0000-000000000000}</guid>
+      <id>2</id>
+      <desc>Gi1/0/2</desc>
+      <rate>100000000</rate>
+      <duplex>0</duplex>
+      <status>2</status>
+      <status-admin>1</status-admin>
+      <errors-in>-1</errors-in>
+      <errors-out>0</errors-out>
+      <discards-in>0</discards-in>
+      <discards-out>0</discards-out>
+      <vlans />
+      <lldp />
+      <cdp />
+      <devices>
+        <device>
+          <mac />
+          <ip>0.0.0.0</ip>
+          <name />
+        </device>
+      </devices>
+    </port>
+  </ports>
+</veltrane>
+)";
+
+TEST_F(ReportFilesTest, XMLFileTextAndXmllintReadsIt)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToXML(Path("map.xml"));
+    EXPECT_EQ(ReadFile(Path("map.xml")), SmallXML);
+    const auto [name, status] =
+        RunCommand("xmllint --xpath 'string(/veltrane/ports/port[1]/devices/device[1]/name)' " + Path("map.xml"));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(name, "R&D \"lab\" <1>\n");
+}
+
+TEST_F(ReportFilesTest, XMLRoundTripKeepsEveryField)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.Line(0).TrunkVLANs = {{30, "data"}};
+    tree.Line(0).LLDP.NeighborHW = StrToHW("00:1A:00:00:00:77");
+    MACFormat = 1;
+    tree.SaveToXML(Path("a.xml"));
+    MACFormat = 0;
+
+    TMappingTree loaded;
+    loaded.LoadFromFile(Path("a.xml"));
+    ASSERT_EQ(loaded.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const TMappingList& a = tree.Line(i);
+        const TMappingList& b = loaded.Line(i);
+        EXPECT_EQ(loaded.LineKey(i), tree.LineKey(i));
+        EXPECT_EQ(b.IfDescr, a.IfDescr);
+        EXPECT_EQ(b.IfSpeed, a.IfSpeed);
+        EXPECT_EQ(b.Duplex, a.Duplex);
+        EXPECT_EQ(b.IfOperStatus, a.IfOperStatus);
+        EXPECT_EQ(b.IfAdminStatus, a.IfAdminStatus);
+        EXPECT_EQ(b.InErrors, a.InErrors);
+        EXPECT_EQ(b.VLANs, a.VLANs);
+        EXPECT_EQ(b.GetLLDPAsString(), a.GetLLDPAsString());
+        EXPECT_TRUE(b.TrunkVLANs.empty());
+        EXPECT_EQ(b.IfAlias, "");
+        EXPECT_EQ(b.LLDP.NeighborHW, THWAddr::Zero);
+        ASSERT_EQ(b.Count(), a.Count());
+        for (int j = 0; j < a.Count(); ++j) {
+            EXPECT_EQ(b[j].ClientHW, a[j].ClientHW);
+            EXPECT_EQ(b[j].ClientIP, a[j].ClientIP);
+            EXPECT_EQ(b[j].HostName, a[j].HostName);
+        }
+    }
+    EXPECT_EQ(loaded.Line(1).GetErrorsAsString(), "4294967295 / 0");
+    MACFormat = 1;
+    loaded.SaveToXML(Path("b.xml"));
+    EXPECT_EQ(ReadFile(Path("b.xml")), ReadFile(Path("a.xml")));
+}
+
+TEST_F(ReportFilesTest, XMLRoundTripOfHostileDeviceTexts)
+{
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case { std::string text; std::string loaded; };
+    const Case cases[] = {
+        {"quotes \" and ' & ampersands <tags>", "quotes \" and ' & ampersands <tags>"},
+        {"Grüße ✓ 😀 日本", "Grüße ✓ 😀 日本"},
+        {" leading and trailing ", " leading and trailing "},
+        {"   ", "   "},
+        {"line1\r\nline2\rline3\nline4\ttab", "line1\r\nline2\rline3\nline4\ttab"},
+        {std::string("nul\0bell\a esc\x1b", 14), "nul" + replacement + "bell" + replacement + " esc" + replacement},
+        {"bad \xFF\xC3 utf8 \xED\xA0\x80", "bad " + replacement + replacement + " utf8 " + replacement + replacement +
+                                              replacement},
+        {"\xEF\xBF\xBE", replacement},
+        {"]]> <!-- --> <![CDATA[", "]]> <!-- --> <![CDATA["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loaded);
+        TMappingTree tree;
+        FillSmall(tree);
+        TMappingList& line = tree.Line(0);
+        line.IfDescr = c.text;
+        line.VLANs[99] = c.text;
+        line.LLDP.Clear();
+        line.LLDP.Add(c.text);
+        line.CDP.Add(c.text);
+        line[0].HostName = c.text;
+        tree.SaveToXML(Path("h.xml"));
+        EXPECT_EQ(RunCommand("xmllint --noout " + Path("h.xml") + " 2>&1").second, 0);
+
+        TMappingTree loaded;
+        loaded.LoadFromFile(Path("h.xml"));
+        ASSERT_EQ(loaded.Count(), 2);
+        const TMappingList& back = loaded.Line(0);
+        EXPECT_EQ(back.IfDescr, c.loaded);
+        EXPECT_EQ(back.VLANs.at(99), c.loaded);
+        EXPECT_EQ(back[0].HostName, c.loaded);
+        if (c.text != "   ") {
+            EXPECT_EQ(back.GetLLDPAsString(), c.loaded);
+            EXPECT_EQ(back.GetCDPAsString(), c.loaded);
+        }
+        loaded.SaveToXML(Path("h2.xml"));
+        EXPECT_EQ(ReadFile(Path("h2.xml")), ReadFile(Path("h.xml")));
+    }
+}
+
+TEST_F(ReportFilesTest, UnreadableFilesLeaveTheTreeAsItWas)
+{
+    TMappingTree source;
+    FillSmall(source);
+    source.SaveToXML(Path("good.xml"));
+    const std::string good = ReadFile(Path("good.xml"));
+
+    const std::string port = "<port><id>5</id><devices><device><mac>00:11:22:33:44:55</mac><ip>10.0.0.1</ip>"
+                             "</device></devices></port>";
+    struct Case { const char* name; std::string content; std::string message; };
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() / 2), "Error reading XML file"},
+        {"malformed", "<veltrane><ports></veltrane>", "Error reading XML file"},
+        {"not XML", "Port ID;Port name\n1;Gi1\n", "Unrecognised file header: "},
+        {"empty", "", "Unrecognised file header: "},
+        {"foreign root", "<?xml version=\"1.0\"?><mapping><ports/></mapping>", "Unrecognised file header: mapping"},
+        {"duplicate port", "<veltrane><ports>" + port + port + "</ports></veltrane>", "Duplicates not allowed"},
+        {"device without ip",
+         "<veltrane><ports><port><id>5</id><devices><device><mac>00:11:22:33:44:55</mac></device></devices></port>"
+         "</ports></veltrane>",
+         "Unrecoginised IP address format ()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("bad.xml"), c.content);
+        TMappingTree tree;
+        tree.LoadFromFile(Path("good.xml"));
+        try {
+            tree.LoadFromFile(Path("bad.xml"));
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+        }
+        tree.SaveToXML(Path("after.xml"));
+        EXPECT_EQ(ReadFile(Path("after.xml")), good);
+    }
+
+    TMappingTree tree;
+    tree.LoadFromFile(Path("good.xml"));
+    EXPECT_THROW(tree.LoadFromFile(Path("missing.xml")), EFOpenError);
+    EXPECT_EQ(tree.Count(), 2);
+}
+
+TEST_F(ReportFilesTest, LoadingFillsDefaultsAndReadsElementsOnly)
+{
+    WriteFile(Path("d.xml"), "<?xml version=\"1.0\"?>\n<veltrane><ports>\n"
+                             "<!-- a comment -->\n"
+                             "<port><id>$10</id><status>x</status><errors-in>-1</errors-in>"
+                             "<vlans><vlan><name>orphan</name></vlan>text<vlan><id>7</id></vlan></vlans>"
+                             "<devices><device><mac>00-11-22-33-44</mac><ip>fe80::1</ip><name>n</name></device>"
+                             "<?pi?><device><mac>00:1a:2b:3c:4d:5e</mac><ip>10.0.0.9</ip></device>"
+                             "<device><mac>00:1A:2B:3C:4D:5E</mac><ip>1.2.3</ip></device></devices></port>\n"
+                             "<other><guid>{01234567-89AB-CDEF-0123-456789ABCDEF}</guid><id>1</id></other>\n"
+                             "</ports></veltrane>\n");
+    TMappingTree tree;
+    tree.LoadFromFile(Path("d.xml"));
+    ASSERT_EQ(tree.Count(), 2);
+    EXPECT_EQ(tree.LineKey(0).DeviceID, TGUID::Empty);
+    EXPECT_EQ(tree.LineKey(0).IfIndex, 16);
+    EXPECT_EQ(tree.LineKey(1).DeviceID.ToString(), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    const TMappingList& line = tree.Line(0);
+    EXPECT_EQ(line.IfOperStatus, 0);
+    EXPECT_EQ(line.InErrors, 4294967295u);
+    EXPECT_EQ(line.GetVLANsAsString(), "0 [orphan], 7 []");
+    ASSERT_EQ(line.Count(), 3);
+    EXPECT_EQ(line[0].ClientHW, THWAddr::Zero);
+    EXPECT_EQ(line[0].ClientIP.GetAsString(), "fe80::1");
+    EXPECT_EQ(line[1].ClientHW, StrToHW("00:1A:2B:3C:4D:5E"));
+    EXPECT_EQ(line[1].HostName, "");
+    EXPECT_TRUE(line[2].ClientIP.GetIsZero());
+
+    WriteFile(Path("e.xml"), "<veltrane><other/></veltrane>");
+    tree.LoadFromFile(Path("e.xml"));
+    EXPECT_EQ(tree.Count(), 0);
+}
+
+} // namespace
