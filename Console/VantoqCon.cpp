@@ -4,6 +4,7 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.TaskPool.h"
 #include "Common.Types.h"
 
 #include <exception>
@@ -88,8 +89,10 @@ void PrintUsage(const TCmdLineArgs& args)
 int main(int argc, char** argv)
 {
     CreateMutexes();
-    // Task pool hook: size the mapping run's pool at ten times the processor count
-    // here, before any task exists.
+    // Most of the run's parallel work waits on the network (a silent NetBIOS peer
+    // costs a second), so the pool runs ten workers per processor; set before any
+    // task exists.
+    TTaskPool::SetProcessorCount(TTaskPool::SystemProcessorCount() * 10);
     const TCmdLineArgs args = MakeCmdLineArgs(argc, argv);
     try {
         // Inside the handler, so a failure to create the debug archive ends the
