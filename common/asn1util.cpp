@@ -1,6 +1,7 @@
 #include "asn1util.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 
 namespace {
@@ -204,8 +205,14 @@ std::uint64_t ASNDecOIDItem(int& pos, std::string_view buffer)
 std::string IdToMib(std::string_view data)
 {
     std::string result;
+    result.reserve(data.size() * 3);
     int pos = 1;
     const std::int64_t len = BufferLength(data);
+    auto appendArc = [&result](std::uint32_t arc) {
+        char digits[10];
+        const auto end = std::to_chars(digits, digits + sizeof digits, arc).ptr;
+        result.append(digits, end);
+    };
     bool first = true;
     while (pos <= len) {
         const std::uint64_t v = ASNDecOIDItem(pos, data);
@@ -217,11 +224,13 @@ std::string IdToMib(std::string_view data)
                 x = 1;
             else
                 x = 2;
-            result = std::to_string(x) + '.' + std::to_string(static_cast<std::uint32_t>(v - 40 * x));
+            appendArc(static_cast<std::uint32_t>(x));
+            result += '.';
+            appendArc(static_cast<std::uint32_t>(v - 40 * x));
             first = false;
         } else {
             result += '.';
-            result += std::to_string(static_cast<std::uint32_t>(v));
+            appendArc(static_cast<std::uint32_t>(v));
         }
     }
     return result;
@@ -229,7 +238,7 @@ std::string IdToMib(std::string_view data)
 
 std::string ASNItem(int& pos, std::string_view buffer, int& valueType)
 {
-    valueType = ASN1_NULL;
+    valueType = ASNTagNull;
     const std::int64_t len = BufferLength(buffer);
     if (pos < 1 || static_cast<std::int64_t>(pos) + 1 > len)
         return {};
@@ -245,20 +254,20 @@ std::string ASNItem(int& pos, std::string_view buffer, int& valueType)
         return std::string(contents);
     pos += static_cast<int>(length.Value);
     switch (tag) {
-    case ASN1_BOOL:
-    case ASN1_INT:
-    case ASN1_ENUM:
+    case ASNTagBoolean:
+    case ASNTagInteger:
+    case ASNTagEnumerated:
         return DecodeSigned(contents);
-    case ASN1_COUNTER:
-    case ASN1_GAUGE:
-    case ASN1_TIMETICKS:
-    case ASN1_COUNTER64:
+    case ASNTagCounter32:
+    case ASNTagGauge32:
+    case ASNTagTimeTicks:
+    case ASNTagCounter64:
         return DecodeUnsigned(contents);
-    case ASN1_OBJID:
+    case ASNTagObjectID:
         return IdToMib(contents);
-    case ASN1_IPADDR:
+    case ASNTagIpAddress:
         return DecodeIPAddress(contents);
-    case ASN1_NULL:
+    case ASNTagNull:
         return {};
     default:
         return std::string(contents);

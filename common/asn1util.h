@@ -12,20 +12,20 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int ASN1_BOOL = 0x01;
-inline constexpr int ASN1_INT = 0x02;
-inline constexpr int ASN1_OCTSTR = 0x04;
-inline constexpr int ASN1_NULL = 0x05;
-inline constexpr int ASN1_OBJID = 0x06;
-inline constexpr int ASN1_ENUM = 0x0A;
-inline constexpr int ASN1_SEQ = 0x30;
-inline constexpr int ASN1_SETOF = 0x31;
-inline constexpr int ASN1_IPADDR = 0x40;
-inline constexpr int ASN1_COUNTER = 0x41;
-inline constexpr int ASN1_GAUGE = 0x42;
-inline constexpr int ASN1_TIMETICKS = 0x43;
-inline constexpr int ASN1_OPAQUE = 0x44;
-inline constexpr int ASN1_COUNTER64 = 0x46;
+inline constexpr int ASNTagBoolean = 0x01;
+inline constexpr int ASNTagInteger = 0x02;
+inline constexpr int ASNTagOctetString = 0x04;
+inline constexpr int ASNTagNull = 0x05;
+inline constexpr int ASNTagObjectID = 0x06;
+inline constexpr int ASNTagEnumerated = 0x0A;
+inline constexpr int ASNTagSequence = 0x30;
+inline constexpr int ASNTagSetOf = 0x31;
+inline constexpr int ASNTagIpAddress = 0x40;
+inline constexpr int ASNTagCounter32 = 0x41;
+inline constexpr int ASNTagGauge32 = 0x42;
+inline constexpr int ASNTagTimeTicks = 0x43;
+inline constexpr int ASNTagOpaque = 0x44;
+inline constexpr int ASNTagCounter64 = 0x46;
 
 // Encoders: each returns the octets it describes.
 std::string ASNEncLen(std::uint32_t length);
