@@ -1,0 +1,532 @@
+#include "snmpsend.h"
+
+#include "Common.Exceptions.h"
+#include "asn1util.h"
+#include "synacode.h"
+#include "synacrypt.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <tuple>
+
+namespace {
+
+constexpr std::size_t LongHashLength = 1048576;   // RFC 3414 A.2: one mebibyte of password
+constexpr std::size_t AuthCodeLength = 12;        // HMAC-MD5-96, HMAC-SHA-96
+constexpr int PDUReport = 0xA8;
+constexpr int PDUTrapV1 = 0xA4;
+
+std::int32_t AddWrapping(std::int32_t value, std::uint32_t delta)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + delta);
+}
+
+// A decoded element's text as a signed 32-bit number; anything else is 0.
+std::int32_t Number(std::string_view text)
+{
+    std::int32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value;
+}
+
+std::uint32_t UnsignedNumber(std::string_view text)
+{
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value;
+}
+
+std::string CodeLongInt(std::int32_t value)
+{
+    const auto v = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string PadString(std::string_view value, std::size_t length)
+{
+    std::string result(value.substr(0, length));
+    result.resize(length, '\0');
+    return result;
+}
+
+std::string XorString(std::string_view a, std::string_view b)
+{
+    std::string result(a.substr(0, b.size()));
+    for (std::size_t i = 0; i < result.size(); ++i)
+        result[i] = static_cast<char>(result[i] ^ b[i]);
+    return result;
+}
+
+// Four octets from the first four "."-separated parts, each taken modulo 256;
+// a missing or non-numeric part gives 00.
+std::string IPToID(std::string_view text)
+{
+    std::string result(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t dot = text.find('.');
+        const std::string_view part = text.substr(0, dot);
+        text = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+        unsigned value = 0;
+        bool numeric = !part.empty();
+        for (char c : part) {
+            if (c < '0' || c > '9') {
+                numeric = false;
+                break;
+            }
+            value = (value * 10 + static_cast<unsigned>(c - '0')) % 256;
+        }
+        result[static_cast<std::size_t>(i)] = static_cast<char>(numeric ? value : 0);
+    }
+    return result;
+}
+
+std::string EncodeValue(const TSNMPMib& mib)
+{
+    switch (mib.ValueType) {
+    case ASNTagInteger:
+        return ASNEncInt(Number(mib.Value));
+    case ASNTagCounter32:
+    case ASNTagGauge32:
+    case ASNTagTimeTicks:
+        return ASNEncUInt(UnsignedNumber(mib.Value));
+    case ASNTagObjectID:
+        return MibToId(mib.Value);
+    case ASNTagIpAddress:
+        return IPToID(mib.Value);
+    case ASNTagNull:
+        return {};
+    default:
+        return mib.Value;
+    }
+}
+
+// Localising a key hashes a mebibyte; a walk sends thousands of messages with
+// the same password to the same engine, so the result is kept for the process.
+class TKeyCache
+{
+public:
+    std::string Get(TV3Auth mode, std::string_view password, std::string_view engineID)
+    {
+        const TKey key{mode, std::string(password), std::string(engineID)};
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            const auto found = FKeys.find(key);
+            if (found != FKeys.end())
+                return found->second;
+        }
+        // Hash outside the lock: parallel requests to different devices must not queue.
+        std::string ku;
+        std::string localised;
+        if (mode == AuthSHA1) {
+            ku = SHA1LongHash(password, LongHashLength);
+            localised = SHA1(ku + std::string(engineID) + ku);
+        } else {
+            ku = MD5LongHash(password, LongHashLength);
+            localised = MD5(ku + std::string(engineID) + ku);
+        }
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FKeys.size() >= MaxEntries)
+            FKeys.clear();
+        FKeys.emplace(key, localised);
+        return localised;
+    }
+
+private:
+    using TKey = std::tuple<TV3Auth, std::string, std::string>;
+    static constexpr std::size_t MaxEntries = 1024;
+    std::mutex FLock;
+    std::map<TKey, std::string> FKeys;
+};
+
+TKeyCache& KeyCache()
+{
+    static TKeyCache cache;
+    return cache;
+}
+
+std::int32_t RandomSaltCounter()
+{
+    // Seeded from the system's entropy source: a salt repeated under one key
+    // would repeat an AES keystream.
+    thread_local std::mt19937 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937(seed);
+    }();
+    return std::uniform_int_distribution<std::int32_t>(0, 2147483646)(generator);
+}
+
+bool SameBytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;   // no early exit: the time taken says nothing about where codes differ
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+std::uint32_t GetTick()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto tick = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    return tick == 0 ? 1 : tick;
+}
+
+std::uint32_t TickDelta(std::uint32_t oldTick, std::uint32_t newTick)
+{
+    return newTick - oldTick;   // unsigned: correct across one wrap of the tick
+}
+
+TSNMPRec::TSNMPRec()
+{
+    Clear();
+}
+
+void TSNMPRec::Clear()
+{
+    Version = 0;
+    Community = "korvid";
+    UserName.clear();
+    PDUType = 0;
+    ErrorStatus = 0;
+    ErrorIndex = 0;
+    FSNMPMibList.clear();
+    OldTrapEnterprise.clear();
+    OldTrapHost.clear();
+    OldTrapGen = 0;
+    OldTrapSpec = 0;
+    OldTrapTimeTicks = 0;
+    Flags = NoAuthNoPriv;
+    FlagReportable = false;
+    ContextEngineID.clear();
+    ContextName.clear();
+    AuthEngineID.clear();
+    AuthEngineBoots = 0;
+    AuthEngineTime = 0;
+    AuthEngineTimeStamp = 0;
+    AuthKey.clear();
+    PrivKey.clear();
+    FPrivSalt.clear();
+    FPrivSaltCounter = RandomSaltCounter();
+}
+
+void TSNMPRec::MIBAdd(std::string_view oid, std::string_view value, std::int32_t valueType)
+{
+    auto mib = std::make_unique<TSNMPMib>();
+    mib->OID = oid;
+    mib->Value = value;
+    mib->ValueType = valueType;
+    FSNMPMibList.push_back(std::move(mib));
+}
+
+TSNMPMib* TSNMPRec::MIBByIndex(int index) const noexcept
+{
+    if (index < 0 || index >= MIBCount())
+        return nullptr;
+    return FSNMPMibList[static_cast<std::size_t>(index)].get();
+}
+
+void TSNMPRec::ExpectReplyTo(const TSNMPRec& query)
+{
+    AuthMode = query.AuthMode;
+    Password = query.Password;
+    PrivMode = query.PrivMode;
+    PrivPassword = query.PrivPassword;
+    FExpectSet = query.Version == 3;
+    FExpectFlags = query.Flags;
+    FExpectUserName = query.UserName;
+    FExpectEngineID = query.AuthEngineID;
+}
+
+std::string TSNMPRec::Pass2Key(std::string_view password) const
+{
+    if (password.empty())
+        throw Exception("SNMPv3 password is empty");
+    return KeyCache().Get(AuthMode, password, AuthEngineID);
+}
+
+std::int32_t TSNMPRec::EngineTimeToSend() const
+{
+    if (AuthEngineTimeStamp == 0)
+        return AuthEngineTime;
+    return AddWrapping(AuthEngineTime, TickDelta(AuthEngineTimeStamp, GetTick()) / 1000);
+}
+
+std::string TSNMPRec::DerivePrivKey(std::string& preIV)
+{
+    PrivKey = Pass2Key(PrivPassword);
+    switch (PrivMode) {
+    case Priv3DES:
+        PrivKey += Pass2Key(PrivKey);
+        preIV = PrivKey.substr(24, 8);
+        return PrivKey.substr(0, 24);
+    case PrivAES:
+        preIV.clear();
+        return PrivKey.substr(0, 16);
+    case PrivDES:
+    default:
+        preIV = PrivKey.substr(8, 8);
+        return PrivKey.substr(0, 8);
+    }
+}
+
+std::string TSNMPRec::EncryptPDU(std::string_view scopedPDU)
+{
+    return EncryptPDUAt(scopedPDU, EngineTimeToSend());
+}
+
+std::string TSNMPRec::EncryptPDUAt(std::string_view scopedPDU, std::int32_t engineTime)
+{
+    if (Flags != AuthPriv)
+        return std::string(scopedPDU);
+    std::string preIV;
+    const std::string key = DerivePrivKey(preIV);
+    std::string cipherText;
+    if (PrivMode == PrivAES) {
+        FPrivSalt = std::string(4, '\0') + CodeLongInt(FPrivSaltCounter);
+        FPrivSaltCounter = AddWrapping(FPrivSaltCounter, 1);
+        TSynaAes aes(key);
+        aes.SetIV(CodeLongInt(AuthEngineBoots) + CodeLongInt(engineTime) + FPrivSalt);
+        cipherText = aes.EncryptCFBblock(scopedPDU);
+    } else {
+        FPrivSalt = CodeLongInt(AuthEngineBoots) + CodeLongInt(FPrivSaltCounter);
+        FPrivSaltCounter = AddWrapping(FPrivSaltCounter, 1);
+        std::string plain(scopedPDU);
+        plain.resize((plain.size() + 7) / 8 * 8, '\0');
+        const std::string iv = XorString(preIV, FPrivSalt);
+        if (PrivMode == Priv3DES) {
+            TSyna3Des des(key);
+            des.SetIV(iv);
+            cipherText = des.EncryptCBC(plain);
+        } else {
+            TSynaDes des(key);
+            des.SetIV(iv);
+            cipherText = des.EncryptCBC(plain);
+        }
+    }
+    return ASNObject(cipherText, ASNTagOctetString);
+}
+
+std::string TSNMPRec::DecryptPDU(std::string_view cipherText)
+{
+    if (Flags != AuthPriv)
+        return std::string(cipherText);
+    PrivKey.clear();
+    std::string preIV;
+    const std::string key = DerivePrivKey(preIV);
+    if (PrivMode == PrivAES) {
+        TSynaAes aes(key);
+        aes.SetIV(PadString(CodeLongInt(AuthEngineBoots) + CodeLongInt(AuthEngineTime) + FPrivSalt, 16));
+        return aes.DecryptCFBblock(cipherText);
+    }
+    const std::string iv = XorString(preIV, PadString(FPrivSalt, 8));
+    if (PrivMode == Priv3DES) {
+        TSyna3Des des(key);
+        des.SetIV(iv);
+        return des.DecryptCBC(cipherText);
+    }
+    TSynaDes des(key);
+    des.SetIV(iv);
+    return des.DecryptCBC(cipherText);
+}
+
+std::string TSNMPRec::EncodePDU() const
+{
+    std::string varbinds;
+    for (const auto& mib : FSNMPMibList)
+        varbinds += ASNObject(ASNObject(MibToId(mib->OID), ASNTagObjectID) + ASNObject(EncodeValue(*mib), mib->ValueType),
+                              ASNTagSequence);
+    std::string contents;
+    if (PDUType == PDUTrapV1) {
+        contents = ASNObject(MibToId(OldTrapEnterprise), ASNTagObjectID) + ASNObject(IPToID(OldTrapHost), ASNTagIpAddress) +
+                   ASNObject(ASNEncInt(OldTrapGen), ASNTagInteger) + ASNObject(ASNEncInt(OldTrapSpec), ASNTagInteger) +
+                   ASNObject(ASNEncUInt(static_cast<std::uint32_t>(OldTrapTimeTicks)), ASNTagTimeTicks);
+    } else {
+        contents = ASNObject(ASNEncInt(ID), ASNTagInteger) + ASNObject(ASNEncInt(ErrorStatus), ASNTagInteger) +
+                   ASNObject(ASNEncInt(ErrorIndex), ASNTagInteger);
+    }
+    contents += ASNObject(varbinds, ASNTagSequence);
+    return ASNObject(contents, PDUType);
+}
+
+std::string TSNMPRec::EncodeV3(std::string_view pdu)
+{
+    if (ContextEngineID.empty())
+        ContextEngineID = AuthEngineID;
+    std::string scoped = ASNObject(ASNObject(ContextEngineID, ASNTagOctetString) + ASNObject(ContextName, ASNTagOctetString) +
+                                       std::string(pdu),
+                                   ASNTagSequence);
+    // One reading of the clock: the AES IV must carry the very time that is sent.
+    const std::int32_t engineTime = EngineTimeToSend();
+    if (Flags == AuthPriv)
+        scoped = EncryptPDUAt(scoped, engineTime);
+    int msgFlags = 0;
+    if (Flags == AuthNoPriv)
+        msgFlags = 0x01;
+    else if (Flags == AuthPriv)
+        msgFlags = 0x03;
+    if (FlagReportable)
+        msgFlags |= 0x04;
+    const std::string header =
+        ASNObject(ASNEncInt(Version), ASNTagInteger) +
+        ASNObject(ASNObject(ASNEncInt(ID), ASNTagInteger) + ASNObject(ASNEncInt(MaxSize), ASNTagInteger) +
+                      ASNObject(std::string(1, static_cast<char>(msgFlags)), ASNTagOctetString) +
+                      ASNObject(ASNEncInt(3), ASNTagInteger),
+                  ASNTagSequence);
+    const std::string usmStart = ASNObject(AuthEngineID, ASNTagOctetString) + ASNObject(ASNEncInt(AuthEngineBoots), ASNTagInteger) +
+                                 ASNObject(ASNEncInt(engineTime), ASNTagInteger) + ASNObject(UserName, ASNTagOctetString);
+    auto message = [&](std::string_view authParams) {
+        const std::string usm = ASNObject(usmStart + ASNObject(authParams, ASNTagOctetString) +
+                                              ASNObject(FPrivSalt, ASNTagOctetString),
+                                          ASNTagSequence);
+        return ASNObject(header + ASNObject(usm, ASNTagOctetString) + scoped, ASNTagSequence);
+    };
+    if (Flags == AuthNoPriv || Flags == AuthPriv)
+        AuthKey = AuthCode(message(std::string(AuthCodeLength, '\0')));
+    return message(AuthKey);
+}
+
+std::string TSNMPRec::AuthCode(std::string_view message) const
+{
+    const std::string key = PadString(Pass2Key(Password), 64);
+    const std::string digest = AuthMode == AuthSHA1 ? HMAC_SHA1(message, key) : HMAC_MD5(message, key);
+    return digest.substr(0, AuthCodeLength);
+}
+
+std::string TSNMPRec::EncodeBuf()
+{
+    const std::string pdu = EncodePDU();
+    std::string result;
+    if (Version == 3)
+        result = EncodeV3(pdu);
+    else
+        result = ASNObject(ASNObject(ASNEncInt(Version), ASNTagInteger) + ASNObject(Community, ASNTagOctetString) + pdu, ASNTagSequence);
+    ID = AddWrapping(ID, 1);
+    return result;
+}
+
+bool TSNMPRec::AuthenticReply(std::string_view buffer, std::size_t authParamsAt) const
+{
+    if (UserName != FExpectUserName || AuthEngineID != FExpectEngineID || Password.empty())
+        return false;
+    if (AuthKey.size() != AuthCodeLength || authParamsAt + AuthCodeLength > buffer.size())
+        return false;
+    std::string zeroed(buffer);
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(authParamsAt), AuthCodeLength, '\0');
+    return SameBytes(AuthCode(zeroed), AuthKey);
+}
+
+bool TSNMPRec::DecodeBuf(std::string_view datagram)
+{
+    Clear();
+    std::string buffer(datagram);
+    if (buffer.size() < 2 || !(static_cast<std::uint8_t>(buffer[0]) & 0x20))
+        return false;
+    int pos = 2;
+    const std::int64_t outerLength = ASNDecLen(pos, buffer);
+    if (static_cast<std::int64_t>(buffer.size()) < outerLength + 2)
+        return false;
+    std::int64_t endBound = outerLength;
+    int type = 0;
+    Version = Number(ASNItem(pos, buffer, type));
+    // Only an answer to an SNMPv3 request is checked; lower levels are allowed
+    // for Reports alone (discovery, time window and error reports).
+    const bool checked = FExpectSet;
+    if (checked && Version != 3)
+        return false;
+    if (Version == 3) {
+        ASNItem(pos, buffer, type);   // msgGlobalData
+        ASNItem(pos, buffer, type);   // msgID: the request ID below is what callers compare
+        MaxSize = Number(ASNItem(pos, buffer, type));
+        const std::string msgFlags = ASNItem(pos, buffer, type);
+        const int x = msgFlags.empty() ? 0 : static_cast<std::uint8_t>(msgFlags[0]);
+        FlagReportable = (x & 0x04) != 0;
+        if ((x & 3) == 1)
+            Flags = AuthNoPriv;
+        else if ((x & 3) == 3)
+            Flags = AuthPriv;
+        else
+            Flags = NoAuthNoPriv;
+        const int model = Number(ASNItem(pos, buffer, type));
+        const std::string params = ASNItem(pos, buffer, type);
+        const std::size_t paramsAt =
+            (type & 0x20) ? static_cast<std::size_t>(pos - 1) : static_cast<std::size_t>(pos - 1) - params.size();
+        std::size_t authParamsAt = std::string::npos;
+        if (model == 3 && !params.empty()) {
+            int ppos = 1;
+            ASNItem(ppos, params, type);
+            AuthEngineID = ASNItem(ppos, params, type);
+            AuthEngineBoots = Number(ASNItem(ppos, params, type));
+            AuthEngineTime = Number(ASNItem(ppos, params, type));
+            AuthEngineTimeStamp = GetTick();
+            UserName = ASNItem(ppos, params, type);
+            AuthKey = ASNItem(ppos, params, type);
+            if (type == ASNTagOctetString)
+                authParamsAt = paramsAt + static_cast<std::size_t>(ppos - 1) - AuthKey.size();
+            FPrivSalt = ASNItem(ppos, params, type);
+        }
+        if (checked) {
+            if (Flags > FExpectFlags)
+                return false;
+            if (Flags != NoAuthNoPriv &&
+                (authParamsAt == std::string::npos || !AuthenticReply(datagram, authParamsAt)))
+                return false;
+        }
+        if (Flags == AuthPriv) {
+            const int p = pos;
+            const std::string cipherText = ASNItem(pos, buffer, type);
+            if (type != ASNTagOctetString)
+                return false;
+            buffer = buffer.substr(0, static_cast<std::size_t>(p - 1)) + DecryptPDU(cipherText);
+            pos = p;
+            endBound = std::min<std::int64_t>(endBound, static_cast<std::int64_t>(buffer.size()));
+        }
+        ASNItem(pos, buffer, type);   // scopedPDU
+        ContextEngineID = ASNItem(pos, buffer, type);
+        ContextName = ASNItem(pos, buffer, type);
+    } else {
+        Community = ASNItem(pos, buffer, type);
+    }
+
+    ASNItem(pos, buffer, type);
+    PDUType = type;
+    if (PDUType == PDUTrapV1) {
+        OldTrapEnterprise = ASNItem(pos, buffer, type);
+        OldTrapHost = ASNItem(pos, buffer, type);
+        OldTrapGen = Number(ASNItem(pos, buffer, type));
+        OldTrapSpec = Number(ASNItem(pos, buffer, type));
+        OldTrapTimeTicks = Number(ASNItem(pos, buffer, type));
+    } else {
+        ID = Number(ASNItem(pos, buffer, type));
+        ErrorStatus = Number(ASNItem(pos, buffer, type));
+        ErrorIndex = Number(ASNItem(pos, buffer, type));
+    }
+    ASNItem(pos, buffer, type);   // varbind list
+    // Each pass steps into a varbind, which moves the position by at least two
+    // octets while it is below the end bound, so the loop always ends.
+    while (pos < endBound) {
+        ASNItem(pos, buffer, type);
+        const std::string name = ASNItem(pos, buffer, type);
+        const std::string value = ASNItem(pos, buffer, type);
+        if (!name.empty())
+            MIBAdd(name, value, type);
+    }
+    if (checked && Flags < FExpectFlags && PDUType != PDUReport) {
+        Clear();
+        return false;
+    }
+    return true;
+}

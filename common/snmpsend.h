@@ -1,0 +1,131 @@
+#pragma once
+// One SNMP message (v1, v2c, or v3 with user-based security) as a record that
+// encodes itself into one datagram and decodes one. Every string of a record
+// (community, engine IDs, user name, passwords, keys, salt, values) is a byte
+// string held in std::string; OIDs are dotted text.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum TV3Flags : std::uint8_t { NoAuthNoPriv = 0, AuthNoPriv = 1, AuthPriv = 2 };
+enum TV3Auth : std::uint8_t { AuthMD5 = 0, AuthSHA1 = 1 };
+enum TV3Priv : std::uint8_t { PrivDES = 0, Priv3DES = 1, PrivAES = 2 };
+
+// What SNMPv3 time synchronisation learnt about the authoritative engine.
+struct TV3Sync
+{
+    std::string EngineID;
+    std::int32_t EngineBoots = 0;
+    std::int32_t EngineTime = 0;      // seconds
+    std::uint32_t EngineStamp = 0;    // GetTick() when EngineTime was received
+};
+
+// One varbind. Value holds the text form of the BER decoder: decimal for numbers,
+// dotted text for OIDs and IpAddress, raw bytes for strings, empty for NULL.
+struct TSNMPMib
+{
+    std::string OID;
+    std::string Value;
+    std::int32_t ValueType = 0;       // BER tag of the value
+};
+
+// A 32-bit millisecond tick that wraps; 0 is never returned, since a stamp of 0
+// means "not known".
+std::uint32_t GetTick();
+// Milliseconds from oldTick to newTick across a wrap of the tick.
+std::uint32_t TickDelta(std::uint32_t oldTick, std::uint32_t newTick);
+
+class TSNMPRec
+{
+public:
+    TSNMPRec();
+    TSNMPRec(const TSNMPRec&) = delete;
+    TSNMPRec& operator=(const TSNMPRec&) = delete;
+
+    // Resets the message fields; keeps ID, MaxSize, the passwords and protocols,
+    // and what ExpectReplyTo set.
+    void Clear();
+
+    void MIBAdd(std::string_view oid, std::string_view value, std::int32_t valueType);
+    int MIBCount() const noexcept { return static_cast<int>(FSNMPMibList.size()); }
+    TSNMPMib* MIBByIndex(int index) const noexcept;   // nullptr outside 0 .. MIBCount() - 1
+    const std::vector<std::unique_ptr<TSNMPMib>>& SNMPMibList() const noexcept { return FSNMPMibList; }
+
+    // The whole datagram. Increments ID; may throw Exception when a key must be
+    // derived from an empty password.
+    std::string EncodeBuf();
+    // False when the datagram is unusable, or (after ExpectReplyTo) when it is not
+    // a believable answer. Never throws for bad input; throws Exception only when
+    // an encrypted message must be decrypted with an empty privacy password.
+    bool DecodeBuf(std::string_view buffer);
+
+    // Makes this record ready to decode the answer to query: it takes the query's
+    // AuthMode, Password, PrivMode and PrivPassword, and from then on DecodeBuf
+    // accepts an answer only at the query's security level (lower only for a
+    // Report), under the query's user name and engine ID, and with a correct
+    // authentication code whenever the answer claims authentication.
+    void ExpectReplyTo(const TSNMPRec& query);
+
+    // The password localised to AuthEngineID with the hash of AuthMode (RFC 3414 A.2).
+    std::string Pass2Key(std::string_view password) const;
+    std::string EncryptPDU(std::string_view scopedPDU);      // an OCTET STRING element
+    std::string DecryptPDU(std::string_view cipherText);
+
+    std::string_view PrivSalt() const noexcept { return FPrivSalt; }
+    std::int32_t PrivSaltCounter() const noexcept { return FPrivSaltCounter; }
+    void SetPrivSaltCounter(std::int32_t value) noexcept { FPrivSaltCounter = value; }
+
+    // GetBulkRequest names for ErrorStatus and ErrorIndex.
+    std::int32_t& NonRepeaters() noexcept { return ErrorStatus; }
+    std::int32_t& MaxRepetitions() noexcept { return ErrorIndex; }
+
+    std::int32_t Version = 0;           // 0 SNMPv1, 1 SNMPv2c, 3 SNMPv3
+    std::int32_t PDUType = 0;           // 0xA0 .. 0xA8
+    std::int32_t ID = 1;                // request ID, in SNMPv3 also msgID
+    std::int32_t ErrorStatus = 0;
+    std::int32_t ErrorIndex = 0;
+    std::string Community;
+    std::int32_t MaxSize = 1472;
+    TV3Flags Flags = NoAuthNoPriv;
+    bool FlagReportable = false;
+    std::string ContextEngineID;
+    std::string ContextName;
+    TV3Auth AuthMode = AuthMD5;
+    std::string AuthEngineID;
+    std::int32_t AuthEngineBoots = 0;
+    std::int32_t AuthEngineTime = 0;       // seconds, as last learnt
+    std::uint32_t AuthEngineTimeStamp = 0; // GetTick() when AuthEngineTime was learnt; 0: not known
+    std::string UserName;
+    std::string Password;
+    std::string AuthKey;                   // the 12-octet code sent or received
+    TV3Priv PrivMode = PrivDES;
+    std::string PrivPassword;
+    std::string PrivKey;                   // localised key of the last encryption or decryption
+    std::string OldTrapEnterprise;
+    std::string OldTrapHost;
+    std::int32_t OldTrapGen = 0;
+    std::int32_t OldTrapSpec = 0;
+    std::int32_t OldTrapTimeTicks = 0;
+
+private:
+    std::string EncodePDU() const;
+    std::string EncodeV3(std::string_view pdu);
+    std::int32_t EngineTimeToSend() const;
+    std::string EncryptPDUAt(std::string_view scopedPDU, std::int32_t engineTime);
+    std::string DerivePrivKey(std::string& preIV);          // sets PrivKey; returns the cipher key
+    std::string AuthCode(std::string_view message) const;   // HMAC-96 under the localised key
+    bool AuthenticReply(std::string_view datagram, std::size_t authParamsAt) const;
+
+    std::vector<std::unique_ptr<TSNMPMib>> FSNMPMibList;
+    std::string FPrivSalt;                 // msgPrivacyParameters
+    std::int32_t FPrivSaltCounter = 0;     // local half of the next salt
+
+    // What a reply must match (ExpectReplyTo); kept by Clear.
+    bool FExpectSet = false;
+    TV3Flags FExpectFlags = NoAuthNoPriv;
+    std::string FExpectUserName;
+    std::string FExpectEngineID;
+};
