@@ -754,6 +754,13 @@ TEST_F(ReportFilesTest, UncreatableFilesRaise)
     EXPECT_THROW(tree.SaveToHTML(missing + ".html"), EFCreateError);
     EXPECT_THROW(tree.SaveToXML(missing + ".xml"), EFCreateError);
     EXPECT_FALSE(std::filesystem::exists(Path("no")));
+
+    if (std::filesystem::exists("/dev/full")) {
+        // The device takes the open but refuses every write: no save may report success.
+        EXPECT_THROW(tree.SaveToCSV("/dev/full"), EWriteError);
+        EXPECT_THROW(tree.SaveToHTML("/dev/full"), EWriteError);
+        EXPECT_THROW(tree.SaveToXML("/dev/full"), EWriteError);
+    }
 }
 
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>
