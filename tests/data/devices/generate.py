@@ -286,8 +286,10 @@ def write_stack48(folder):
         (stack_if(3), 1, 1, b'\x01', 4, b'\x01' + bytes([192, 168, 1, 10]), 'nas', '', b'\x01\x00'),
         (stack_if(5), 1, 3, b'\x02', 6, b'circuit-7', '', '', b'\x00\x00'),
     ]
-    for port, idx, csub, cid, psub, pid, name, descr, caps in neighbours:
-        key = '0.%d.%d' % (port, idx)
+    for port, idx, csub, cid, psub, pid, name, descr, caps in neighbours + [
+            # a key of four parts (no LLDP key has that shape)
+            ('%d.1' % stack_if(27), 9, 7, b'odd-key', 7, b'odd', 'odd-key', '', b'\x01\x00')]:
+        key = '0.%s.%d' % (port, idx)
         rec.int(lldp + '4.' + key, csub)
         rec.hex(lldp + '5.' + key, cid)
         rec.int(lldp + '6.' + key, psub)
@@ -354,7 +356,10 @@ def write_stack48(folder):
             ('%d.1' % UPLINK2, bytes(4), 'dist-2', 'TenGigabitEthernet1/1/4', 'cisco WS-C3850-24T',
              b'\x00\x00\x00\x28', 'dist-2', 'Building B'),
             ('%d.7' % stack_if(6), ipaddress.ip_address('2001:db8:20::51').packed, 'SEP00005E0601',
-             'Port 1', 'Cisco IP Phone 7960', b'\x00\x00\x04\x90', '', 'Desk 12')):
+             'Port 1', 'Cisco IP Phone 7960', b'\x00\x00\x04\x90', '', 'Desk 12'),
+            # a management address that is no address (3 bytes)
+            ('%d.2' % stack_if(27), b'\x01\x02\x03', 'printer-hub', 'eth1', 'Simulated hub', b'\x00\x00\x00\x10',
+             'printer-hub', None)):
         rec.int(cdp + '3.' + key, 1)
         rec.hex(cdp + '4.' + key, addr)
         rec.str(cdp + '6.' + key, devid)
@@ -387,6 +392,11 @@ def write_stack48(folder):
         rec.hex(trunk + '17.%d' % ifindex, maps[1])
         rec.hex(trunk + '18.%d' % ifindex, maps[2])
         rec.hex(trunk + '19.%d' % ifindex, maps[3])
+    # An agent that gives only the first bitmap (VLANs 0-1023); 1023 is a VLAN like any other.
+    rec.int(trunk + '2.%d' % stack_if(27), 1)
+    rec.int(trunk + '3.%d' % stack_if(27), 4)
+    rec.hex(trunk + '4.%d' % stack_if(27), vlan_bitmap([1, 10, 1023])[0])
+    rec.int(trunk + '14.%d' % stack_if(27), 1)
 
     # vmMembershipTable, key ifIndex: static access VLAN of every front port.
     for p, v in STACK_ACCESS_VLAN.items():
