@@ -26,7 +26,7 @@ case "${1:-}" in
 start)
     [ "$(id -u)" -eq 0 ] || peers_die "the simulated agents bind port 161: run as root"
     command -v snmpsimd >/dev/null || peers_die "snmpsimd missing: run scripts/setup.sh"
-    peers_acquire demo "${PEERS_OWNER_PID:-$PPID}" "${PEERS_WAIT_SECONDS:-60}" \
+    peers_acquire demo "${PEERS_OWNER_PID:-$PPID}" "${PEERS_WAIT_SECONDS:-60}" "" \
         "$DEMO_SWITCH_ADDR" "$DEMO_ROUTER_ADDR"
     started=
     on_exit() { [ -n "$started" ] || peers_stop_rundir "$PEERS_RUNDIR"; }
@@ -37,6 +37,7 @@ start)
     peers_sim_device router "$devices/router" --agent-udpv4-endpoint="$DEMO_ROUTER_ADDR:161"
     peers_wait_answer switch "$switch_pid" "$DEMO_SWITCH_ADDR" "$PEER_COMMUNITY" 30
     peers_wait_answer router "$PEERS_PID" "$DEMO_ROUTER_ADDR" "$PEER_COMMUNITY" 30
+    peers_ready
     peers_release
     echo "PEERS_RUNDIR=$PEERS_RUNDIR" > "$state"
     started=1

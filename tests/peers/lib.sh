@@ -3,10 +3,11 @@
 #
 # Every run gets its own directory under $PEERS_REGISTRY (in /tmp, so that the user
 # "nobody", as which snmpsimd runs, can read it): copied data files, caches, logs, the
-# agents' PIDs and the PID of the process that owns the run. A run whose owner has
-# gone (a test run killed half-way) is stale: the next start of the same kind stops its
-# agents and removes it. A run whose owner lives makes the next start of the same kind
-# wait, because both want the same addresses.
+# agents' PIDs and the processes that own the run. A run whose owners have all gone (a
+# test run killed half-way) is stale: the next start of the same kind stops its agents
+# and removes it. A live run serving the same data (same fingerprint) is shared: the
+# next test run joins it instead of waiting, and the last owner to leave stops it. A live
+# run with other data makes the next start wait, because both want the same addresses.
 
 PEERS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PEERS_TOP=$(cd "$PEERS_DIR/../.." && pwd)
@@ -99,19 +100,41 @@ peers_stop_rundir() {
     rm -rf -- "$dir"
 }
 
-peers_owner_alive() {
-    local pid start
-    read -r pid start < "$1/owner" 2>/dev/null || return 1
-    peers_proc_alive "$pid" && [ "$(peers_proc_start "$pid")" = "$start" ]
+# Keeps the owners (lines "PID STARTTIME") of a run that are still alive; prints how many.
+peers_prune_owners() {
+    local dir=$1 pid start live= n=0
+    if [ -f "$dir/owner" ]; then
+        while read -r pid start; do
+            [ -n "$pid" ] || continue
+            if peers_proc_alive "$pid" && [ "$(peers_proc_start "$pid")" = "$start" ]; then
+                live+="$pid $start"$'\n'
+                n=$((n + 1))
+            fi
+        done < "$dir/owner"
+        printf '%s' "$live" > "$dir/owner.new" && mv -f "$dir/owner.new" "$dir/owner"
+    fi
+    echo "$n"
 }
 
-# peers_acquire KIND OWNER_PID WAIT_SECONDS ADDR...
-# Waits until no live run of KIND exists, removes stale ones, refuses an address that
-# something else already uses, and creates the new run directory in PEERS_RUNDIR.
-# Returns with the registry lock held on fd 9; call peers_release once the agents answer.
+# True when every recorded agent of a run still runs.
+peers_agents_alive() {
+    local name pid pattern
+    while read -r name pid pattern; do
+        peers_proc_is "$pid" "$pattern" || return 1
+    done < "$1/pids"
+}
+
+# peers_acquire KIND OWNER_PID WAIT_SECONDS FINGERPRINT ADDR...
+# Removes stale runs of KIND (no owner left). A live run with the same FINGERPRINT (same
+# agents and data) is joined: OWNER_PID becomes one more owner and PEERS_JOINED is set.
+# Any other live run is waited for. Then refuses an address that something else uses
+# and creates the new run directory in PEERS_RUNDIR. An empty FINGERPRINT never joins.
+# Returns with the registry lock held on fd 9; call peers_release (after peers_ready
+# once the agents answer).
 peers_acquire() {
-    local kind=$1 owner=$2 wait=$3 deadline busy dir addr said=
-    shift 3
+    local kind=$1 owner=$2 wait=$3 fingerprint=$4 deadline busy dir addr said=
+    shift 4
+    PEERS_JOINED=
     install -d -m 755 "$PEERS_REGISTRY"
     deadline=$(( $(date +%s) + wait ))
     exec 9>"$PEERS_REGISTRY/lock"
@@ -120,17 +143,24 @@ peers_acquire() {
         busy=
         for dir in "$PEERS_REGISTRY/$kind".*; do
             [ -d "$dir" ] || continue
-            if peers_owner_alive "$dir"; then
-                busy=$dir
-            else
+            if [ "$(peers_prune_owners "$dir")" -eq 0 ]; then
                 peers_log "removing stale run $dir"
                 peers_stop_rundir "$dir"
+            elif [ -n "$fingerprint" ] && [ -f "$dir/ready" ] &&
+                 [ "$(cat "$dir/fingerprint" 2>/dev/null)" = "$fingerprint" ] &&
+                 peers_agents_alive "$dir"; then
+                echo "$owner $(peers_proc_start "$owner")" >> "$dir/owner"
+                PEERS_RUNDIR=$dir
+                PEERS_JOINED=1
+                return 0
+            else
+                busy=$dir
             fi
         done
         [ -z "$busy" ] && break
         flock -u 9
         [ "$(date +%s)" -lt "$deadline" ] || peers_die "agents of $busy still running after ${wait}s"
-        [ -n "$said" ] || peers_log "waiting for the agents of $busy (another run) to stop"
+        [ -n "$said" ] || peers_log "waiting for the agents of $busy (another run, other data) to stop"
         said=1
         sleep 2
     done
@@ -143,7 +173,30 @@ peers_acquire() {
     PEERS_RUNDIR=$(mktemp -d "$PEERS_REGISTRY/$kind.XXXXXX")
     chmod 755 "$PEERS_RUNDIR"
     echo "$owner $(peers_proc_start "$owner")" > "$PEERS_RUNDIR/owner"
+    printf '%s\n' "$fingerprint" > "$PEERS_RUNDIR/fingerprint"
     : > "$PEERS_RUNDIR/pids"
+}
+
+# The agents of PEERS_RUNDIR answer: other runs with the same fingerprint may join.
+peers_ready() { : > "$PEERS_RUNDIR/ready"; }
+
+# peers_leave DIR OWNER_PID: OWNER_PID no longer needs the run; the last owner stops it.
+peers_leave() {
+    local dir=$1 owner=$2
+    case "$dir" in "$PEERS_REGISTRY"/*.*) ;; *) peers_die "not a run directory: $dir" ;; esac
+    [ -d "$dir" ] || return 0
+    exec 9>"$PEERS_REGISTRY/lock"
+    flock -w 600 9 || peers_die "registry lock $PEERS_REGISTRY/lock not free"
+    if [ -f "$dir/owner" ]; then
+        grep -v "^$owner " "$dir/owner" > "$dir/owner.new" || true
+        mv -f "$dir/owner.new" "$dir/owner"
+    fi
+    if [ "$(peers_prune_owners "$dir")" -eq 0 ]; then
+        peers_stop_rundir "$dir"
+    else
+        peers_log "agents of $dir stay for their other users"
+    fi
+    peers_release
 }
 
 peers_release() { flock -u 9; exec 9>&-; }

@@ -11,12 +11,9 @@ devices=$PEERS_TOP/tests/data/devices
 recordings=${VELTRANE_DEVICES_DIR:-$PEERS_TOP/../shared/data/devices}
 [ "$(id -u)" -eq 0 ] || peers_die "the agents bind port 161: run as root"
 
-# A previous run of this build that was not cleaned up.
-if [ -f "$state" ]; then
-    old=$(sed -n 's/^PEERS_RUNDIR=//p' "$state")
-    [ -n "$old" ] && [ -d "$old" ] && peers_stop_rundir "$old"
-    rm -f "$state"
-fi
+# A previous run of this build that was not cleaned up: its owner has gone, so the
+# registry treats it as stale.
+rm -f "$state"
 
 addrs=("$PEER_SWITCH_ADDR" "$PEER_SWITCH_ADDR6" "$PEER_SNMPD_ADDR" "$PEER_QSWITCH_ADDR"
        "$PEER_ROUTER_ADDR" "$PEER_SILENT_ADDR" "$PEER_WALK_ADDR")
@@ -25,9 +22,20 @@ if [ -d "$recordings" ] && [ -d "$recordings/completed" ]; then
     have_rec=1
     addrs+=("$PEER_REC_ADDR" "$PEER_REC_COMPLETED_ADDR" "$PEER_REC_ADDR2")
 fi
-# Waits for a run of another build tree (another checkout testing at the same time).
-# PEERS_OWNER_PID: the process whose end makes this run stale (default: the caller, ctest)
-peers_acquire test "${PEERS_OWNER_PID:-$PPID}" "${PEERS_WAIT_SECONDS:-1200}" "${addrs[@]}"
+# Another checkout testing at the same time with the same agents and data: share its run;
+# with other data: wait for it. PEERS_OWNER_PID: the process whose end makes this run
+# stale (default: the caller, ctest).
+owner=${PEERS_OWNER_PID:-$PPID}
+fingerprint=$( { cat "$PEERS_DIR/peers.env" "$PEERS_DIR/lib.sh" "$0"
+                 (cd "$devices" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+                 echo "recordings ${have_rec:+$recordings}"; } | sha256sum | cut -d' ' -f1)
+peers_acquire test "$owner" "${PEERS_WAIT_SECONDS:-1200}" "$fingerprint" "${addrs[@]}"
+if [ -n "$PEERS_JOINED" ]; then
+    peers_release
+    echo "PEERS_RUNDIR=$PEERS_RUNDIR" > "$state"
+    peers_log "sharing the running agents of $PEERS_RUNDIR"
+    exit 0
+fi
 started=
 on_exit() { [ -n "$started" ] || peers_stop_rundir "$PEERS_RUNDIR"; }
 trap on_exit EXIT
@@ -69,6 +77,7 @@ for name in "${!waits[@]}"; do
     read -r pid addr community secs <<< "${waits[$name]}"
     peers_wait_answer "$name" "$pid" "$addr" "$community" "$secs"
 done
+peers_ready
 peers_release
 started=1
 
