@@ -95,6 +95,16 @@ std::vector<std::string> FileOids(const std::string& path)
     return oids;
 }
 
+// The fixture serves the switch on ::1 only where the host has IPv6 loopback.
+bool HaveIPv6Loopback()
+{
+    std::ifstream file("/proc/net/if_inet6");
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("00000000000000000000000000000001 ", 0) == 0)
+            return true;
+    return false;
+}
+
 std::string V2c(const std::string& community) { return "-v2c -c '" + community + "'"; }
 
 // net-snmp options for an SNMPv3 user of PeerAgents.h; the context only when given.
@@ -149,6 +159,8 @@ TEST(PeerAgents, EveryAgentAnswersV1AndV2c)
     };
     for (const auto& agent : agents)
     {
+        if (agent.Host == std::string(PEER_SWITCH_ADDR6) && !HaveIPv6Loopback())
+            continue;
         SCOPED_TRACE(agent.Host);
         EXPECT_EQ(Get(std::string("-v1 -c ") + PEER_COMMUNITY, agent.Host, SysName), agent.Name);
         EXPECT_EQ(Get(V2c(PEER_COMMUNITY), agent.Host, SysName), agent.Name);
@@ -166,7 +178,8 @@ TEST(PeerAgents, SwitchAnswersEverySnmpV3User)
         EXPECT_EQ(V3Get(user, "vlan-10", PEER_SWITCH_ADDR, BaseNumPorts), "8");
     }
     TPeerUser sha3des{"sha3des", "SHA", "3DES"};
-    EXPECT_EQ(PyGet(sha3des, "", PEER_SWITCH_ADDR6, BaseNumPorts), "50");
+    if (HaveIPv6Loopback())
+        EXPECT_EQ(PyGet(sha3des, "", PEER_SWITCH_ADDR6, BaseNumPorts), "50");
 }
 
 TEST(PeerAgents, OtherSimulatedDevicesAnswerSnmpV3WithTheEmptyContext)

@@ -15,8 +15,14 @@ recordings=${VELTRANE_DEVICES_DIR:-$PEERS_TOP/../shared/data/devices}
 # registry treats it as stale.
 rm -f "$state"
 
-addrs=("$PEER_SWITCH_ADDR" "$PEER_SWITCH_ADDR6" "$PEER_SNMPD_ADDR" "$PEER_QSWITCH_ADDR"
-       "$PEER_ROUTER_ADDR" "$PEER_SILENT_ADDR" "$PEER_WALK_ADDR")
+addrs=("$PEER_SWITCH_ADDR" "$PEER_SNMPD_ADDR" "$PEER_QSWITCH_ADDR" "$PEER_ROUTER_ADDR"
+       "$PEER_SILENT_ADDR" "$PEER_WALK_ADDR")
+# The switch also listens on ::1 where this host has IPv6 loopback (tests check the same).
+switch6=()
+if grep -q '^00000000000000000000000000000001 ' /proc/net/if_inet6 2>/dev/null; then
+    addrs+=("$PEER_SWITCH_ADDR6")
+    switch6=(--agent-udpv6-endpoint="[$PEER_SWITCH_ADDR6]:161")
+fi
 have_rec=
 if [ -d "$recordings" ] && [ -d "$recordings/completed" ]; then
     have_rec=1
@@ -44,7 +50,7 @@ mapfile -t users < <(peers_sim_user_args "$PEER_SIM_USERS")
 declare -A waits=()     # name -> "pid addr community seconds"
 
 peers_sim_device stack48 "$devices/stack48" --agent-udpv4-endpoint="$PEER_SWITCH_ADDR:161" \
-    --agent-udpv6-endpoint="[$PEER_SWITCH_ADDR6]:161"
+    "${switch6[@]}"
 waits[stack48]="$PEERS_PID $PEER_SWITCH_ADDR $PEER_COMMUNITY 30"
 peers_sim_device qbridge10 "$devices/qbridge10" --agent-udpv4-endpoint="$PEER_QSWITCH_ADDR:161"
 waits[qbridge10]="$PEERS_PID $PEER_QSWITCH_ADDR $PEER_COMMUNITY 30"
