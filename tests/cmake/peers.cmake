@@ -75,3 +75,8 @@ endforeach()
 add_test(NAME demo_agents
   COMMAND bash ${VELTRANE_PEERS_DIR}/check-demo.sh ${CMAKE_CURRENT_BINARY_DIR}/peers/demo.env)
 set_tests_properties(demo_agents PROPERTIES RESOURCE_LOCK demo_agents TIMEOUT 180)
+
+# The committed device files are what generate.py writes.
+add_test(NAME devices_generated
+  COMMAND bash -c "out=$(mktemp -d) && trap 'rm -rf \"$out\"' EXIT && /usr/bin/python3 \"$0/generate.py\" \"$out\" && diff -r -x generate.py -x __pycache__ \"$0\" \"$out\""
+          ${CMAKE_CURRENT_SOURCE_DIR}/data/devices)

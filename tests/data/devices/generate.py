@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the simulated devices served by snmpsim in the tests and the demo.
 
-    /usr/bin/python3 tests/data/devices/generate.py      (rewrites the files next to it)
+    /usr/bin/python3 tests/data/devices/generate.py [OUTDIR]
+        (rewrites the files next to it, or writes them into OUTDIR; the ctest
+        "devices_generated" checks that the committed files are its output)
 
 One folder per device; each .snmprec file is one data file of snmpsim (OID|TAG|VALUE,
 numeric OID order). The file name is the community: "public" for the device itself,
@@ -584,12 +586,14 @@ def write_walk(folder):
     for i in range(1, 4):
         rec.str('1.3.6.1.4.1.8072.9999.9.1.2.%d' % i, 'last-%d' % i)
     rec.write(os.path.join(folder, 'public.snmprec'), sentinel=False)
-    with open(os.path.join(HERE, 'snmpd-table.conf'), 'w', encoding='ascii', newline='\n') as f:
+    with open(os.path.join(folder, '..', 'snmpd-table.conf'), 'w', encoding='ascii', newline='\n') as f:
         f.write('\n'.join(override) + '\n')
 
 
 if __name__ == '__main__':
-    write_stack48(os.path.join(HERE, 'stack48'))
-    write_qbridge10(os.path.join(HERE, 'qbridge10'))
-    write_router(os.path.join(HERE, 'router'))
-    write_walk(os.path.join(HERE, 'walk'))
+    import sys
+    out = sys.argv[1] if len(sys.argv) > 1 else HERE
+    write_stack48(os.path.join(out, 'stack48'))
+    write_qbridge10(os.path.join(out, 'qbridge10'))
+    write_router(os.path.join(out, 'router'))
+    write_walk(os.path.join(out, 'walk'))
