@@ -1,7 +1,9 @@
 #include "Common.SNMPCore.h"
 
+#include "Common.Debug.h"
 #include "Common.Exceptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -17,6 +19,25 @@ constexpr int LineGetAsInteger = 452;
 constexpr int LineGetAsIPAddr = 477;
 constexpr int LineGetAsTimeString = 530;
 constexpr int LineGetAsCounter = 557;
+constexpr int LineWalkVersion = 215;
+constexpr int LineValueType = 346;
+constexpr int LineQueryVersion = 367;
+constexpr int LineSecLevel = 390;
+constexpr int LineEncType = 425;
+constexpr int LineQueryVersion2 = 438;
+
+constexpr std::int32_t PDUGet = 0xA0;
+constexpr std::int32_t PDUGetNext = 0xA1;
+constexpr std::int32_t PDUResponse = 0xA2;
+constexpr std::int32_t PDUGetBulk = 0xA5;
+constexpr std::int32_t TypeNull = 0x05;
+constexpr std::int32_t BulkRepetitions = 50;
+constexpr std::int32_t ClientTimeout = 2500;   // milliseconds per answer
+constexpr int ClientAttempts = 2;
+// msgMaxSize of our SNMPv3 requests: the largest UDP payload. With the codec's 1472 an
+// agent cannot fit 50 repetitions of a table with long OIDs (routes, neighbours) and
+// net-snmp answers genErr instead of a shorter response, so every such walk failed.
+constexpr std::int32_t V3MaxMessageSize = 65507;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUTF8(std::string_view text) noexcept
@@ -290,8 +311,342 @@ std::string TSNMPTable::GetAsBytes() const
     return std::move(stream).str();
 }
 
-const TSNMPRow* TSNMPTable::Find(const std::string& index) const
+const TSNMPRow* TSNMPTable::Find(std::string_view index) const
 {
     const auto it = find(index);
     return it == end() ? nullptr : it->second.get();
+}
+
+// --- The engine --------------------------------------------------------------
+
+namespace {
+
+// noSuchObject, noSuchInstance and endOfMibView: the agent saying "nothing here".
+bool IsExceptionValue(std::int32_t type) noexcept
+{
+    return type >= 0x80 && type <= 0x82;
+}
+
+bool Aborted(const std::atomic<bool>* abortFlag) noexcept
+{
+    return abortFlag != nullptr && abortFlag->load();
+}
+
+// Numeric order of dotted OIDs, arc by arc (1.3.6.1.10 after 1.3.6.1.9).
+int CompareOID(std::string_view left, std::string_view right) noexcept
+{
+    while (!left.empty() && !right.empty()) {
+        const auto leftDot = left.find('.');
+        const auto rightDot = right.find('.');
+        std::string_view a = left.substr(0, leftDot);
+        std::string_view b = right.substr(0, rightDot);
+        while (a.size() > 1 && a.front() == '0')
+            a.remove_prefix(1);
+        while (b.size() > 1 && b.front() == '0')
+            b.remove_prefix(1);
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
+        if (const int c = a.compare(b); c != 0)
+            return c < 0 ? -1 : 1;
+        left = leftDot == std::string_view::npos ? std::string_view() : left.substr(leftDot + 1);
+        right = rightDot == std::string_view::npos ? std::string_view() : right.substr(rightDot + 1);
+    }
+    if (left.empty() == right.empty())
+        return 0;
+    return left.empty() ? -1 : 1;
+}
+
+std::int32_t ToInteger(std::string_view text)
+{
+    std::int32_t value = 0;
+    if (!TryParse(text, value))
+        RaiseNotAnInteger(text);
+    return value;
+}
+
+std::string JoinColumns(std::span<const std::uint8_t> columns)
+{
+    std::string text;
+    for (const std::uint8_t column : columns) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(column);
+    }
+    return text;
+}
+
+// Agents send a table column by column, so the rows of one column come in the order
+// the first column created them: following that order saves a hash look-up per value.
+class TRowFinder
+{
+public:
+    explicit TRowFinder(TSNMPTable& table) : FTable(table) {}
+
+    TSNMPRow& Get(std::string_view index)
+    {
+        if (FNext < FOrder.size() && FOrder[FNext].first == index)
+            return *FOrder[FNext++].second;
+        if (!FOrder.empty() && FOrder.front().first == index) {
+            FNext = 1;
+            return *FOrder.front().second;
+        }
+        const auto it = FTable.find(index);
+        if (it != FTable.end())
+            return *it->second;
+        const auto added = FTable.emplace(std::string(index), std::make_unique<TSNMPRow>()).first;
+        FOrder.emplace_back(added->first, added->second.get());
+        FNext = FOrder.size();
+        return *added->second;
+    }
+
+private:
+    TSNMPTable& FTable;
+    std::vector<std::pair<std::string_view, TSNMPRow*>> FOrder;   // views of the table's keys
+    std::size_t FNext = 0;
+};
+
+} // namespace
+
+TSNMPValueKind TSNMPEngine::KindOf(const TSNMPMib& mib)
+{
+    switch (mib.ValueType) {
+    case 0x02: return svkInteger;
+    case 0x04: return svkOctetString;
+    case 0x05: return svkNull;
+    case 0x06: return svkObjectId;
+    case 0x0A: return svkEnumerated;
+    case 0x30: return svkSequence;
+    case 0x31: return svkSetOf;
+    case 0x40: return svkIpAddress;
+    case 0x41: return svkCounter;
+    case 0x42: return svkGauge;
+    case 0x43: return svkTimeTicks;
+    case 0x44: return svkOpaque;
+    case 0x46: return svkCounter;   // Counter64
+    default:
+        RaiseAssertion("Encountered type " + std::to_string(mib.ValueType) + " for OID " + mib.OID, UnitName,
+                       LineValueType);
+    }
+}
+
+TSNMPEngine::TSNMPSend::TSNMPSend()
+{
+    Timeout = ClientTimeout;
+}
+
+bool TSNMPEngine::TSNMPSend::SendRequest()
+{
+    for (int attempt = 0; attempt < ClientAttempts; ++attempt)
+        if (::TSNMPSend::SendRequest())
+            return true;
+    return false;
+}
+
+std::unique_ptr<TSNMPEngine::TSNMPSend> TSNMPEngine::CreateSNMPSend()
+{
+    auto send = std::make_unique<TSNMPSend>();
+    // The counter only grows; after 2^31 - 1 it wraps as a two's-complement number.
+    RequestCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(RequestCounter) + 1u);
+    send->TargetHost = AuthInfo.HostName;
+    TSNMPRec& query = send->Query();
+    query.ID = RequestCounter;
+    query.Clear();
+    switch (AuthInfo.Version) {
+    case snmpV1:
+        query.Version = 0;
+        break;
+    case snmpV2c:
+        query.Version = 1;
+        break;
+    case snmpV3:
+        query.Version = 3;
+        break;
+    default:
+        RaiseAssertion({}, UnitName, LineQueryVersion);
+    }
+    if (AuthInfo.Version == snmpV1 || AuthInfo.Version == snmpV2c) {
+        // Per-VLAN bridge tables are read through the community "community@VLAN".
+        query.Community = AuthInfo.VLAN == 0 ? AuthInfo.Community
+                                             : AuthInfo.Community + "@" + std::to_string(AuthInfo.VLAN);
+    } else if (AuthInfo.Version == snmpV3) {
+        switch (AuthInfo.SecLevel) {
+        case slNoAuthNoPriv:
+            query.Flags = NoAuthNoPriv;
+            break;
+        case slAuthNoPriv:
+            query.Flags = AuthNoPriv;
+            break;
+        case slAuthPriv:
+            query.Flags = AuthPriv;
+            break;
+        default:
+            RaiseAssertion({}, UnitName, LineSecLevel);
+        }
+        switch (AuthInfo.EncType) {
+        case etMD5DES:
+        case etMD5TripleDES:
+        case etMD5AES:
+            query.AuthMode = AuthMD5;
+            break;
+        case etSHA1DES:
+        case etSHA1TripleDES:
+        case etSHA1AES:
+            query.AuthMode = AuthSHA1;
+            break;
+        default:
+            RaiseAssertion({}, UnitName, LineEncType);
+        }
+        static constexpr TV3Priv Ciphers[3] = {PrivDES, Priv3DES, PrivAES};
+        query.PrivMode = Ciphers[AuthInfo.EncType % 3];
+        // Texts go out as the UTF-8 bytes of our strings.
+        query.UserName = AuthInfo.UserName;
+        query.Password = AuthInfo.AuthPass;
+        query.PrivPassword = AuthInfo.DataPass;
+        query.ContextName = AuthInfo.VLAN == 0 ? AuthInfo.ContextName : "vlan-" + std::to_string(AuthInfo.VLAN);
+        query.MaxSize = V3MaxMessageSize;
+    } else {
+        RaiseAssertion({}, UnitName, LineQueryVersion2);
+    }
+    return send;
+}
+
+bool TSNMPEngine::GetSimpleValue(std::string_view oid, TSNMPValue& value)
+{
+    const auto send = CreateSNMPSend();
+    send->Query().PDUType = PDUGet;
+    send->Query().MIBAdd(oid, {}, TypeNull);
+    if (!send->SendRequest())
+        return false;
+    const TSNMPRec& reply = send->Reply();
+    if (reply.MIBCount() == 0 || reply.ErrorStatus != 0 || reply.PDUType != PDUResponse)
+        return false;
+    const TSNMPMib& first = *reply.MIBByIndex(0);
+    // Under v2c and v3 a missing object comes back as an exception value inside a
+    // successful response: the same "not there" that v1 reports as an error status.
+    if (IsExceptionValue(first.ValueType))
+        return false;
+    GetValueFromMIB(first, value);
+    return true;
+}
+
+bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
+                                 const std::atomic<bool>* abortFlag)
+{
+    if (Aborted(abortFlag))
+        return false;
+
+    // The log only ever goes to the debug archive; without it, formatting a line per
+    // value would cost more than the walk itself.
+    const bool logging = DebugFile().GetEnabled();
+    std::vector<std::string> log;
+    table.clear();
+    const char* versionText = nullptr;
+    switch (AuthInfo.Version) {
+    case snmpV1:
+        versionText = "1";
+        break;
+    case snmpV2c:
+        versionText = "2";
+        break;
+    case snmpV3:
+        versionText = "3";
+        break;
+    default:
+        RaiseAssertion({}, UnitName, LineWalkVersion);
+    }
+    log.push_back("Reading " + std::string(baseOID) + " for OIDs [" + JoinColumns(columns) +
+                  "] version = " + versionText);
+    log.push_back(std::string(log.front().size(), '='));
+
+    const std::string prefix = std::string(baseOID) + ".";
+    TRowFinder rows(table);
+    std::string current(baseOID);
+    bool more = true;
+    while (more) {
+        const auto send = CreateSNMPSend();
+        TSNMPRec& query = send->Query();
+        if (query.Version == 1 || query.Version == 3) {
+            query.PDUType = PDUGetBulk;
+            query.NonRepeaters() = 0;
+            query.MaxRepetitions() = BulkRepetitions;
+        } else {
+            query.PDUType = PDUGetNext;
+        }
+        query.MIBAdd(current, {}, TypeNull);
+        if (logging)
+            log.push_back("S = " + current);
+        const std::string asked = current;
+
+        const TSNMPRec& reply = send->Reply();
+        more = send->SendRequest() && !Aborted(abortFlag) && reply.ErrorStatus == 0 &&
+               reply.PDUType == PDUResponse && reply.MIBCount() > 0;
+        if (!more)
+            break;
+        // The client and its reply die with this cycle, so values take their strings
+        // from the reply's varbinds instead of copying them; only the last OID is
+        // kept, as the start of the next cycle.
+        const auto& bindings = reply.SNMPMibList();
+        const std::string* last = nullptr;
+        for (const auto& mib : bindings) {
+            last = &mib->OID;
+            const std::string& oid = mib->OID;
+            if (logging)
+                log.push_back("R = " + oid + " D = " + ToHex(mib->Value) + " T = " + std::to_string(mib->ValueType));
+            // Left the table: the OID must be the base followed by '.'; a mere
+            // substring match would wander into 1.3.6.1.2.1.2.2.1 from 1.3.6.1.2.1.2.2.10.
+            if (oid.size() <= prefix.size() || oid.compare(0, prefix.size(), prefix) != 0) {
+                more = false;
+                break;
+            }
+            // endOfMibView (and the other exception values): nothing more here.
+            if (IsExceptionValue(mib->ValueType)) {
+                more = false;
+                break;
+            }
+            const std::string_view suffix = std::string_view(oid).substr(prefix.size());
+            const auto dot = suffix.find('.');
+            if (dot == std::string_view::npos)
+                RaiseNotAnInteger({});
+            const auto column = static_cast<std::uint8_t>(ToInteger(suffix.substr(0, dot)));
+            if (std::find(columns.begin(), columns.end(), column) == columns.end())
+                continue;
+            auto value = std::make_unique<TSNMPValue>();
+            value->Kind = KindOf(*mib);
+            TSNMPRow& row = rows.Get(suffix.substr(dot + 1));
+            if (&mib == &bindings.back()) {
+                value->OID = oid;
+            } else {
+                value->OID = std::move(mib->OID);
+                last = nullptr;
+            }
+            value->Data = std::move(mib->Value);
+            row[column] = std::move(value);
+        }
+        if (last != nullptr)
+            current = *last;
+        // An agent that answers with what it was asked again would keep the walk
+        // going for ever.
+        if (more && CompareOID(current, asked) <= 0)
+            more = false;
+        if (Aborted(abortFlag))
+            more = false;
+    }
+    log.push_back("Reading complete, rows = " + std::to_string(table.size()));
+
+    if (logging) {
+        std::string text;
+        for (const std::string& line : log) {
+            text += line;
+            text += '\n';
+        }
+        DebugFile().WriteBytes(text, std::string(baseOID) + ".txt");
+    }
+    return !table.empty();
+}
+
+void TSNMPEngine::GetValueFromMIB(const TSNMPMib& mib, TSNMPValue& value)
+{
+    value.OID = mib.OID;
+    value.Data = mib.Value;
+    value.Kind = KindOf(mib);
 }

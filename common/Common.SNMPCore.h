@@ -2,9 +2,13 @@
 // SNMP access to one device: typed received values, walked tables, and the engine
 // that turns a device's credentials into GETs and table walks.
 
+#include "Common.CmdLine.h"
 #include "IPUtil.Cross.h"
+#include "snmpsend.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -69,8 +73,16 @@ public:
     const TSNMPValue* Find(std::uint8_t column) const;
 };
 
+// Row indexes hash as text, also when looked up as a string_view.
+struct TSNMPRowIndexHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view index) const noexcept { return std::hash<std::string_view>()(index); }
+};
+
 // A walked table: row index text ("5", "1.0.0.127") to row, owning its rows.
-class TSNMPTable : public std::unordered_map<std::string, std::unique_ptr<TSNMPRow>>
+class TSNMPTable
+    : public std::unordered_map<std::string, std::unique_ptr<TSNMPRow>, TSNMPRowIndexHash, std::equal_to<>>
 {
 public:
     // The binary dump of the debug archive: little-endian counts, 7-bit length
@@ -78,5 +90,51 @@ public:
     void SaveToStream(std::ostream& stream) const;
     std::string GetAsBytes() const;
     // The row under the index, or nullptr.
-    const TSNMPRow* Find(const std::string& index) const;
+    const TSNMPRow* Find(std::string_view index) const;
+};
+
+// SNMP access to one device: one GET or one table walk per call, each blocking until
+// the device answered or the retry ran out. Collectors derive from it.
+class TSNMPEngine
+{
+public:
+    // The engine's client: 2500 ms per answer and one retry.
+    class TSNMPSend : public ::TSNMPSend
+    {
+    public:
+        TSNMPSend();
+        // The base request up to twice, stopping at the first success.
+        bool SendRequest();
+    };
+
+    TSNMPEngine() = default;
+    virtual ~TSNMPEngine() = default;
+    TSNMPEngine(const TSNMPEngine&) = delete;
+    TSNMPEngine& operator=(const TSNMPEngine&) = delete;
+
+    // A client ready for one request to the device of AuthInfo, with a new request ID.
+    std::unique_ptr<TSNMPSend> CreateSNMPSend();
+    // One GET. False, value untouched, when there is no answer, an error, or the
+    // agent says the object does not exist.
+    bool GetSimpleValue(std::string_view oid, TSNMPValue& value);
+    // Walks the table below baseOID (the table's entry OID: every object reads
+    // base.column.index) and keeps the wanted columns. abortFlag may be null; when
+    // set before the call nothing is sent and the table keeps its rows. True when
+    // the table has at least one row.
+    bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
+                        const std::atomic<bool>* abortFlag);
+    bool GetTableValues(std::string_view baseOID, std::initializer_list<std::uint8_t> columns, TSNMPTable& table,
+                        const std::atomic<bool>* abortFlag)
+    {
+        return GetTableValues(baseOID, std::span<const std::uint8_t>(columns.begin(), columns.size()), table,
+                              abortFlag);
+    }
+    // OID, data and kind from one received varbind; an unknown type is an assertion.
+    static void GetValueFromMIB(const TSNMPMib& mib, TSNMPValue& value);
+
+    std::int32_t RequestCounter = 0;   // grows with every client; the new value is its request ID
+    TSNMPAuthInfo AuthInfo;
+
+private:
+    static TSNMPValueKind KindOf(const TSNMPMib& mib);
 };

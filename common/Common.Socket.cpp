@@ -169,8 +169,11 @@ bool TUDPSocket::Connect(std::string_view host, std::string_view port)
 {
     TSockAddr target;
     int error = 0;
-    if (!Resolve(host, port, AI_ADDRCONFIG, target, error) &&
-        // AI_ADDRCONFIG hides ::1 and 127.0.0.1 on hosts whose only interface is loopback.
+    // Numeric text first: it needs neither DNS nor AI_ADDRCONFIG's interface dump.
+    // AI_ADDRCONFIG hides ::1 and 127.0.0.1 on hosts whose only interface is loopback,
+    // hence the last try without it.
+    if (!Resolve(host, port, AI_NUMERICHOST, target, error) &&
+        !Resolve(host, port, AI_ADDRCONFIG, target, error) &&
         !Resolve(host, port, 0, target, error)) {
         FLastError = error;
         return false;
@@ -253,19 +256,19 @@ bool TUDPSocket::Receive(std::string& data, int timeoutMs)
         FLastError = ready == 0 ? ETIMEDOUT : errno;
         return false;
     }
-    data.resize(MaxDatagram);
+    // On the stack: sizing the string to 64 KiB would clear it for every datagram.
+    char buffer[MaxDatagram];
     TSockAddr from;
     socklen_t length = sizeof(sockaddr_storage);
     ssize_t received;
     do
-        received = ::recvfrom(FHandle, data.data(), data.size(), MSG_DONTWAIT, AsSockAddr(from), &length);
+        received = ::recvfrom(FHandle, buffer, sizeof buffer, MSG_DONTWAIT, AsSockAddr(from), &length);
     while (received < 0 && errno == EINTR);
     if (received <= 0) {
         FLastError = received == 0 ? ENODATA : errno;
-        data.clear();
         return false;
     }
-    data.resize(static_cast<std::size_t>(received));
+    data.assign(buffer, static_cast<std::size_t>(received));
     from.Length = length;
     FSource = from;
     FLastError = 0;

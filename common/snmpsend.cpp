@@ -1,6 +1,7 @@
 #include "snmpsend.h"
 
 #include "Common.Exceptions.h"
+#include "Common.Socket.h"
 #include "asn1util.h"
 #include "synacode.h"
 #include "synacrypt.h"
@@ -529,4 +530,170 @@ bool TSNMPRec::DecodeBuf(std::string_view datagram)
         return false;
     }
     return true;
+}
+
+// --- The client: one exchange over UDP ---------------------------------------
+
+namespace {
+
+constexpr std::int32_t ClientPDUGetRequest = 0xA0;
+constexpr std::int32_t ClientPDUReport = 0xA8;
+constexpr int ClientTagInteger = 0x02;
+constexpr int ClientTagSequence = 0x30;
+
+// msgID of an SNMPv3 datagram, read from its plain header.
+bool ReadMsgID(std::string_view buffer, std::int32_t& msgID)
+{
+    int pos = 1;
+    int type = 0;
+    ASNItem(pos, buffer, type);
+    if (type != ClientTagSequence)
+        return false;
+    const std::string version = ASNItem(pos, buffer, type);
+    if (type != ClientTagInteger || version != "3")
+        return false;
+    ASNItem(pos, buffer, type);
+    if (type != ClientTagSequence)
+        return false;
+    const std::string text = ASNItem(pos, buffer, type);
+    if (type != ClientTagInteger)
+        return false;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < INT32_MIN || value > INT32_MAX)
+        return false;
+    msgID = static_cast<std::int32_t>(value);
+    return true;
+}
+
+} // namespace
+
+TSNMPSend::TSNMPSend()
+    : FSock(std::make_unique<TUDPSocket>()), FQuery(std::make_unique<TSNMPRec>()),
+      FReply(std::make_unique<TSNMPRec>())
+{
+    FQuery->Clear();
+    FReply->Clear();
+}
+
+TSNMPSend::~TSNMPSend() = default;
+
+bool TSNMPSend::InternalSendSnmp(TSNMPRec& record)
+{
+    FExpectID = record.ID;   // EncodeBuf sends this ID, then increments it
+    FExpectVersion = record.Version;
+    FBuffer = record.EncodeBuf();
+    return FSock->Send(FBuffer);
+}
+
+bool TSNMPSend::IsAnswer(const TSNMPRec& record) const
+{
+    if (FExpectVersion != 3)
+        return record.ID == FExpectID;
+    std::int32_t msgID = 0;
+    if (!ReadMsgID(FBuffer, msgID) || msgID != FExpectID)
+        return false;
+    // A Report about a request the agent could not read (not in the time window,
+    // wrong keys) carries request-id 0; the msgID still ties it to our request.
+    return record.ID == FExpectID || (record.PDUType == ClientPDUReport && record.ID == 0);
+}
+
+bool TSNMPSend::InternalRecvSnmp(TSNMPRec& record)
+{
+    FReply->Clear();
+    FHostIP = "0.0.0.0";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(Timeout, 0));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!FSock->Receive(FBuffer, static_cast<int>(std::max<std::int64_t>(left.count(), 0))))
+            break;
+        // Forged, stray or late datagrams are dropped; the wait goes on.
+        if (!(FSock->Source() == FSock->Target()))
+            continue;
+        if (!record.DecodeBuf(FBuffer) || !IsAnswer(record))
+            continue;
+        FHostIP = FSock->Source().GetIPText();
+        return true;
+    }
+    FReply->Clear();
+    if (&record != FReply.get())
+        record.Clear();
+    return false;
+}
+
+bool TSNMPSend::InternalSendRequest(TSNMPRec& query, TSNMPRec& reply)
+{
+    reply.ExpectReplyTo(query);
+    if (!FSock->IsOpen() && !IPInterface.empty() && IPInterface != "0.0.0.0")
+        FSock->Bind(IPInterface, "0");
+    // One client talks to one target: resolve it once, not for every probe.
+    if (FSock->Target().IsEmpty() || FConnectedHost != TargetHost || FConnectedPort != TargetPort) {
+        FSock->Close();
+        if (!FSock->Connect(TargetHost, TargetPort))
+            return false;
+        FConnectedHost = TargetHost;
+        FConnectedPort = TargetPort;
+    }
+    if (!InternalSendSnmp(query))
+        return false;
+    return InternalRecvSnmp(reply);
+}
+
+std::string TSNMPSend::GetV3EngineID()
+{
+    TSNMPRec probe;
+    probe.Clear();
+    probe.Version = 3;
+    probe.UserName.clear();
+    probe.FlagReportable = true;
+    probe.PDUType = ClientPDUGetRequest;
+    if (InternalSendRequest(probe, *FReply))
+        return FReply->AuthEngineID;
+    return {};
+}
+
+TV3Sync TSNMPSend::GetV3Sync()
+{
+    TV3Sync sync;
+    sync.EngineID = GetV3EngineID();
+    sync.EngineBoots = FReply->AuthEngineBoots;
+    sync.EngineTime = FReply->AuthEngineTime;
+    sync.EngineStamp = FReply->AuthEngineTimeStamp;
+    if (sync.EngineTime != 0)
+        return sync;
+
+    // An agent that reports time 0 to the anonymous probe tells its real clock only
+    // in the notInTimeWindow Report to an authenticated one.
+    TSNMPRec probe;
+    probe.Clear();
+    probe.Version = 3;
+    probe.UserName = FQuery->UserName;
+    probe.Password = FQuery->Password;
+    probe.Flags = FQuery->Flags;
+    probe.AuthMode = FQuery->AuthMode;
+    probe.PrivMode = FQuery->PrivMode;
+    probe.PrivPassword = FQuery->PrivPassword;
+    probe.FlagReportable = true;
+    probe.PDUType = ClientPDUGetRequest;
+    probe.AuthEngineID = FReply->AuthEngineID;
+    probe.AuthEngineBoots = 0;
+    probe.AuthEngineTime = 0;
+    if (InternalSendRequest(probe, *FReply)) {
+        sync.EngineBoots = FReply->AuthEngineBoots;
+        sync.EngineTime = FReply->AuthEngineTime;
+        sync.EngineStamp = FReply->AuthEngineTimeStamp;
+    }
+    return sync;
+}
+
+bool TSNMPSend::SendRequest()
+{
+    if (FQuery->Version == 3) {
+        const TV3Sync sync = GetV3Sync();
+        FQuery->AuthEngineBoots = sync.EngineBoots;
+        FQuery->AuthEngineTime = sync.EngineTime;
+        FQuery->AuthEngineTimeStamp = sync.EngineStamp;
+        FQuery->AuthEngineID = sync.EngineID;
+    }
+    return InternalSendRequest(*FQuery, *FReply);
 }

@@ -129,3 +129,60 @@ private:
     std::string FExpectUserName;
     std::string FExpectEngineID;
 };
+
+// --- The client: one exchange over UDP ---------------------------------------
+
+class TUDPSocket;
+
+// One SNMP exchange: encodes Query into one datagram, sends it to TargetHost and
+// TargetPort and decodes the answer into Reply. Every SNMPv3 request is preceded
+// by engine discovery. A datagram counts as the answer only when it comes from the
+// address and port the request went to and carries the request's ID (SNMPv3: also
+// its msgID); anything else is dropped and the wait goes on until Timeout.
+class TSNMPSend
+{
+public:
+    TSNMPSend();
+    ~TSNMPSend();
+    TSNMPSend(const TSNMPSend&) = delete;
+    TSNMPSend& operator=(const TSNMPSend&) = delete;
+
+    // One request for the query's version. True: the datagram went out, an answer
+    // came back within Timeout and decoded. PDU type and error status are the
+    // caller's to judge.
+    bool SendRequest();
+    // The agent's authoritative engine ID from a discovery probe, or empty.
+    std::string GetV3EngineID();
+    // Engine ID, boots, time and stamp for the next SNMPv3 request.
+    TV3Sync GetV3Sync();
+
+    bool InternalSendRequest(TSNMPRec& query, TSNMPRec& reply);
+    bool InternalSendSnmp(TSNMPRec& record);
+    bool InternalRecvSnmp(TSNMPRec& record);
+
+    TSNMPRec& Query() noexcept { return *FQuery; }
+    TSNMPRec& Reply() noexcept { return *FReply; }
+    TUDPSocket& Sock() noexcept { return *FSock; }
+    const std::string& Buffer() const noexcept { return FBuffer; }
+    // Source address of the last answer; "0.0.0.0" while none came for the exchange.
+    const std::string& HostIP() const noexcept { return FHostIP; }
+
+    std::string TargetHost = "127.0.0.1";
+    std::string TargetPort = "161";
+    std::string IPInterface = "0.0.0.0";   // local address to bind; the wildcard binds nothing
+    std::int32_t Timeout = 5000;           // milliseconds per answer
+
+private:
+    bool IsAnswer(const TSNMPRec& record) const;
+
+    std::unique_ptr<TUDPSocket> FSock;
+    std::string FBuffer;
+    std::string FHostIP;
+    std::unique_ptr<TSNMPRec> FQuery;
+    std::unique_ptr<TSNMPRec> FReply;
+    // What the answer of the exchange in progress must carry.
+    std::int32_t FExpectID = 0;
+    std::int32_t FExpectVersion = 0;
+    std::string FConnectedHost;
+    std::string FConnectedPort;
+};
