@@ -35,8 +35,8 @@ start)
     peers_sim_device switch "$devices/stack48" --agent-udpv4-endpoint="$DEMO_SWITCH_ADDR:161"
     switch_pid=$PEERS_PID
     peers_sim_device router "$devices/router" --agent-udpv4-endpoint="$DEMO_ROUTER_ADDR:161"
-    peers_wait_answer switch "$switch_pid" "$DEMO_SWITCH_ADDR" "$PEER_COMMUNITY" 30
-    peers_wait_answer router "$PEERS_PID" "$DEMO_ROUTER_ADDR" "$PEER_COMMUNITY" 30
+    peers_wait_answer switch "$switch_pid" "$DEMO_SWITCH_ADDR" "$PEER_COMMUNITY" 60
+    peers_wait_answer router "$PEERS_PID" "$DEMO_ROUTER_ADDR" "$PEER_COMMUNITY" 60
     peers_ready
     peers_release
     echo "PEERS_RUNDIR=$PEERS_RUNDIR" > "$state"

@@ -51,16 +51,16 @@ declare -A waits=()     # name -> "pid addr community seconds"
 
 peers_sim_device stack48 "$devices/stack48" --agent-udpv4-endpoint="$PEER_SWITCH_ADDR:161" \
     "${switch6[@]}"
-waits[stack48]="$PEERS_PID $PEER_SWITCH_ADDR $PEER_COMMUNITY 30"
+waits[stack48]="$PEERS_PID $PEER_SWITCH_ADDR $PEER_COMMUNITY 60"
 peers_sim_device qbridge10 "$devices/qbridge10" --agent-udpv4-endpoint="$PEER_QSWITCH_ADDR:161"
-waits[qbridge10]="$PEERS_PID $PEER_QSWITCH_ADDR $PEER_COMMUNITY 30"
+waits[qbridge10]="$PEERS_PID $PEER_QSWITCH_ADDR $PEER_COMMUNITY 60"
 peers_sim_device router "$devices/router" --agent-udpv4-endpoint="$PEER_ROUTER_ADDR:161"
-waits[router]="$PEERS_PID $PEER_ROUTER_ADDR $PEER_COMMUNITY 30"
+waits[router]="$PEERS_PID $PEER_ROUTER_ADDR $PEER_COMMUNITY 60"
 peers_sim_device walk "$devices/walk" --agent-udpv4-endpoint="$PEER_WALK_ADDR:161"
-waits[walk]="$PEERS_PID $PEER_WALK_ADDR $PEER_COMMUNITY 30"
+waits[walk]="$PEERS_PID $PEER_WALK_ADDR $PEER_COMMUNITY 60"
 
 peers_start_snmpd "$PEER_SNMPD_ADDR" "$devices/snmpd-table.conf"
-waits[snmpd]="$PEERS_PID $PEER_SNMPD_ADDR $PEER_COMMUNITY 30"
+waits[snmpd]="$PEERS_PID $PEER_SNMPD_ADDR $PEER_COMMUNITY 60"
 
 # The recordings, read where they are (they must not be copied into the repository);
 # the community is the file name. One process, one engine per address.
@@ -76,7 +76,7 @@ if [ -n "$have_rec" ]; then
         --v3-engine-id=auto --data-dir="$PEERS_RUNDIR/rec/orig" "${users[@]}" \
         --agent-udpv4-endpoint="$PEER_REC_ADDR2:161"
     # all files are indexed before the first answer; that takes a while
-    waits[rec]="$PEERS_PID $PEER_REC_ADDR2 tplink_sg2008 180"
+    waits[rec]="$PEERS_PID $PEER_REC_ADDR2 tplink_sg2008 300"
 fi
 
 for name in "${!waits[@]}"; do
