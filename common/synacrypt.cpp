@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -114,79 +115,199 @@ constexpr std::uint64_t Permute(std::uint64_t in, const std::uint8_t* table, int
     return out;
 }
 
+// The rounds keep both halves rotated left by one bit. The expansion E then
+// needs no bit shuffling: every S-box input is six adjacent bits, and the four
+// odd boxes sit in the halves' bytes after one rotation by four, the four even
+// boxes without it. The subkeys are stored to match (see DoInit).
+
+// Exchanges the bits of a under mask << n with the bits of b under mask; its
+// own inverse.
+constexpr void perm_op(std::uint32_t& a, std::uint32_t& b, int n, std::uint32_t mask)
+{
+    const std::uint32_t t = ((a >> n) ^ b) & mask;
+    b ^= t;
+    a ^= t << n;
+}
+
+// The initial permutation, as five exchanges and the rotation of the halves;
+// l and r are the block's first and second big-endian words.
+constexpr void InitialPermutation(std::uint32_t& l, std::uint32_t& r)
+{
+    perm_op(l, r, 4, 0x0F0F0F0F);
+    perm_op(l, r, 16, 0x0000FFFF);
+    perm_op(r, l, 2, 0x33333333);
+    perm_op(r, l, 8, 0x00FF00FF);
+    r = std::rotl(r, 1);
+    const std::uint32_t t = (l ^ r) & 0xAAAAAAAA;
+    l ^= t;
+    r ^= t;
+    l = std::rotl(l, 1);
+}
+
+// Its inverse: the same steps in reverse order.
+constexpr void FinalPermutation(std::uint32_t& l, std::uint32_t& r)
+{
+    l = std::rotr(l, 1);
+    const std::uint32_t t = (l ^ r) & 0xAAAAAAAA;
+    l ^= t;
+    r ^= t;
+    r = std::rotr(r, 1);
+    perm_op(r, l, 8, 0x00FF00FF);
+    perm_op(r, l, 2, 0x33333333);
+    perm_op(l, r, 16, 0x0000FFFF);
+    perm_op(l, r, 4, 0x0F0F0F0F);
+}
+
+constexpr std::uint64_t RotateHalvesLeft(std::uint64_t x)
+{
+    return std::uint64_t(std::rotl(std::uint32_t(x >> 32), 1)) << 32 | std::rotl(std::uint32_t(x), 1);
+}
+
+// The exchanges are linear, so agreeing with the standard's table on every
+// single-bit input proves them right for all inputs.
+constexpr bool PermutationsMatchTable()
+{
+    std::uint8_t fpBits[64] = {};
+    for (int i = 0; i < 64; ++i)
+        fpBits[IPBits[i] - 1] = std::uint8_t(i + 1);
+    for (int bit = 0; bit < 64; ++bit) {
+        const std::uint64_t in = std::uint64_t(1) << bit;
+        std::uint32_t l = std::uint32_t(in >> 32);
+        std::uint32_t r = std::uint32_t(in);
+        InitialPermutation(l, r);
+        if ((std::uint64_t(l) << 32 | r) != RotateHalvesLeft(Permute(in, IPBits, 64, 64)))
+            return false;
+        const std::uint64_t rotated = RotateHalvesLeft(in);
+        l = std::uint32_t(rotated >> 32);
+        r = std::uint32_t(rotated);
+        FinalPermutation(l, r);
+        if ((std::uint64_t(l) << 32 | r) != Permute(in, fpBits, 64, 64))
+            return false;
+    }
+    return true;
+}
+
+static_assert(PermutationsMatchTable());
+
 struct TDesTables
 {
-    // The 64-bit permutations one input byte at a time (byte 0 the most significant).
-    std::uint64_t IP[8][256];
-    std::uint64_t FP[8][256];
-    // S-box s followed by P, indexed by the 6-bit S-box input.
-    std::uint32_t SP[8][64];
+    // S-box s followed by P and the rotation of the halves, indexed by a byte
+    // whose low six bits are the S-box input: the two bits above, left over
+    // from the other half-word, are ignored, so the lookup needs no mask.
+    std::uint32_t SP[8][256];
+    // PC1 seven key bits at a time (the parity bit dropped): key byte i holds
+    // bits 8i+1 .. 8i+7; the result is C in bits 55..28 and D in bits 27..0.
+    std::uint64_t PC1[8][128];
+    // PC2 on seven bits of C (chunks 0..3 from the top) or of D (chunks 4..7),
+    // straight into the two subkey words (first word in the upper half).
+    std::uint64_t PC2[8][128];
 };
+
+// The 48-bit subkey in the order of the standard, regrouped: S-boxes 1, 3, 5, 7
+// in the bytes of the first word from the top, 2, 4, 6, 8 in the second.
+constexpr std::uint64_t SubkeyWords(std::uint64_t subkey)
+{
+    std::uint32_t words[2] = {};
+    for (int box = 0; box < 8; ++box)
+        words[box % 2] |= std::uint32_t((subkey >> (42 - 6 * box)) & 63) << (24 - 8 * (box / 2));
+    return std::uint64_t(words[0]) << 32 | words[1];
+}
 
 constexpr TDesTables MakeDesTables()
 {
     TDesTables t{};
-    std::uint8_t fpBits[64] = {};
-    for (int i = 0; i < 64; ++i)
-        fpBits[IPBits[i] - 1] = std::uint8_t(i + 1);
-    for (int byte = 0; byte < 8; ++byte)
-        for (int v = 0; v < 256; ++v) {
-            const std::uint64_t in = std::uint64_t(v) << (56 - 8 * byte);
-            t.IP[byte][v] = Permute(in, IPBits, 64, 64);
-            t.FP[byte][v] = Permute(in, fpBits, 64, 64);
-        }
     for (int s = 0; s < 8; ++s)
-        for (int x = 0; x < 64; ++x) {
+        for (int x = 0; x < 256; ++x) {
             const int row = ((x >> 4) & 2) | (x & 1);
             const int col = (x >> 1) & 15;
             const std::uint64_t out = std::uint64_t(SBoxes[s][row][col]) << (28 - 4 * s);
-            t.SP[s][x] = std::uint32_t(Permute(out, PBits, 32, 32));
+            t.SP[s][x] = std::rotl(std::uint32_t(Permute(out, PBits, 32, 32)), 1);
         }
+    for (int byte = 0; byte < 8; ++byte)
+        for (int v = 0; v < 128; ++v)
+            t.PC1[byte][v] = Permute(std::uint64_t(v) << (57 - 8 * byte), PC1Bits, 56, 64);
+    for (int chunk = 0; chunk < 8; ++chunk)
+        for (int v = 0; v < 128; ++v)
+            t.PC2[chunk][v] = SubkeyWords(Permute(std::uint64_t(v) << (49 - 7 * chunk), PC2Bits, 48, 56));
     return t;
 }
 
 constexpr TDesTables DesTables = MakeDesTables();
 
-inline std::uint64_t ApplyBytePermutation(const std::uint64_t (&table)[8][256], std::uint64_t x)
-{
-    std::uint64_t out = 0;
-    for (int byte = 0; byte < 8; ++byte)
-        out |= table[byte][(x >> (56 - 8 * byte)) & 0xFF];
-    return out;
-}
-
-// The round function: expansion E picks for S-box s the six bits 4s .. 4s+5
-// (1-based, bit 0 being bit 32), which a rotation brings to the top.
-inline std::uint32_t DesF(std::uint32_t r, std::uint32_t k0, std::uint32_t k1)
+// The round function on a (rotated) half and one subkey.
+inline std::uint32_t DesF(std::uint32_t x, const std::uint32_t* k)
 {
     const auto& sp = DesTables.SP;
-    return sp[0][((std::rotr(r, 1) >> 26) ^ (k0 >> 24)) & 63] ^
-           sp[1][((std::rotl(r, 3) >> 26) ^ (k0 >> 16)) & 63] ^
-           sp[2][((std::rotl(r, 7) >> 26) ^ (k0 >> 8)) & 63] ^
-           sp[3][((std::rotl(r, 11) >> 26) ^ k0) & 63] ^
-           sp[4][((std::rotl(r, 15) >> 26) ^ (k1 >> 24)) & 63] ^
-           sp[5][((std::rotl(r, 19) >> 26) ^ (k1 >> 16)) & 63] ^
-           sp[6][((std::rotl(r, 23) >> 26) ^ (k1 >> 8)) & 63] ^
-           sp[7][((std::rotl(r, 27) >> 26) ^ k1) & 63];
+    const std::uint32_t a = std::rotr(x, 4) ^ k[0];
+    const std::uint32_t b = x ^ k[1];
+    return sp[0][a >> 24] ^ sp[2][(a >> 16) & 0xFF] ^ sp[4][(a >> 8) & 0xFF] ^ sp[6][a & 0xFF] ^
+           sp[1][b >> 24] ^ sp[3][(b >> 16) & 0xFF] ^ sp[5][(b >> 8) & 0xFF] ^ sp[7][b & 0xFF];
 }
 
-void DesCrypt(std::uint8_t* block, const std::array<std::uint32_t, 32>& keyData, bool decrypt)
+// N blocks side by side. One block's rounds form a single chain of dependent
+// table lookups; independent blocks (CBC decryption) fill the gaps in it.
+template <std::size_t N>
+struct TDesBlocks
 {
-    std::uint64_t x = std::uint64_t(LoadBE32(block)) << 32 | LoadBE32(block + 4);
-    x = ApplyBytePermutation(DesTables.IP, x);
-    std::uint32_t l = std::uint32_t(x >> 32);
-    std::uint32_t r = std::uint32_t(x);
-    for (int round = 0; round < 16; ++round) {
-        const int k = decrypt ? 15 - round : round;
-        const std::uint32_t t = l ^ DesF(r, keyData[2 * k], keyData[2 * k + 1]);
-        l = r;
-        r = t;
+    std::uint32_t L[N];
+    std::uint32_t R[N];
+
+    // Through InitialPermutation.
+    explicit TDesBlocks(const std::uint8_t* blocks)
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            L[i] = LoadBE32(blocks + 8 * i);
+            R[i] = LoadBE32(blocks + 8 * i + 4);
+            InitialPermutation(L[i], R[i]);
+        }
     }
-    // The halves are not swapped after the last round.
-    x = ApplyBytePermutation(DesTables.FP, std::uint64_t(r) << 32 | l);
-    StoreBE32(std::uint32_t(x >> 32), block);
-    StoreBE32(std::uint32_t(x), block + 4);
+
+    void Store(std::uint8_t* blocks)
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            FinalPermutation(L[i], R[i]);
+            StoreBE32(L[i], blocks + 8 * i);
+            StoreBE32(R[i], blocks + 8 * i + 4);
+        }
+    }
+
+    // Sixteen rounds, leaving the halves in the order FinalPermutation (or the
+    // next stage of triple DES) takes: the halves are not swapped after the
+    // last round, which the two half-rounds per step turn into an exchange here.
+    template <bool Decrypt>
+    void Rounds(const std::uint32_t* keys)
+    {
+        for (int step = 0; step < 8; ++step) {
+            const int first = Decrypt ? 15 - 2 * step : 2 * step;
+            const int second = Decrypt ? first - 1 : first + 1;
+            for (std::size_t i = 0; i < N; ++i)
+                L[i] ^= DesF(R[i], keys + 2 * first);
+            for (std::size_t i = 0; i < N; ++i)
+                R[i] ^= DesF(L[i], keys + 2 * second);
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            std::swap(L[i], R[i]);
+    }
+};
+
+// Applies rounds (given TDesBlocks<n>&) to count blocks, Group at a time.
+template <std::size_t Group, typename TRounds>
+void DesInGroups(std::uint8_t* blocks, std::size_t count, TRounds rounds)
+{
+    for (; count >= Group; count -= Group, blocks += 8 * Group) {
+        TDesBlocks<Group> group(blocks);
+        rounds(group);
+        group.Store(blocks);
+    }
+    for (; count != 0; --count, blocks += 8) {
+        TDesBlocks<1> single(blocks);
+        rounds(single);
+        single.Store(blocks);
+    }
 }
+
+// Blocks decrypted side by side: four ran faster than two or three.
+constexpr std::size_t DesGroup = 4;
 
 // ---- AES (FIPS 197) ----------------------------------------------------------
 
@@ -305,6 +426,13 @@ void TSynaBlockCipher::EncryptInPlace(std::uint8_t*) const {}
 
 void TSynaBlockCipher::DecryptInPlace(std::uint8_t*) const {}
 
+void TSynaBlockCipher::DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t count) const
+{
+    const std::size_t b = GetSize();
+    for (; count != 0; --count, blocks += b)
+        DecryptInPlace(blocks);
+}
+
 std::string TSynaBlockCipher::EncryptECB(std::string_view block)
 {
     std::string out = FitTo(block, GetSize());
@@ -347,14 +475,18 @@ std::string TSynaBlockCipher::DecryptCBC(std::string_view data)
     std::string out(data);
     std::uint8_t* p = AsBytes(out);
     std::uint8_t* cv = Chain();
-    std::uint8_t cipher[MaxBlock];
-    std::size_t left = out.size();
-    for (; left >= b; left -= b, p += b) {
-        std::memcpy(cipher, p, b);
-        DecryptInPlace(p);
-        XorInto(p, cv, b);
-        std::memcpy(cv, cipher, b);
+    // The blocks decrypt independently of each other; the chaining is only the
+    // XOR with the ciphertext before, which data still holds.
+    const std::size_t blocks = out.size() / b;
+    DecryptBlocksInPlace(p, blocks);
+    const std::uint8_t* previous = cv;
+    for (std::size_t i = 0; i < blocks; ++i, p += b) {
+        XorInto(p, previous, b);
+        previous = AsBytes(data) + i * b;
     }
+    if (blocks != 0)
+        std::memcpy(cv, previous, b);
+    const std::size_t left = out.size() - blocks * b;
     if (left != 0) {
         EncryptInPlace(cv);
         XorInto(p, cv, left);
@@ -487,32 +619,36 @@ std::string TSynaBlockCipher::DecryptCTR(std::string_view data)
 
 void TSynaCustomDes::DoInit(std::string_view key, TDesKeyData& keyData)
 {
-    const std::string k = FitTo(key, 8);
-    const std::uint64_t key64 = std::uint64_t(LoadBE32(AsBytes(k))) << 32 | LoadBE32(AsBytes(k) + 4);
-    const std::uint64_t cd = Permute(key64, PC1Bits, 56, 64);
+    const auto& t = DesTables;
+    std::uint64_t cd = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        cd |= t.PC1[i][i < key.size() ? std::uint8_t(key[i]) >> 1 : 0];
     std::uint32_t c = std::uint32_t(cd >> 28);
     std::uint32_t d = std::uint32_t(cd & 0x0FFFFFFF);
     for (int round = 0; round < 16; ++round) {
         const int s = KeyShifts[round];
         c = ((c << s) | (c >> (28 - s))) & 0x0FFFFFFF;
         d = ((d << s) | (d >> (28 - s))) & 0x0FFFFFFF;
-        const std::uint64_t subkey = Permute(std::uint64_t(c) << 28 | d, PC2Bits, 48, 56);
-        std::uint32_t words[2] = {};
-        for (int box = 0; box < 8; ++box)
-            words[box / 4] |= std::uint32_t((subkey >> (42 - 6 * box)) & 63) << (24 - 8 * (box % 4));
-        keyData[2 * round] = words[0];
-        keyData[2 * round + 1] = words[1];
+        const std::uint64_t words = t.PC2[0][c >> 21] ^ t.PC2[1][(c >> 14) & 127] ^ t.PC2[2][(c >> 7) & 127] ^
+                                    t.PC2[3][c & 127] ^ t.PC2[4][d >> 21] ^ t.PC2[5][(d >> 14) & 127] ^
+                                    t.PC2[6][(d >> 7) & 127] ^ t.PC2[7][d & 127];
+        keyData[2 * round] = std::uint32_t(words >> 32);
+        keyData[2 * round + 1] = std::uint32_t(words);
     }
 }
 
 void TSynaCustomDes::EncryptBlock(std::uint8_t* block, const TDesKeyData& keyData)
 {
-    DesCrypt(block, keyData, false);
+    TDesBlocks<1> x(block);
+    x.Rounds<false>(keyData.data());
+    x.Store(block);
 }
 
 void TSynaCustomDes::DecryptBlock(std::uint8_t* block, const TDesKeyData& keyData)
 {
-    DesCrypt(block, keyData, true);
+    TDesBlocks<1> x(block);
+    x.Rounds<true>(keyData.data());
+    x.Store(block);
 }
 
 TSynaDes::TSynaDes(std::string_view key)
@@ -535,6 +671,11 @@ void TSynaDes::DecryptInPlace(std::uint8_t* block) const
     DecryptBlock(block, KeyData);
 }
 
+void TSynaDes::DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t count) const
+{
+    DesInGroups<DesGroup>(blocks, count, [this](auto& x) { x.template Rounds<true>(KeyData.data()); });
+}
+
 TSyna3Des::TSyna3Des(std::string_view key)
 {
     Create(key);
@@ -552,18 +693,33 @@ void TSyna3Des::InitKey(std::string_view key)
         KeyData[2] = KeyData[0];
 }
 
+// The final permutation of one stage and the initial permutation of the next
+// cancel, so only the outer ones are done.
 void TSyna3Des::EncryptInPlace(std::uint8_t* block) const
 {
-    EncryptBlock(block, KeyData[0]);
-    DecryptBlock(block, KeyData[1]);
-    EncryptBlock(block, KeyData[2]);
+    TDesBlocks<1> x(block);
+    x.Rounds<false>(KeyData[0].data());
+    x.Rounds<true>(KeyData[1].data());
+    x.Rounds<false>(KeyData[2].data());
+    x.Store(block);
 }
 
 void TSyna3Des::DecryptInPlace(std::uint8_t* block) const
 {
-    DecryptBlock(block, KeyData[2]);
-    EncryptBlock(block, KeyData[1]);
-    DecryptBlock(block, KeyData[0]);
+    TDesBlocks<1> x(block);
+    x.Rounds<true>(KeyData[2].data());
+    x.Rounds<false>(KeyData[1].data());
+    x.Rounds<true>(KeyData[0].data());
+    x.Store(block);
+}
+
+void TSyna3Des::DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t count) const
+{
+    DesInGroups<DesGroup>(blocks, count, [this](auto& x) {
+        x.template Rounds<true>(KeyData[2].data());
+        x.template Rounds<false>(KeyData[1].data());
+        x.template Rounds<true>(KeyData[0].data());
+    });
 }
 
 // ---- AES -----------------------------------------------------------------------

@@ -52,6 +52,8 @@ protected:
     // ECB calls and every mode go through these, so no block costs a string.
     virtual void EncryptInPlace(std::uint8_t* block) const;
     virtual void DecryptInPlace(std::uint8_t* block) const;
+    // count blocks one after another, each on its own (as CBC decryption needs).
+    virtual void DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t count) const;
 
     std::string IV;     // exactly one block
     std::string CV;     // chaining value, exactly one block
@@ -63,8 +65,9 @@ private:
 class TSynaCustomDes : public TSynaBlockCipher
 {
 protected:
-    // 16 round subkeys of two words; each word holds four 6-bit S-box inputs,
-    // one per byte, the first S-box in the top byte of the first word.
+    // 16 round subkeys of two words; each word holds four 6-bit S-box keys, one
+    // per byte from the top: S-boxes 1, 3, 5, 7 in the first word, 2, 4, 6, 8 in
+    // the second.
     using TDesKeyData = std::array<std::uint32_t, 32>;
 
     TSynaCustomDes() = default;
@@ -82,6 +85,7 @@ protected:
     void InitKey(std::string_view key) override;
     void EncryptInPlace(std::uint8_t* block) const override;
     void DecryptInPlace(std::uint8_t* block) const override;
+    void DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t count) const override;
 
     TDesKeyData KeyData{};
 };
@@ -97,6 +101,7 @@ protected:
     void InitKey(std::string_view key) override;
     void EncryptInPlace(std::uint8_t* block) const override;   // E(K3, D(K2, E(K1, block)))
     void DecryptInPlace(std::uint8_t* block) const override;   // D(K1, E(K2, D(K3, block)))
+    void DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t count) const override;
 
     std::array<TDesKeyData, 3> KeyData{};
 };
