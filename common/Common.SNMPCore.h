@@ -115,14 +115,15 @@ public:
     // A client ready for one request to the device of AuthInfo, with a new request ID.
     std::unique_ptr<TSNMPSend> CreateSNMPSend();
     // One GET. False, value untouched, when there is no answer, an error, or the
-    // agent says the object does not exist.
-    bool GetSimpleValue(std::string_view oid, TSNMPValue& value);
+    // agent says the object does not exist. Virtual, as is the walk below, so that
+    // tests and benches can hand a collector ready-made tables without a network.
+    virtual bool GetSimpleValue(std::string_view oid, TSNMPValue& value);
     // Walks the table below baseOID (the table's entry OID: every object reads
     // base.column.index) and keeps the wanted columns. abortFlag may be null; when
     // set before the call nothing is sent and the table keeps its rows. True when
     // the table has at least one row.
-    bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
-                        const std::atomic<bool>* abortFlag);
+    virtual bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
+                                const std::atomic<bool>* abortFlag);
     bool GetTableValues(std::string_view baseOID, std::initializer_list<std::uint8_t> columns, TSNMPTable& table,
                         const std::atomic<bool>* abortFlag)
     {
