@@ -1,15 +1,22 @@
 #pragma once
-// The collectors' results that the mapping tree reads: switch ports with their
-// clients, the router's MAC and IP pairs, and the neighbour facts of a port.
+// The SNMP collectors: each one is the engine for one device and turns its tables
+// into the results the mapping tree and the device windows read (switch ports with
+// their clients, the router's MAC and IP pairs, device descriptions).
 
+#include "Common.SNMPCore.h"
 #include "IPUtil.Cross.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -118,4 +125,144 @@ private:
 
     std::vector<TRouterInfoItem> FItems;
     std::unordered_set<TRouterInfoItem, PairHash, PairEqual> FIndex;   // the pairs of FItems
+};
+
+// (host name, step text); called on the collecting thread.
+using TSNMPProgressEvent = std::function<void(const std::string& host, const std::string& step)>;
+
+// The abstract collector. The caller fills AuthInfo, then calls GetInfo with its
+// abort flag (may be null), then reads the descendant's results and GetSuccess.
+class TSNMPInfo : public TSNMPEngine
+{
+public:
+    TSNMPProgressEvent OnProgress;
+
+    // Whether the last GetInfo found anything.
+    virtual bool GetSuccess() const = 0;
+    virtual void GetInfo(const std::atomic<bool>* abort);
+
+    // The index part of a row key ("1.4.10.0.0.1") as bytes, one per arc (low 8
+    // bits), but only when the row has every required column and lacks column.
+    // False, data empty, otherwise or when an arc is not a decimal number.
+    static bool GetDataFromKey(const std::string& key, const TSNMPRow& row,
+                               std::initializer_list<std::uint8_t> required, std::uint8_t column,
+                               std::vector<std::uint8_t>& data);
+    // Fills column with the InetAddress (type byte, length byte, address) that the
+    // key holds after skip bytes: 4 bytes at most for IPv4(z), 16 for IPv6(z).
+    static void SetNetAddrFromKey(TSNMPTable& table, std::initializer_list<std::uint8_t> required,
+                                  std::uint8_t column, int skip);
+    // Fills column with the last length key bytes (a MAC, an IPv4 address).
+    static void SetOctStrFromKey(TSNMPTable& table, std::initializer_list<std::uint8_t> required,
+                                 std::uint8_t column, int length);
+
+protected:
+    void UpdateProgress(const std::string& step);
+};
+
+// The collector for one managed switch: one item per (port, client), plus one
+// client-less item per Ethernet port without clients.
+class TSNMPSwitchInfo : public TSNMPInfo
+{
+public:
+    TSwitchInfoList Items;
+    TVLANList VLANNames;   // filled by the VLAN step; its ids 2..4094 get per-VLAN bridge walks
+    bool QueryDuplex = false;
+    bool QueryVLANs = false;
+    bool QueryLLDP = false;
+    bool QueryCDP = false;
+
+    bool GetSuccess() const override { return !Items.empty(); }
+    void GetInfo(const std::atomic<bool>* abort) override;
+
+    // The one way in which steps add clients and ports. The zero MAC adds nothing;
+    // the broadcast MAC adds a client-less item; another MAC first fills the
+    // interface's first client-less item, else adds an item.
+    void AddFromIfRow(const TSNMPRow& ifRow, const THWAddr& mac);
+
+    // Rows lacking column get the key as an integer (or the arc after the last ".").
+    static void CreateIndex(TSNMPTable& table, std::uint8_t column);
+    // Bit 0 is the most significant bit of the first byte, as in SNMP port lists.
+    static void BytesToBits(std::span<const std::uint8_t> bytes, std::vector<bool>& bits);
+
+protected:
+    // The steps, in the order GetInfo calls them.
+    bool GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* abort);
+    void GetBridgingValues(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
+    void GetEapolLastFrame(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
+    void GetLevelThreeInfo(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
+    void GetSessionClientMacAddress(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
+    void GetPortSecConfigMacAddress(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
+    void AddRemainingPorts(const TSNMPTable& ifTable);
+    void GetDuplexStatus(const std::atomic<bool>* abort);
+    void GetLLDPInfo(const std::atomic<bool>* abort);
+    void GetCDPInfo(const std::atomic<bool>* abort);
+    void GetVLANMembership(const std::atomic<bool>* abort);
+    void GetTrunkLimitVLAN(const std::atomic<bool>* abort);
+    void GetBridgingIndexed(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
+
+private:
+    // Look-ups that replace the linear searches over Items and the interface table;
+    // they hold positions in table or list order, so results come out in the same
+    // order as a search from the start would find them.
+    struct TIfRowIndex
+    {
+        const TSNMPTable* Table = nullptr;
+        std::unordered_map<std::int32_t, std::vector<const TSNMPRow*>> Rows;   // by column 1
+    };
+    const std::vector<const TSNMPRow*>& IfRowsFor(const TSNMPTable& ifTable, std::int32_t ifIndex);
+    void SyncItemIndex();
+    void ResetItemIndex();
+    void GetMacTableByIfIndex(const TSNMPTable& ifTable, const std::atomic<bool>* abort, const char* baseOID,
+                              std::uint8_t column, const char* dumpName, const char* errorPrefix);
+
+    TIfRowIndex FIfRows;
+    std::unordered_map<std::int32_t, std::deque<std::size_t>> FClientless;   // item positions, ascending
+    std::unordered_set<std::int32_t> FItemIfIndexes;
+    std::size_t FIndexedItems = 0;   // Items[0, FIndexedItems) are in the two indexes above
+};
+
+// The router collector: every (MAC, IP) pair of its three ARP tables, once.
+class TSNMPRouterInfo : public TSNMPInfo
+{
+public:
+    TRouterInfoList Items;
+
+    bool GetSuccess() const override { return !Items.empty(); }
+    void GetInfo(const std::atomic<bool>* abort) override;
+};
+
+// The five values of the MIB-II system group.
+class TSNMPBasicDeviceInfo : public TSNMPInfo
+{
+public:
+    bool Success = false;   // all five reads of the last GetInfo answered
+    TSNMPValue UpTime;
+    TSNMPValue Descr;
+    TSNMPValue Contact;
+    TSNMPValue Name;
+    TSNMPValue Location;
+
+    // False unless Success and at least one of the texts is not empty.
+    bool GetSuccess() const override;
+    // Single GETs, so abort is not looked at.
+    void GetInfo(const std::atomic<bool>* abort) override;
+};
+
+// The system group plus the chassis entries of the physical-entity table.
+class TSNMPExtraDeviceInfo : public TSNMPBasicDeviceInfo
+{
+public:
+    struct TentPhysicalItem
+    {
+        std::uint8_t PhysicalClass = 0;   // always 3, chassis
+        std::string PhysicalName;
+        std::string SerialNum;
+        std::string MfgName;
+        std::string ModelName;
+    };
+
+    // Not emptied by GetInfo: a second call lists the chassis again.
+    std::vector<std::unique_ptr<TentPhysicalItem>> PhysicalItems;
+
+    void GetInfo(const std::atomic<bool>* abort) override;
 };

@@ -1,0 +1,193 @@
+// CPU time of one switch collection outside the network: a 96-port switch whose
+// forwarding table holds 20,000 entries (and again 40,000), with the walked tables
+// handed to the collector ready made, so no walking counts. The collection frees the
+// tables it was handed; the time that alone takes (about 12 allocations per row, made
+// by the engine's table) is measured on an identical set of tables and shown apart,
+// and the rest is the collector's own work: joins, look-ups and the items.
+// Goal: under 50 ms for 20,000 entries, and doubling the entries at most doubles it.
+//
+//   Common.SNMPInfo_bench [repetitions]
+
+#include "Common.SNMPInfo.h"
+
+#include "../tests/SNMPCanned.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr int Ports = 96;
+
+std::string Mac(std::uint32_t n)
+{
+    return std::string{'\x02', '\x00', static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                       static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
+std::string MacArcs(const std::string& mac)
+{
+    std::string s;
+    for (unsigned char b : mac) {
+        if (!s.empty())
+            s += '.';
+        s += std::to_string(b);
+    }
+    return s;
+}
+
+// 96 stack-style front ports on base ports 1..96, two VLAN interfaces, a loopback;
+// a quarter of the entries behind the uplink (port 96), the rest spread over the ports;
+// a few hundred entries in the switch's own ARP table.
+Canned::TDevice MakeSwitch(int entries)
+{
+    Canned::TDevice d;
+    const std::string ifEntry = "1.3.6.1.2.1.2.2.1.";
+    std::vector<std::int32_t> ifIndexes;
+    for (int p = 1; p <= Ports; ++p)
+        ifIndexes.push_back(10101 + 500 * ((p - 1) / 48) + (p - 1) % 48);
+    for (std::int32_t ifIndex : ifIndexes) {
+        const std::string n = std::to_string(ifIndex);
+        d.Int(ifEntry + "1." + n, ifIndex);
+        d.Str(ifEntry + "2." + n, "GigabitEthernet" + n);
+        d.Int(ifEntry + "3." + n, 6);
+        d.Add(ifEntry + "5." + n, svkGauge, "1000000000");
+        d.Int(ifEntry + "7." + n, 1);
+        d.Int(ifEntry + "8." + n, 1);
+        for (const char* c : {"13.", "14.", "19.", "20."})
+            d.Add(ifEntry + c + n, svkCounter, "0");
+        d.Int("1.3.6.1.2.1.31.1.1.1.15." + n, 1000);
+        d.Str("1.3.6.1.2.1.31.1.1.1.18." + n, "port " + n);
+    }
+    for (std::int32_t ifIndex : {1, 10, 14001}) {
+        const std::string n = std::to_string(ifIndex);
+        d.Int(ifEntry + "1." + n, ifIndex);
+        d.Str(ifEntry + "2." + n, "Vlan" + n);
+        d.Int(ifEntry + "3." + n, ifIndex == 14001 ? 24 : 53);
+        d.Add(ifEntry + "5." + n, svkGauge, "1000000000");
+        d.Int(ifEntry + "8." + n, 1);
+    }
+    for (int p = 1; p <= Ports; ++p) {
+        d.Int("1.3.6.1.2.1.17.1.4.1.1." + std::to_string(p), p);
+        d.Int("1.3.6.1.2.1.17.1.4.1.2." + std::to_string(p), ifIndexes[static_cast<std::size_t>(p - 1)]);
+    }
+    for (int i = 0; i < entries; ++i) {
+        const std::string mac = Mac(static_cast<std::uint32_t>(i * 2654435761u));
+        const std::string key = MacArcs(mac);
+        const int port = i % 4 == 0 ? Ports : 1 + i % (Ports - 1);
+        d.Str("1.3.6.1.2.1.17.4.3.1.1." + key, mac);
+        d.Int("1.3.6.1.2.1.17.4.3.1.2." + key, port);
+        d.Int("1.3.6.1.2.1.17.4.3.1.3." + key, i % 500 == 0 ? 4 : 3);
+        if (i % 64 == 0) {
+            const std::string ip = "10." + std::to_string(i >> 16 & 255) + "." + std::to_string(i >> 8 & 255) + "." +
+                                   std::to_string(i & 255);
+            d.Int("1.3.6.1.2.1.4.22.1.1.1." + ip, 1);
+            d.Str("1.3.6.1.2.1.4.22.1.2.1." + ip, mac);
+        }
+    }
+    return d;
+}
+
+// Hands out tables walked beforehand, so the timed run does no walking at all.
+class TPrewalked : public TSNMPSwitchInfo
+{
+public:
+    using TKey = std::tuple<std::int32_t, std::string, std::vector<std::uint8_t>>;
+    std::map<TKey, TSNMPTable> Tables;
+    std::vector<TKey> Requests;
+    Canned::TDevice* Device = nullptr;   // set: walk it and record the requests
+
+    using TSNMPSwitchInfo::GetTableValues;
+    bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
+                        const std::atomic<bool>* abort) override
+    {
+        TKey key{AuthInfo.VLAN, std::string(baseOID), std::vector<std::uint8_t>(columns.begin(), columns.end())};
+        if (Device) {
+            Requests.push_back(key);
+            return Device->Walk(AuthInfo.VLAN, baseOID, columns, table, abort);
+        }
+        const auto found = Tables.find(key);
+        if (found == Tables.end())
+            return false;
+        table.swap(found->second);
+        return !table.empty();
+    }
+};
+
+double CPUMilliseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct TResult
+{
+    double Median;      // the whole collection
+    double Teardown;    // freeing the same tables alone
+    double Own;         // median of (collection - teardown) per round
+    std::size_t Items;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+TResult Run(int entries, int repetitions)
+{
+    Canned::TDevice device = MakeSwitch(entries);
+    TPrewalked collector;
+    collector.AuthInfo.HostName = "bench";
+    collector.Device = &device;
+    collector.GetInfo(nullptr);   // learns which walks a collection asks for
+    collector.Device = nullptr;
+
+    std::vector<double> times, teardowns, own;
+    for (int r = 0; r < repetitions; ++r) {
+        std::map<TPrewalked::TKey, TSNMPTable> spare;
+        collector.Tables.clear();
+        for (const auto& key : collector.Requests) {
+            const auto& [vlan, oid, columns] = key;
+            device.Walk(vlan, oid, columns, collector.Tables[key], nullptr);
+            device.Walk(vlan, oid, columns, spare[key], nullptr);
+        }
+        double start = CPUMilliseconds();
+        spare.clear();
+        teardowns.push_back(CPUMilliseconds() - start);
+
+        collector.Items.clear();   // the items of the previous round are not this collection's work
+        start = CPUMilliseconds();
+        collector.GetInfo(nullptr);
+        times.push_back(CPUMilliseconds() - start);
+        own.push_back(times.back() - teardowns.back());
+    }
+    return {Median(times), Median(teardowns), Median(own), collector.Items.size()};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    std::printf("CPU milliseconds, medians of %d rounds\n", repetitions);
+    std::printf("%-6s %-8s %7s %11s %13s %10s\n", "ports", "entries", "items", "collection", "of it: freeing", "own work");
+    const TResult base = Run(20000, repetitions);
+    std::printf("%-6d %-8d %7zu %11.2f %13.2f %10.2f\n", Ports, 20000, base.Items, base.Median, base.Teardown, base.Own);
+    const TResult doubled = Run(40000, repetitions);
+    std::printf("%-6d %-8d %7zu %11.2f %13.2f %10.2f\n", Ports, 40000, doubled.Items, doubled.Median,
+                doubled.Teardown, doubled.Own);
+    std::printf("20,000 entries under 50 ms: collection %s, own work %s\n", base.Median < 50.0 ? "met" : "missed",
+                base.Own < 50.0 ? "met" : "missed");
+    std::printf("doubling the entries: collection x%.2f, own work x%.2f\n", doubled.Median / base.Median,
+                doubled.Own / base.Own);
+    return 0;
+}

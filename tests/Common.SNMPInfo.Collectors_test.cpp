@@ -1,0 +1,582 @@
+// The collectors against in-process canned agents (no network): row-key helpers,
+// the switch steps and their order, per-VLAN walks, the router's ARP tables and the
+// device descriptions.
+#include "Common.SNMPInfo.h"
+
+#include "Common.Debug.h"
+#include "SNMPCanned.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Canned;
+
+namespace {
+
+THWAddr Mac(std::uint32_t n, std::uint8_t first = 0x00)
+{
+    return THWAddr(THWBytes{first, 0x1B, 0x21, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                            static_cast<std::uint8_t>(n)});
+}
+
+std::string Bytes(const THWAddr& mac) { return std::string(mac.FValue.begin(), mac.FValue.end()); }
+
+std::string MacArcs(const THWAddr& mac)
+{
+    std::string s;
+    for (std::uint8_t b : mac.FValue) {
+        if (!s.empty())
+            s += '.';
+        s += std::to_string(b);
+    }
+    return s;
+}
+
+const std::string IfEntry = "1.3.6.1.2.1.2.2.1.";
+const std::string IfXEntry = "1.3.6.1.2.1.31.1.1.1.";
+const std::string BaseEntry = "1.3.6.1.2.1.17.1.4.1.";
+const std::string FdbEntry = "1.3.6.1.2.1.17.4.3.1.";
+const std::string QFdbEntry = "1.3.6.1.2.1.17.7.1.2.2.1.";
+
+struct TIf
+{
+    std::int32_t Index;
+    std::int32_t Type = 6;
+    std::int32_t Oper = 1;
+    std::int64_t Speed = 1000000000;
+};
+
+void AddIf(TDevice& d, const TIf& i, bool withDescr = true)
+{
+    const std::string n = std::to_string(i.Index);
+    d.Int(IfEntry + "1." + n, i.Index);
+    if (withDescr)
+        d.Str(IfEntry + "2." + n, "port " + n);
+    d.Int(IfEntry + "3." + n, i.Type);
+    d.Add(IfEntry + "5." + n, svkGauge, std::to_string(i.Speed));
+    d.Int(IfEntry + "7." + n, 1);
+    d.Int(IfEntry + "8." + n, i.Oper);
+    d.Add(IfEntry + "13." + n, svkCounter, "1");
+    d.Add(IfEntry + "14." + n, svkCounter, "2");
+    d.Add(IfEntry + "19." + n, svkCounter, "3");
+    d.Add(IfEntry + "20." + n, svkCounter, "4294967301");   // Counter64-sized: low 32 bits
+}
+
+void AddBasePort(TDevice& d, std::int32_t port, std::int32_t ifIndex, std::int32_t vlan = 0)
+{
+    d.Int(BaseEntry + "1." + std::to_string(port), port, vlan);
+    d.Int(BaseEntry + "2." + std::to_string(port), ifIndex, vlan);
+}
+
+void AddFdb(TDevice& d, const THWAddr& mac, std::int32_t port, std::int32_t status, std::int32_t vlan = 0)
+{
+    d.Str(FdbEntry + "1." + MacArcs(mac), Bytes(mac), vlan);
+    d.Int(FdbEntry + "2." + MacArcs(mac), port, vlan);
+    d.Int(FdbEntry + "3." + MacArcs(mac), status, vlan);
+}
+
+// The clients of each interface in item order; ports without client show the zero MAC.
+std::map<std::int32_t, std::vector<THWAddr>> ByPort(const TSwitchInfoList& items)
+{
+    std::map<std::int32_t, std::vector<THWAddr>> ports;
+    for (const auto& item : items)
+        ports[item->IfIndex].push_back(item->ClientHW);
+    return ports;
+}
+
+// A port's clients must come as these groups, in this order; inside a group the order
+// is that of a hash table's enumeration and is not checked.
+void ExpectGroups(const std::vector<THWAddr>& actual, const std::vector<std::multiset<THWAddr>>& groups)
+{
+    std::size_t pos = 0;
+    for (const auto& group : groups) {
+        ASSERT_LE(pos + group.size(), actual.size());
+        EXPECT_EQ(std::multiset<THWAddr>(actual.begin() + static_cast<std::ptrdiff_t>(pos),
+                                         actual.begin() + static_cast<std::ptrdiff_t>(pos + group.size())),
+                  group);
+        pos += group.size();
+    }
+    EXPECT_EQ(pos, actual.size());
+}
+
+// A stack-style switch: ifIndex 10101.. on base ports 1.., a VLAN interface, a
+// loopback, a down port, an empty slot, clients from every step.
+struct TStackSwitch
+{
+    TDevice D;
+    const THWAddr Self = Mac(0xFFFF01), Mgmt = Mac(0xFFFF02);
+    const THWAddr A1 = Mac(1), B1 = Mac(2), B2 = Mac(3), B3 = Mac(4), C1 = Mac(5);
+    const THWAddr Eapol = Mac(10), Arp = Mac(11), Session = Mac(12), PortSec = Mac(13);
+    const THWAddr ArpOnVlanIf = Mac(14), Vlan10Client = Mac(15), Vlan10Uplink = Mac(16);
+    const THWAddr Stray = Mac(17), Invalid = Mac(18);
+
+    TStackSwitch()
+    {
+        for (std::int32_t p = 1; p <= 6; ++p)
+            AddIf(D, {10100 + p});
+        AddIf(D, {10105, 6, 2});        // down, no client: still listed
+        AddIf(D, {10106, 6, 6});        // notPresent: not listed
+        AddIf(D, {10201, 6, 1, 4294967295});
+        AddIf(D, {1, 53});              // VLAN interface
+        AddIf(D, {14001, 24});          // loopback
+        D.Int(IfXEntry + "15.10201", 10000);
+        D.Str(IfXEntry + "18.10201", "Uplink");
+        D.Int(IfXEntry + "15.10104", 0);   // ifHighSpeed 0 wins over ifSpeed
+
+        for (std::int32_t p = 1; p <= 6; ++p)
+            AddBasePort(D, p, 10100 + p);
+        AddBasePort(D, 49, 10201);
+        AddFdb(D, A1, 1, 3);
+        AddFdb(D, B1, 2, 3);
+        AddFdb(D, B2, 2, 3);
+        AddFdb(D, B3, 2, 3);
+        AddFdb(D, C1, 49, 3);
+        AddFdb(D, Self, 0, 4);
+        AddFdb(D, Mgmt, 0, 5);
+        AddFdb(D, Invalid, 3, 2);
+        AddFdb(D, Stray, 60, 3);                 // bridge port without a row
+        AddFdb(D, THWAddr::Broadcast, 3, 3);     // a port, no client
+
+        // 802.1X last source on 10104 (a zero MAC on 10102 adds nothing).
+        D.Str("1.0.8802.1.1.1.1.2.2.1.12.10104", Bytes(Eapol));
+        D.Str("1.0.8802.1.1.1.1.2.2.1.12.10102", Bytes(THWAddr::Zero));
+        // The switch's ARP table; column 1 is only there because we put it there.
+        D.Int("1.3.6.1.2.1.4.22.1.1.10101.10.0.0.5", 10101);
+        D.Str("1.3.6.1.2.1.4.22.1.2.10101.10.0.0.5", Bytes(Arp));
+        D.Int("1.3.6.1.2.1.4.22.1.1.1.10.0.0.6", 1);
+        D.Str("1.3.6.1.2.1.4.22.1.2.1.10.0.0.6", Bytes(ArpOnVlanIf));
+        D.Int("1.3.6.1.2.1.4.22.1.1.1.10.0.0.7", 1);
+        D.Str("1.3.6.1.2.1.4.22.1.2.1.10.0.0.7", Bytes(THWAddr::Zero));
+        // Session (key ifIndex.sessionId) and port security (key ifIndex).
+        D.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2.10102.49.50", Bytes(Session));
+        D.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10.10104", Bytes(PortSec));
+
+        // VLAN 10's own bridge instance, base ports numbered on their own.
+        AddBasePort(D, 1, 10104, 10);
+        AddBasePort(D, 7, 10201, 10);
+        AddFdb(D, Vlan10Client, 1, 3, 10);
+        AddFdb(D, Vlan10Uplink, 7, 3, 10);
+        // VLAN 20 answers but has nothing learned.
+        AddBasePort(D, 1, 10101, 20);
+    }
+};
+
+// --- row-key helpers ------------------------------------------------------------
+
+TEST(RowKeys, GetDataFromKey)
+{
+    TSNMPRow row;
+    row[2] = std::make_unique<TSNMPValue>();
+    std::vector<std::uint8_t> data;
+    struct Case { std::string key; bool ok; std::vector<std::uint8_t> bytes; };
+    const Case cases[] = {
+        {"1.300.2", true, {1, 44, 2}},
+        {"5", true, {5}},
+        {"", false, {}},
+        {"1..2", false, {}},
+        {"1.x.2", false, {}},
+        {"1.2.", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(TSNMPInfo::GetDataFromKey(c.key, row, {2}, 3, data), c.ok);
+        EXPECT_EQ(data, c.bytes);
+    }
+    EXPECT_FALSE(TSNMPInfo::GetDataFromKey("1.2", row, {2, 4}, 3, data));   // a required column is missing
+    EXPECT_FALSE(TSNMPInfo::GetDataFromKey("1.2", row, {}, 2, data));       // target already there
+    EXPECT_TRUE(data.empty());
+}
+
+TEST(RowKeys, SetNetAddrFromKeySkipsOnlyTheRowsItCannotRead)
+{
+    struct Case { std::string key; std::string bytes; bool filled; };
+    const Case cases[] = {
+        {"3.1.4.10.0.0.1", std::string("\x0A\x00\x00\x01", 4), true},
+        {"3.3.8.10.0.0.2.0.0.0.5", std::string("\x0A\x00\x00\x02", 4), true},   // IPv4z: address only
+        {"3.2.16.254.128.0.0.0.0.0.0.0.0.0.0.0.0.0.1",
+         std::string("\xFE\x80\0\0\0\0\0\0\0\0\0\0\0\0\0\x01", 16), true},
+        {"3.5.4.1.2.3.4", "", false},      // unknown address type
+        {"3.1", "", false},                // ends before the length byte
+        {"3", "", false},                  // ends before the type byte
+        {"3.1.4.10.0", "", false},         // fewer address bytes than declared
+        {"4.1.4.10.0.0.9", std::string("\x0A\x00\x00\x09", 4), true},   // after the short keys
+    };
+    TSNMPTable table;
+    for (const Case& c : cases) {
+        auto row = std::make_unique<TSNMPRow>();
+        (*row)[4] = std::make_unique<TSNMPValue>();
+        table[c.key] = std::move(row);
+    }
+    TSNMPInfo::SetNetAddrFromKey(table, {4}, 3, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const TSNMPValue* v = table.Find(c.key)->Find(3);
+        ASSERT_EQ(v != nullptr, c.filled);
+        if (v) {
+            EXPECT_EQ(v->Data, c.bytes);
+            EXPECT_EQ(v->Kind, svkOctetString);
+        }
+    }
+}
+
+TEST(RowKeys, SetOctStrFromKeyAndCreateIndex)
+{
+    TSNMPTable table;
+    for (const std::string key : {"5.0.17.34.51.68.85", "1.2.3.4.5"}) {
+        table[key] = std::make_unique<TSNMPRow>();
+        (*table[key])[2] = std::make_unique<TSNMPValue>();
+    }
+    TSNMPInfo::SetOctStrFromKey(table, {2}, 1, 6);
+    ASSERT_TRUE(table.Find("5.0.17.34.51.68.85")->Find(1));
+    EXPECT_EQ(table.Find("5.0.17.34.51.68.85")->Find(1)->Data, std::string("\x00\x11\x22\x33\x44\x55", 6));
+    EXPECT_FALSE(table.Find("1.2.3.4.5")->Find(1));
+
+    TSNMPTable index;
+    for (const std::string key : {"7", "1.25", "abc", "1.x"})
+        index[key] = std::make_unique<TSNMPRow>();
+    TSNMPSwitchInfo::CreateIndex(index, 1);
+    EXPECT_EQ(index.Find("7")->Find(1)->GetAsInteger(), 7);
+    EXPECT_EQ(index.Find("1.25")->Find(1)->GetAsInteger(), 25);
+    EXPECT_FALSE(index.Find("abc")->Find(1));
+    EXPECT_FALSE(index.Find("1.x")->Find(1));
+}
+
+TEST(RowKeys, BytesToBitsPutsTheFirstByteHighBitFirst)
+{
+    std::vector<bool> bits;
+    const std::uint8_t bytes[] = {0x80, 0x01};
+    TSNMPSwitchInfo::BytesToBits(bytes, bits);
+    ASSERT_EQ(bits.size(), 16u);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        EXPECT_EQ(bits[i], i == 0 || i == 15) << i;
+}
+
+// --- switch -------------------------------------------------------------------------
+
+TEST(SwitchInfo, ItemsPerPortInStepOrder)
+{
+    TStackSwitch s;
+    TCollector<TSNMPSwitchInfo> sw(s.D);
+    sw.VLANNames = {{1, "default"}, {10, "data"}, {20, "voice"}};
+    std::vector<std::string> steps;
+    sw.OnProgress = [&](const std::string& host, const std::string& step) {
+        EXPECT_EQ(host, "canned");
+        steps.push_back(step);
+    };
+    sw.GetInfo(nullptr);
+    ASSERT_TRUE(sw.GetSuccess());
+
+    const auto ports = ByPort(sw.Items);
+    const THWAddr none = THWAddr::Zero;
+    // FDB, then 802.1X, ARP, sessions, port security, remaining ports, per-VLAN.
+    ExpectGroups(ports.at(10101), {{s.A1}, {s.Arp}});
+    ExpectGroups(ports.at(10102), {{s.B1, s.B2, s.B3}, {s.Session}});
+    ExpectGroups(ports.at(10103), {{none}});                   // broadcast: a port without client
+    ExpectGroups(ports.at(10104), {{s.Eapol}, {s.PortSec}, {s.Vlan10Client}});
+    ExpectGroups(ports.at(10105), {{none}});                   // down, listed by the remaining-ports step
+    ExpectGroups(ports.at(10201), {{s.C1}, {s.Vlan10Uplink}});
+    ExpectGroups(ports.at(1), {{s.ArpOnVlanIf}});              // a VLAN interface only with clients
+    EXPECT_FALSE(ports.contains(10106));                       // notPresent
+    EXPECT_FALSE(ports.contains(14001));                       // loopback
+    EXPECT_EQ(ports.size(), 7u);
+
+    for (const auto& item : sw.Items) {
+        SCOPED_TRACE(item->IfIndex);
+        EXPECT_NE(item->ClientHW, s.Self);
+        EXPECT_NE(item->ClientHW, s.Mgmt);
+        EXPECT_NE(item->ClientHW, s.Stray);
+        EXPECT_NE(item->ClientHW, s.Invalid);
+        EXPECT_EQ(item->IfDescr, "port " + std::to_string(item->IfIndex));
+        EXPECT_EQ(item->IfAdminStatus, 1);
+        EXPECT_EQ(item->InDiscards, 1u);
+        EXPECT_EQ(item->InErrors, 2u);
+        EXPECT_EQ(item->OutDiscards, 3u);
+        EXPECT_EQ(item->OutErrors, 5u);
+        const std::int64_t speed = item->IfIndex == 10201 ? 10000000000 : item->IfIndex == 10104 ? 0 : 1000000000;
+        EXPECT_EQ(item->IfSpeed, speed);
+        EXPECT_EQ(item->IfAlias, item->IfIndex == 10201 ? "Uplink" : "");
+        EXPECT_EQ(item->IfOperStatus, item->IfIndex == 10105 ? 2 : 1);
+    }
+
+    const std::vector<std::string> expectedSteps = {
+        "interfaces", "bridges", "EAPOL info", "L3 info", "sessions", "port security", "remaining ports",
+        "duplex state", "LLDP info", "CDP info", "VLAN membership", "trunk VLANs", "indexed MIBs",
+        "MIB for VLAN 10", "MIB for VLAN 20"};
+    EXPECT_EQ(steps, expectedSteps);
+    EXPECT_EQ(sw.AuthInfo.VLAN, 0);
+}
+
+TEST(SwitchInfo, PerVLANWalksOnlyForVLANs2To4094AndTheNumberIsResetAfterwards)
+{
+    TStackSwitch s;
+    TCollector<TSNMPSwitchInfo> sw(s.D);
+    sw.VLANNames = {{-5, ""}, {0, ""}, {1, "default"}, {2, "two"}, {4094, "last"}, {4095, "reserved"}};
+    sw.GetInfo(nullptr);
+    std::set<std::int32_t> vlans;
+    for (const auto& [vlan, oid] : s.D.Walks) {
+        if (vlan == 0)
+            continue;
+        vlans.insert(vlan);
+        EXPECT_TRUE(oid == "1.3.6.1.2.1.17.1.4.1" || oid == "1.3.6.1.2.1.17.4.3.1" || oid == "1.3.6.1.2.1.17.7.1.2.2.1")
+            << oid;
+    }
+    EXPECT_EQ(vlans, (std::set<std::int32_t>{2, 4094}));
+    EXPECT_EQ(sw.AuthInfo.VLAN, 0);
+
+    // A VLAN instance with a forwarding entry of the wrong kind ends GetInfo, and
+    // the number is still reset on the way out.
+    s.D.Str(FdbEntry + "3." + MacArcs(s.Vlan10Client), "learned", 10);
+    sw.VLANNames = {{10, "data"}};
+    EXPECT_THROW(sw.GetInfo(nullptr), EAssertionFailed);
+    EXPECT_EQ(sw.AuthInfo.VLAN, 0);
+    EXPECT_TRUE(sw.GetSuccess());   // what was collected before stays
+}
+
+TEST(SwitchInfo, AFailedOrAbortedInterfaceWalkEndsTheCollection)
+{
+    TStackSwitch s;
+    TCollector<TSNMPSwitchInfo> sw(s.D);
+    std::vector<std::string> steps;
+    sw.OnProgress = [&](const std::string&, const std::string& step) { steps.push_back(step); };
+
+    std::atomic<bool> abort{true};
+    sw.GetInfo(&abort);
+    EXPECT_FALSE(sw.GetSuccess());
+    EXPECT_EQ(steps, std::vector<std::string>{"interfaces"});
+    EXPECT_TRUE(s.D.Walks.empty());
+
+    TDevice silent;
+    silent.Silent = true;
+    TCollector<TSNMPSwitchInfo> quiet(silent);
+    quiet.GetInfo(nullptr);
+    EXPECT_FALSE(quiet.GetSuccess());
+    EXPECT_EQ(silent.Walks.size(), 1u);
+
+    // Cancelled during the bridge step: the rest runs without a single walk.
+    abort = false;
+    steps.clear();
+    sw.OnProgress = [&](const std::string&, const std::string& step) {
+        steps.push_back(step);
+        if (step == "bridges")
+            abort = true;
+    };
+    s.D.Walks.clear();
+    sw.GetInfo(&abort);
+    EXPECT_EQ(steps.size(), 13u);
+    EXPECT_EQ(s.D.Walks.size(), 2u);   // ifTable and ifXTable
+    ASSERT_TRUE(sw.GetSuccess());      // the remaining ports are still listed
+    for (const auto& item : sw.Items)
+        EXPECT_EQ(item->ClientHW, THWAddr::Zero);
+}
+
+TEST(SwitchInfo, QBridgeFallbackTakesTheMacFromTheKey)
+{
+    TDevice d;
+    AddIf(d, {1001});
+    AddIf(d, {1002});
+    AddBasePort(d, 1, 1001);
+    AddBasePort(d, 2, 1002);
+    const THWAddr a = Mac(0x40), b = Mac(0x41);
+    // Key: FDB id, then the MAC; no address column as most agents.
+    d.Int(QFdbEntry + "2.10." + MacArcs(a), 1);
+    d.Int(QFdbEntry + "3.10." + MacArcs(a), 3);
+    d.Int(QFdbEntry + "2.20." + MacArcs(b), 1);
+    d.Int(QFdbEntry + "3.20." + MacArcs(b), 3);
+    d.Int(QFdbEntry + "2.20.1.2.3", 2);   // a short key: skipped, the others still read
+    d.Int(QFdbEntry + "3.20.1.2.3", 3);
+    TCollector<TSNMPSwitchInfo> sw(d);
+    sw.GetInfo(nullptr);
+    const auto ports = ByPort(sw.Items);
+    ExpectGroups(ports.at(1001), {{a, b}});
+    ExpectGroups(ports.at(1002), {{THWAddr::Zero}});
+}
+
+TEST(SwitchInfo, ARowWithoutTheColumnsOfAnItemIsSkippedNotFatal)
+{
+    TDevice d;
+    AddIf(d, {1});
+    AddIf(d, {2}, false);   // no ifDescr
+    AddBasePort(d, 1, 1);
+    AddBasePort(d, 2, 2);
+    AddFdb(d, Mac(1), 1, 3);
+    d.Int("1.3.6.1.2.1.4.22.1.1.2.10.0.0.1", 2);   // an ARP client on the broken row
+    d.Str("1.3.6.1.2.1.4.22.1.2.2.10.0.0.1", Bytes(Mac(2)));
+    TCollector<TSNMPSwitchInfo> sw(d);
+    EXPECT_NO_THROW(sw.GetInfo(nullptr));
+    const auto ports = ByPort(sw.Items);
+    EXPECT_EQ(ports.size(), 1u);
+    ExpectGroups(ports.at(1), {{Mac(1)}});
+}
+
+TEST(SwitchInfo, StepsWithAnErrorPrefixLogAndGoOn)
+{
+    TDevice d;
+    AddIf(d, {1});
+    AddIf(d, {2, 53});
+    d.Int(IfEntry + "13.2", 7);   // a discard counter of the wrong kind
+    d.Str("1.0.8802.1.1.1.1.2.2.1.12.2", Bytes(Mac(5)));
+    d.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10.2", Bytes(Mac(6)));
+    d.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2.1.77", Bytes(Mac(7)));
+    TCollector<TSNMPSwitchInfo> sw(d);
+    sw.GetInfo(nullptr);
+    const std::string messages = DebugFile().GetMessages();
+    EXPECT_NE(messages.find("Error getting EAPOLs: "), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Error getting cpsIfSecureLastMacAddress: "), std::string::npos) << messages;
+    ExpectGroups(ByPort(sw.Items).at(1), {{Mac(7)}});
+}
+
+TEST(SwitchInfo, AddFromIfRowFillsTheFirstClientlessItem)
+{
+    TDevice d;
+    TCollector<TSNMPSwitchInfo> sw(d);
+    TSNMPRow row;
+    row[1] = std::make_unique<TSNMPValue>(TSNMPValue{"", "7", svkInteger});
+    row[2] = std::make_unique<TSNMPValue>(TSNMPValue{"", "eth7", svkOctetString});
+    row[5] = std::make_unique<TSNMPValue>(TSNMPValue{"", "100", svkGauge});
+    row[8] = std::make_unique<TSNMPValue>(TSNMPValue{"", "1", svkInteger});
+    sw.AddFromIfRow(row, THWAddr::Zero);
+    EXPECT_TRUE(sw.Items.empty());
+    sw.AddFromIfRow(row, THWAddr::Broadcast);
+    sw.AddFromIfRow(row, THWAddr::Broadcast);
+    sw.AddFromIfRow(row, Mac(1));
+    sw.AddFromIfRow(row, Mac(1));
+    sw.AddFromIfRow(row, Mac(2));
+    ASSERT_EQ(sw.Items.size(), 3u);
+    EXPECT_EQ(sw.Items[0]->ClientHW, Mac(1));
+    EXPECT_EQ(sw.Items[1]->ClientHW, Mac(1));   // no test for a repeated MAC
+    EXPECT_EQ(sw.Items[2]->ClientHW, Mac(2));
+    EXPECT_EQ(sw.Items[2]->IfDescr, "eth7");
+    EXPECT_EQ(sw.Items[2]->IfSpeed, 100);
+
+    // Items changed from outside: the look-up follows.
+    sw.Items.clear();
+    sw.AddFromIfRow(row, THWAddr::Broadcast);
+    sw.Items[0]->ClientHW = Mac(3);
+    sw.AddFromIfRow(row, Mac(4));
+    ASSERT_EQ(sw.Items.size(), 2u);
+    EXPECT_EQ(sw.Items[1]->ClientHW, Mac(4));
+}
+
+// --- router ----------------------------------------------------------------------
+
+TEST(RouterInfo, ThreeArpTablesGiveEachPairOnce)
+{
+    TDevice d;
+    const std::string phys = "1.3.6.1.2.1.4.35.1.4.";
+    d.Str(phys + "7.1.4.192.168.1.10", Bytes(Mac(1)));
+    d.Str(phys + "7.2.16.254.128.0.0.0.0.0.0.0.0.0.0.0.0.0.1", Bytes(Mac(1)));
+    d.Str(phys + "7.3.8.192.168.1.11.0.0.0.3", Bytes(Mac(2)));       // IPv4z
+    d.Str(phys + "7.1.4.192.168", Bytes(Mac(3)));                     // short key: no entry
+    d.Str(phys + "7.9.4.1.2.3.4", Bytes(Mac(4)));                     // unknown type: no entry
+    d.Str("1.3.6.1.2.1.3.1.1.2.3.1.10.0.0.5", Bytes(Mac(5)));
+    d.Str("1.3.6.1.2.1.3.1.1.2.3.1.192.168.1.10", Bytes(Mac(1)));     // again
+    d.Add("1.3.6.1.2.1.3.1.1.3.3.1.10.0.0.99", svkIpAddress, "10.0.0.99");   // no MAC
+    d.Str("1.3.6.1.2.1.4.22.1.2.3.10.0.0.6", "");                     // empty: the zero MAC
+    d.Add("1.3.6.1.2.1.4.22.1.3.3.10.0.0.6", svkIpAddress, "10.0.0.6");
+    d.Str("1.3.6.1.2.1.4.22.1.2.3.10.0.0.5", Bytes(Mac(5)));          // again
+
+    TCollector<TSNMPRouterInfo> router(d);
+    std::vector<std::string> steps;
+    router.OnProgress = [&](const std::string&, const std::string& step) { steps.push_back(step); };
+    router.GetInfo(nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"ipNetToPhysicalTable", "atTable", "ipNetToMediaTable"}));
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (const TRouterInfoItem& item : router.Items)
+        pairs.emplace(item.HWAddr.GetAsString(), item.IPAddr.GetAsString());
+    const std::set<std::pair<std::string, std::string>> expected = {
+        {Mac(1).GetAsString(), "192.168.1.10"}, {Mac(1).GetAsString(), "fe80::1"},
+        {Mac(2).GetAsString(), "192.168.1.11"}, {Mac(5).GetAsString(), "10.0.0.5"},
+        {THWAddr::Zero.GetAsString(), "10.0.0.6"}};
+    EXPECT_EQ(pairs, expected);
+    EXPECT_EQ(router.Items.size(), expected.size());
+    // ipNetToPhysicalTable's pairs come first.
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(router.Items[i].HWAddr, Mac(5)) << i;
+    EXPECT_TRUE(router.GetSuccess());
+
+    router.AuthInfo.HostName.clear();
+    steps.clear();
+    d.Walks.clear();
+    router.GetInfo(nullptr);
+    EXPECT_TRUE(router.Items.empty());
+    EXPECT_FALSE(router.GetSuccess());
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(d.Walks.empty());
+}
+
+// --- device descriptions ------------------------------------------------------------
+
+TEST(DeviceInfo, BasicReadsStopAtTheFirstFailure)
+{
+    TDevice d;
+    d.Str("1.3.6.1.2.1.1.1.0", "switch");
+    d.Add("1.3.6.1.2.1.1.3.0", svkTimeTicks, "9006100");
+    TCollector<TSNMPBasicDeviceInfo> info(d);
+    info.Name.Data = "earlier";
+    info.GetInfo(nullptr);
+    EXPECT_FALSE(info.Success);
+    EXPECT_FALSE(info.GetSuccess());
+    EXPECT_EQ(info.Descr.GetAsString(), "switch");
+    EXPECT_EQ(info.UpTime.GetAsTimeString(), "1d 1h 1m 1s");
+    EXPECT_EQ(info.Name.Data, "earlier");
+
+    d.Str("1.3.6.1.2.1.1.4.0", "");
+    d.Str("1.3.6.1.2.1.1.5.0", "");
+    d.Str("1.3.6.1.2.1.1.6.0", "");
+    info.GetInfo(nullptr);
+    EXPECT_TRUE(info.Success);
+    EXPECT_TRUE(info.GetSuccess());
+    d.Str("1.3.6.1.2.1.1.1.0", "");
+    d.Add("1.3.6.1.2.1.1.3.0", svkTimeTicks, "99");   // under a second: an empty time text
+    info.GetInfo(nullptr);
+    EXPECT_TRUE(info.Success);
+    EXPECT_FALSE(info.GetSuccess());
+}
+
+TEST(DeviceInfo, ExtraListsTheChassisRows)
+{
+    TDevice d;
+    for (const char* oid : {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.6.0"})
+        d.Str(oid, "x");
+    d.Add("1.3.6.1.2.1.1.3.0", svkTimeTicks, "100");
+    const std::string ent = "1.3.6.1.2.1.47.1.1.1.1.";
+    d.Int(ent + "5.1", 11);
+    d.Int(ent + "5.1001", 3);
+    d.Str(ent + "7.1001", "Switch 1");
+    d.Str(ent + "11.1001", "FOC1");
+    d.Str(ent + "12.1001", "Maker");
+    d.Str(ent + "13.1001", "M-24");
+    d.Int(ent + "5.1010", 10);
+    d.Int(ent + "5.2001", 3);
+    d.Str(ent + "7.2001", "Switch 2");
+    TCollector<TSNMPExtraDeviceInfo> info(d);
+    info.GetInfo(nullptr);
+    ASSERT_EQ(info.PhysicalItems.size(), 2u);
+    std::map<std::string, const TSNMPExtraDeviceInfo::TentPhysicalItem*> byName;
+    for (const auto& item : info.PhysicalItems)
+        byName[item->PhysicalName] = item.get();
+    ASSERT_TRUE(byName.contains("Switch 1") && byName.contains("Switch 2"));
+    EXPECT_EQ(byName["Switch 1"]->SerialNum, "FOC1");
+    EXPECT_EQ(byName["Switch 1"]->MfgName, "Maker");
+    EXPECT_EQ(byName["Switch 1"]->ModelName, "M-24");
+    EXPECT_EQ(byName["Switch 2"]->SerialNum, "");
+    EXPECT_EQ(byName["Switch 2"]->PhysicalClass, 3);
+
+    d.Str(ent + "5.1010", "port");   // a class that is no integer
+    EXPECT_THROW(info.GetInfo(nullptr), EAssertionFailed);
+
+    TDevice silent;
+    silent.Silent = true;
+    TCollector<TSNMPExtraDeviceInfo> none(silent);
+    none.GetInfo(nullptr);
+    EXPECT_FALSE(none.GetSuccess());
+    EXPECT_TRUE(silent.Walks.empty());
+}
+
+} // namespace
