@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
+#include <tuple>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -375,6 +380,41 @@ TEST(SwitchInfo, AFailedOrAbortedInterfaceWalkEndsTheCollection)
         EXPECT_EQ(item->ClientHW, THWAddr::Zero);
 }
 
+// With the debug archive on, the tables of the steps that dump are in it under their
+// names, the per-VLAN bridge tables once more for each VLAN that answered.
+TEST(SwitchInfo, DumpsTheWalkedTablesIntoTheDebugArchive)
+{
+    const std::string path = ::testing::TempDir() + "collectors_dump_test.zip";
+    DebugFile().Open(path);
+    ASSERT_TRUE(DebugFile().GetEnabled());
+    TStackSwitch s;
+    TCollector<TSNMPSwitchInfo> sw(s.D);
+    sw.VLANNames = {{10, "data"}, {20, "voice"}};
+    sw.GetInfo(nullptr);
+    DebugFile().FlushBuffers();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    // Each entry name is stored twice: in its local header and in the central directory.
+    const auto entries = [&zip](const std::string& name) {
+        int count = 0;
+        for (std::size_t pos = zip.find("-" + name); pos != std::string::npos; pos = zip.find("-" + name, pos + 1))
+            ++count;
+        return count / 2;
+    };
+    const std::map<std::string, int> expected = {
+        {"IfTable.bin", 1},       {"IfXTable.bin", 1},       {"BasePortTable.bin", 3}, {"TpFdbTable.bin", 2},
+        {"AuthStatsTable.bin", 1}, {"SessionTable.bin", 1}, {"IfConfigTable.bin", 1},
+    };
+    for (const auto& [name, count] : expected)
+        EXPECT_EQ(entries(name), count) << name;
+    int all = 0;
+    for (std::size_t pos = zip.find(".bin"); pos != std::string::npos; pos = zip.find(".bin", pos + 1))
+        ++all;
+    EXPECT_EQ(all / 2, 10);   // nothing else, the ARP walks in particular, is dumped
+}
+
 TEST(SwitchInfo, QBridgeFallbackTakesTheMacFromTheKey)
 {
     TDevice d;
@@ -461,6 +501,184 @@ TEST(SwitchInfo, AddFromIfRowFillsTheFirstClientlessItem)
     sw.AddFromIfRow(row, Mac(4));
     ASSERT_EQ(sw.Items.size(), 2u);
     EXPECT_EQ(sw.Items[1]->ClientHW, Mac(4));
+}
+
+// The steps as plain nested loops over the walked tables and a linear search of
+// the items, the way they read before they were indexed: the collector must give
+// the very same items in the very same order on any device.
+class TReferenceSwitch
+{
+public:
+    explicit TReferenceSwitch(TDevice& device) : FDevice(device) {}
+
+    std::vector<std::pair<std::int32_t, THWAddr>> Collect(const TVLANList& vlanNames)
+    {
+        FItems.clear();
+        TSNMPTable ifTable;
+        if (!Walk(0, "1.3.6.1.2.1.2.2.1", {1, 2, 5, 8, 7, 3, 13, 19, 14, 20}, ifTable))
+            return FItems;
+        Bridge(0, ifTable);
+        TSNMPTable eapol;
+        if (Walk(0, "1.0.8802.1.1.1.1.2.2.1", {12}, eapol))
+            for (const auto& [key, row] : ifTable)
+                if (row->HasKeys({1}))
+                    if (const TSNMPRow* e = eapol.Find(row->Find(1)->GetAsString()); e && e->HasKeys({12}))
+                        Add(*row, e->Find(12)->GetAsHWAddr());
+        std::map<THWAddr, std::int32_t> macs;
+        for (const auto& [oid, ifColumn, macColumn] :
+             {std::tuple{"1.3.6.1.2.1.4.35.1", 1, 4}, {"1.3.6.1.2.1.3.1.1", 1, 2}, {"1.3.6.1.2.1.4.22.1", 1, 2}}) {
+            TSNMPTable t;
+            if (Walk(0, oid, {std::uint8_t(ifColumn), std::uint8_t(macColumn)}, t))
+                for (const auto& [key, row] : t)
+                    if (row->HasKeys({std::uint8_t(ifColumn), std::uint8_t(macColumn)}))
+                        macs[row->Find(std::uint8_t(macColumn))->GetAsHWAddr()] =
+                            row->Find(std::uint8_t(ifColumn))->GetAsInteger();
+        }
+        for (const auto& [mac, ifIndex] : macs)
+            if (mac != THWAddr::Zero)
+                for (const auto& [key, row] : ifTable)
+                    if (row->HasKeys({1}) && row->Find(1)->GetAsInteger() == ifIndex)
+                        Add(*row, mac);
+        for (const auto& [oid, column] : {std::pair{"1.3.6.1.4.1.9.9.656.1.4.1.1", 2}, {"1.3.6.1.4.1.9.9.315.1.2.1.1", 10}}) {
+            TSNMPTable t;
+            if (!Walk(0, oid, {std::uint8_t(column)}, t))
+                continue;
+            for (const auto& [ifKey, row] : ifTable) {
+                if (!row->HasKeys({1}))
+                    continue;
+                for (const auto& [key, sRow] : t) {
+                    const std::string first = key.substr(0, key.find('.'));
+                    if (std::to_string(row->Find(1)->GetAsInteger()) == first)
+                        Add(*row, sRow->Find(std::uint8_t(column))->GetAsHWAddr());
+                }
+            }
+        }
+        for (const auto& [key, row] : ifTable) {
+            if (!row->HasKeys({1, 3, 8}))
+                continue;
+            const std::int32_t ifIndex = row->Find(1)->GetAsInteger();
+            if (std::any_of(FItems.begin(), FItems.end(), [ifIndex](const auto& item) { return item.first == ifIndex; }))
+                continue;
+            const std::int32_t type = row->Find(3)->GetAsInteger();
+            if (row->Find(8)->GetAsInteger() != 6 &&
+                (type == 6 || type == 7 || type == 11 || type == 62 || type == 69 || type == 117))
+                Add(*row, THWAddr::Broadcast);
+        }
+        for (const auto& [vlan, name] : vlanNames)
+            if (vlan >= 2 && vlan <= 4094)
+                Bridge(vlan, ifTable);
+        return FItems;
+    }
+
+private:
+    bool Walk(std::int32_t vlan, const char* oid, std::initializer_list<std::uint8_t> columns, TSNMPTable& table)
+    {
+        return FDevice.Walk(vlan, oid, std::span<const std::uint8_t>(columns.begin(), columns.size()), table, nullptr);
+    }
+
+    void Bridge(std::int32_t vlan, const TSNMPTable& ifTable)
+    {
+        TSNMPTable b, f;
+        if (!Walk(vlan, "1.3.6.1.2.1.17.1.4.1", {1, 2}, b))
+            return;
+        if (!Walk(vlan, "1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, f) && !Walk(vlan, "1.3.6.1.2.1.17.7.1.2.2.1", {1, 2, 3}, f))
+            return;
+        TSNMPInfo::SetOctStrFromKey(f, {2, 3}, 1, 6);
+        for (const auto& [fk, fRow] : f)
+            if (fRow->HasKeys({1, 2, 3}) && fRow->Find(3)->GetAsInteger() == 3)
+                for (const auto& [bk, bRow] : b)
+                    if (bRow->HasKeys({1, 2}) && bRow->Find(1)->GetAsInteger() == fRow->Find(2)->GetAsInteger())
+                        for (const auto& [ik, ifRow] : ifTable)
+                            if (ifRow->HasKeys({1, 2, 5, 8, 3}) &&
+                                ifRow->Find(1)->GetAsInteger() == bRow->Find(2)->GetAsInteger())
+                                Add(*ifRow, fRow->Find(1)->GetAsHWAddr());
+    }
+
+    void Add(const TSNMPRow& row, const THWAddr& mac)
+    {
+        if (mac == THWAddr::Zero)
+            return;
+        const std::int32_t ifIndex = row.Find(1)->GetAsInteger();
+        if (mac != THWAddr::Broadcast)
+            for (auto& item : FItems)
+                if (item.first == ifIndex && item.second == THWAddr::Zero) {
+                    item.second = mac;
+                    return;
+                }
+        if (!row.HasKeys({1, 2, 5, 8}))
+            return;
+        FItems.emplace_back(ifIndex, mac == THWAddr::Broadcast ? THWAddr::Zero : mac);
+    }
+
+    TDevice& FDevice;
+    std::vector<std::pair<std::int32_t, THWAddr>> FItems;
+};
+
+TEST(SwitchInfo, IndexedStepsGiveWhatTheNestedLoopsGive)
+{
+    std::mt19937 random(20261213);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TDevice d;
+        const int ports = 2 + pick(30);
+        const std::int32_t types[] = {6, 6, 6, 117, 53, 24, 7, 1};
+        for (int p = 1; p <= ports; ++p) {
+            const std::int32_t ifIndex = 100 + p * (1 + pick(3));
+            if (d.Default.contains(TOid::Parse(IfEntry + "1." + std::to_string(ifIndex))))
+                continue;
+            AddIf(d, {ifIndex, types[pick(8)], 1 + pick(6)}, pick(10) != 0);
+        }
+        std::vector<std::int32_t> ifIndexes;
+        for (const auto& [oid, value] : d.Default)
+            if (value.OID.rfind(IfEntry + "1.", 0) == 0)
+                ifIndexes.push_back(std::stoi(value.Data));
+        const auto someIf = [&] { return pick(8) == 0 ? 9999 : ifIndexes[static_cast<std::size_t>(pick(static_cast<int>(ifIndexes.size())))]; };
+        const auto someMac = [&] {
+            const int k = pick(40);
+            return k == 0 ? THWAddr::Broadcast : k == 1 ? THWAddr::Zero : Mac(static_cast<std::uint32_t>(pick(60)));
+        };
+        for (const std::int32_t vlan : {0, 10, 20}) {
+            if (vlan && pick(3) == 0)
+                continue;
+            const int basePorts = 1 + pick(ports + 2);
+            for (int b = 1; b <= basePorts; ++b)
+                AddBasePort(d, b, someIf(), vlan);
+            for (int e = pick(50); e > 0; --e) {
+                const THWAddr mac = someMac();
+                const std::int32_t statuses[] = {3, 3, 3, 4, 5, 2};
+                if (pick(4) == 0) {   // Q-BRIDGE style: no address column, FDB id in the key
+                    const std::string key = std::to_string(1 + pick(3)) + "." + MacArcs(mac);
+                    d.Int(QFdbEntry + "2." + key, 1 + pick(basePorts + 1), vlan);
+                    d.Int(QFdbEntry + "3." + key, statuses[pick(6)], vlan);
+                } else {
+                    AddFdb(d, mac, 1 + pick(basePorts + 1), statuses[pick(6)], vlan);
+                }
+            }
+        }
+        for (int e = pick(6); e > 0; --e)
+            d.Str("1.0.8802.1.1.1.1.2.2.1.12." + std::to_string(someIf()), Bytes(someMac()));
+        for (int e = pick(12); e > 0; --e) {
+            const std::string key = std::to_string(someIf()) + ".10.0." + std::to_string(pick(4)) + "." + std::to_string(pick(200));
+            const char* table = pick(2) ? "1.3.6.1.2.1.4.22.1." : "1.3.6.1.2.1.3.1.1.";
+            d.Int(table + std::string("1.") + key, std::stoi(key.substr(0, key.find('.'))));
+            d.Str(table + std::string("2.") + key, Bytes(someMac()));
+        }
+        for (int e = pick(6); e > 0; --e)
+            d.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2." + std::to_string(someIf()) + "." + std::to_string(pick(5)), Bytes(someMac()));
+        for (int e = pick(6); e > 0; --e)
+            d.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10." + std::to_string(someIf()), Bytes(someMac()));
+
+        const TVLANList vlans = {{1, ""}, {10, ""}, {20, ""}};
+        const auto expected = TReferenceSwitch(d).Collect(vlans);
+        TCollector<TSNMPSwitchInfo> sw(d);
+        sw.VLANNames = vlans;
+        sw.GetInfo(nullptr);
+        std::vector<std::pair<std::int32_t, THWAddr>> actual;
+        for (const auto& item : sw.Items)
+            actual.emplace_back(item->IfIndex, item->ClientHW);
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 // --- router ----------------------------------------------------------------------
