@@ -207,9 +207,10 @@ peers_record() { echo "$1 $2 $3" >> "$PEERS_RUNDIR/pids"; }
 # peers_wait_answer NAME PID ADDR COMMUNITY SECONDS: waits until the agent answers a
 # v2c GET, or fails when it died or stayed silent.
 peers_wait_answer() {
-    local name=$1 pid=$2 addr=$3 community=$4 secs=$5 i
+    local name=$1 pid=$2 addr=$3 community=$4 secs=$5 i target=$3
+    [[ "$addr" == *:* ]] && target="udp6:[$addr]"
     for i in $(seq $(( secs * 10 ))); do
-        snmpget -v2c -c "$community" -t 0.3 -r 0 "$addr" 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1 && return 0
+        snmpget -v2c -c "$community" -t 0.3 -r 0 "$target" 1.3.6.1.2.1.1.5.0 >/dev/null 2>&1 && return 0
         if ! peers_proc_alive "$pid"; then
             tail -n 20 "$PEERS_RUNDIR/$name.log" >&2 2>/dev/null
             peers_die "$name exited before answering on $addr"
@@ -263,13 +264,16 @@ peers_sim_data() {
 peers_start_snmpsim() {
     local name=$1 dir
     shift
+    local logging="file:$PEERS_RUNDIR/$name/snmpsimd.log"
+    # PEERS_SIM_LOG=0: no request log (it doubles the time of a walk; for benchmarks)
+    [ "${PEERS_SIM_LOG:-1}" = 0 ] && logging=null
     dir=$PEERS_RUNDIR/$name
     install -d -m 755 "$dir"
     install -d -o nobody -g nogroup -m 700 "$dir/cache" "$dir/tmp"
     # cd /: nobody must be able to read the working directory. TMPDIR: pysnmp keeps
     # engine boot counters there, which must not be shared between runs.
     (cd / && TMPDIR=$dir/tmp exec /usr/bin/snmpsimd --process-user=nobody --process-group=nogroup \
-        --cache-dir="$dir/cache" --logging-method="file:$dir/snmpsimd.log" "$@" \
+        --cache-dir="$dir/cache" --logging-method="$logging" "$@" \
         </dev/null >>"$PEERS_RUNDIR/$name.log" 2>&1) &
     PEERS_PID=$!
     peers_record "$name" "$PEERS_PID" snmpsimd

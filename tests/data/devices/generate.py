@@ -26,6 +26,10 @@ router/     a router whose ARP tables (ipNetToPhysicalTable with IPv4 and IPv6,
 walk/       a 500-row table with one column per value type, and the same table (all
             but the binary, IpAddress and Counter64 columns) for net-snmp's snmpd as
             snmpd-table.conf.
+
+The large devices of the benchmarks are not committed: generate.py --large OUTDIR
+[ENTRIES [VLANS [PORTS]]] writes large-switch/ and large-router/ (see write_large);
+tests/peers/serve.sh serves such a folder.
 """
 
 import ipaddress
@@ -590,8 +594,58 @@ def write_walk(folder):
         f.write('\n'.join(override) + '\n')
 
 
+# --- large (not committed: written on demand for benchmarks) ---------------------------
+
+def write_large(out, ports=96, entries=20000, vlans=50):
+    """large-switch/: ports on ifIndex 1001.. (bridge port p), VTP VLANs 2..vlans+1 with one
+    per-VLAN file each holding entries / vlans learned MACs spread over the ports;
+    large-router/: one IPv4 ARP entry per MAC in ipNetToPhysicalTable and
+    ipNetToMediaTable."""
+    sw, rt = os.path.join(out, 'large-switch'), os.path.join(out, 'large-router')
+    os.makedirs(sw, exist_ok=True)
+    os.makedirs(rt, exist_ok=True)
+    bridge = mac('cisco2', 0x777700)
+    rec = Snmprec()
+    system(rec, 'Simulated large switch', 'sim-large-switch', 4200, 'Bench')
+    interfaces(rec, [Interface(1000 + p, 'port %d' % p, 'p%d' % p, 6, 1000,
+                               phys=bridge[:4] + p.to_bytes(2, 'big')) for p in range(1, ports + 1)])
+    base_ports(rec, bridge, {p: 1000 + p for p in range(1, ports + 1)})
+    fdb(rec, [(bridge, 0, 4)])
+    vlan_ids = list(range(2, vlans + 2))
+    for v in [1] + vlan_ids:
+        key = '1.%d' % v
+        rec.int('1.3.6.1.4.1.9.9.46.1.3.1.1.2.' + key, 1)
+        rec.str('1.3.6.1.4.1.9.9.46.1.3.1.1.4.' + key, 'default' if v == 1 else 'vlan%d' % v)
+    for p in range(1, ports + 1):
+        rec.int('1.3.6.1.4.1.9.9.68.1.2.2.1.2.%d' % (1000 + p), vlan_ids[(p - 1) % vlans])
+    rec.write(os.path.join(sw, 'public.snmprec'))
+    macs = [mac('dell', 0x100000 + i) for i in range(entries)]
+    for n, v in enumerate(vlan_ids):
+        rec = Snmprec()
+        system(rec, 'Simulated large switch', 'sim-large-switch', 4200, 'Bench')
+        base_ports(rec, bridge, {p: 1000 + p for p in range(1, ports + 1)})
+        fdb(rec, [(m, 1 + (i % ports), 3) for i, m in enumerate(macs) if i % vlans == n])
+        rec.write(os.path.join(sw, 'public@%d.snmprec' % v))
+    rec = Snmprec()
+    system(rec, 'Simulated large router', 'sim-large-router', 4200, 'Bench')
+    for i, m in enumerate(macs):
+        ip = '10.%d.%d.%d' % (100 + i // 65536, (i // 256) % 256, i % 256)
+        rec.hex('1.3.6.1.2.1.4.35.1.4.2.1.4.' + ip, m)
+        rec.int('1.3.6.1.2.1.4.35.1.6.2.1.4.' + ip, 3)
+        rec.int('1.3.6.1.2.1.4.22.1.1.2.' + ip, 2)
+        rec.hex('1.3.6.1.2.1.4.22.1.2.2.' + ip, m)
+        rec.ip('1.3.6.1.2.1.4.22.1.3.2.' + ip, ip)
+        rec.int('1.3.6.1.2.1.4.22.1.4.2.' + ip, 3)
+    rec.write(os.path.join(rt, 'public.snmprec'))
+
+
 if __name__ == '__main__':
     import sys
+    if len(sys.argv) > 2 and sys.argv[1] == '--large':
+        # generate.py --large OUTDIR [ENTRIES [VLANS [PORTS]]]
+        sizes = [int(a) for a in sys.argv[3:6]]
+        write_large(sys.argv[2], **dict(zip(('entries', 'vlans', 'ports'), sizes)))
+        sys.exit(0)
     out = sys.argv[1] if len(sys.argv) > 1 else HERE
     write_stack48(os.path.join(out, 'stack48'))
     write_qbridge10(os.path.join(out, 'qbridge10'))
