@@ -7,7 +7,8 @@
 //   Common.SNMPCore_bench [rounds]        (default 5 rounds per client and version)
 //
 // Reports the median wall and CPU time of each client and the datagrams each sends
-// (the agent's snmpInPkts before and after), then checks the goals: SNMPv2c wall time
+// (the agent's snmpInPkts before and after), then checks the goals (the "bare" line,
+// the same walk keeping no column, is for information): SNMPv2c wall time
 // at most 1.1 times snmpbulkwalk's and CPU no more than its CPU; SNMPv3 authPriv
 // (a discovery before every request, so two exchanges per cycle) wall time at most
 // 2.2 times and CPU at most 1.5 times. Exit code 1 when a goal is missed.
@@ -219,7 +220,9 @@ long InPackets()
     return static_cast<long>(value.GetAsInt64());
 }
 
-TSample OurWalk(TSNMPVersion version)
+// keep = false walks the same table but keeps no column: the client's protocol work
+// without the cost of holding 220,088 values in memory.
+TSample OurWalk(TSNMPVersion version, bool keep = true)
 {
     TSNMPEngine engine;
     Configure(engine, version);
@@ -228,7 +231,7 @@ TSample OurWalk(TSNMPVersion version)
     getrusage(RUSAGE_SELF, &r0);
     const auto start = Clock::now();
     TSNMPTable table;
-    engine.GetTableValues(RouteEntry, RouteColumns, table, nullptr);
+    engine.GetTableValues(RouteEntry, keep ? RouteColumns : std::vector<std::uint8_t>{}, table, nullptr);
     TSample s;
     s.Wall = std::chrono::duration<double>(Clock::now() - start).count();
     getrusage(RUSAGE_SELF, &r1);
@@ -310,16 +313,23 @@ int main(int argc, char** argv)
         // snmpd builds its route cache on the first walk; warm it before timing.
         BulkWalk(clients[0].WalkArgs, out);
         for (const TClient& c : clients) {
-            std::vector<TSample> ours, theirs;
+            std::vector<TSample> ours, theirs, bare;
             for (int r = 0; r < rounds; ++r) {
                 ours.push_back(OurWalk(c.Version));
                 theirs.push_back(BulkWalk(c.WalkArgs, out));
+                bare.push_back(OurWalk(c.Version, false));
             }
+            if (std::getenv("WALKBENCH_ALL") != nullptr)
+                for (std::size_t i = 0; i < ours.size(); ++i) {
+                    Print("engine", ours[i]);
+                    Print("snmpbulkwalk", theirs[i]);
+                }
             const TSample a = Median(ours);
             const TSample b = Median(theirs);
             std::printf("%s, %d rounds, medians:\n", c.Name, rounds);
             Print("engine", a);
             Print("snmpbulkwalk", b);
+            Print("engine, bare", Median(bare));
             const double wallGoal = c.Version == snmpV2c ? 1.1 : 2.2;
             const double cpuGoal = c.Version == snmpV2c ? 1.0 : 1.5;
             const double wallRatio = a.Wall / b.Wall;

@@ -532,6 +532,27 @@ TEST_F(TEngineTest, MalformedRowOIDRaisesAConversionError)
     EXPECT_THROW(FEngine.GetTableValues(IfEntry, {2}, table, nullptr), EConvertError);
 }
 
+// A key cannot be derived from an empty password: the request is not sent and the
+// error reaches the caller instead of a silent false.
+TEST_F(TEngineTest, EmptyV3PasswordRaises)
+{
+    TStubV3Agent agent;
+    StartAgent([&](const std::string& datagram) {
+        TSNMPRec request;
+        if (!agent.Decode(datagram, request) || !request.UserName.empty())
+            return std::vector<TStubAnswer>{};
+        return std::vector<TStubAnswer>{{agent.DiscoveryReport(request)}};
+    });
+    FEngine.AuthInfo.Version = snmpV3;
+    FEngine.AuthInfo.UserName = "md5";
+    FEngine.AuthInfo.SecLevel = slAuthNoPriv;
+    TSNMPValue value;
+    const auto start = Clock::now();
+    EXPECT_THROW(FEngine.GetSimpleValue("1.3.6.1.2.1.1.5.0", value), Exception);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(FStub->Requests().size(), 1u);   // the discovery probe only
+}
+
 // The entry of a ZIP archive, read with Python's zipfile (independent of our writer).
 std::string ZipEntry(const std::filesystem::path& archive, const std::string& name)
 {

@@ -22,8 +22,9 @@
 struct TStubAnswer
 {
     std::string Datagram;
-    bool FromOtherPort = false;   // sent from a second socket: a forged source
+    bool FromOtherPort = false;      // sent from a second socket: a forged source port
     int DelayMs = 0;
+    bool FromOtherAddress = false;   // sent from another loopback address, same port number
 };
 
 class TSNMPStub
@@ -39,6 +40,9 @@ public:
             throw std::runtime_error("stub cannot bind " + address + ":" + port + ", errno " +
                                      std::to_string(FSocket.LastError()));
         FOther.Bind(address, "0");
+        // The same port on another loopback address: only the address gives it away.
+        if (address == "127.0.0.1" && !FAlien.Bind("127.0.0.21", std::to_string(FSocket.LocalAddress().GetPort())))
+            throw std::runtime_error("stub cannot bind its second address");
         FThread = std::thread([this] { Run(); });
     }
 
@@ -90,7 +94,8 @@ private:
             for (const TStubAnswer& answer : FHandler(data)) {
                 if (answer.DelayMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(answer.DelayMs));
-                (answer.FromOtherPort ? FOther : FSocket).SendTo(answer.Datagram, from);
+                TUDPSocket& socket = answer.FromOtherAddress ? FAlien : answer.FromOtherPort ? FOther : FSocket;
+                socket.SendTo(answer.Datagram, from);
             }
         }
     }
@@ -98,6 +103,7 @@ private:
     THandler FHandler;
     TUDPSocket FSocket;
     TUDPSocket FOther;
+    TUDPSocket FAlien;
     std::atomic<bool> FStop{false};
     mutable std::mutex FLock;
     std::vector<std::string> FRequests;

@@ -98,6 +98,7 @@ TEST(TSNMPSend, ForgedStrayAndLateDatagramsAreDropped)
         const TSNMPRec& r = *holder;
         return std::vector<TStubAnswer>{
             {CommunityAnswer(r, NameIs("forged")), true},                       // wrong source port
+            {CommunityAnswer(r, NameIs("alien")), false, 0, true},              // wrong source address
             {CommunityAnswer(r, NameIs("late"), 0, 0xA2, r.ID - 1)},            // an earlier request's ID
             {CommunityAnswer(r, NameIs("stray"), 0, 0xA2, r.ID + 1000)},
             {std::string("\x30\x03\x02\x01", 4)},                                // garbage
@@ -119,6 +120,7 @@ TEST(TSNMPSend, OnlyBadDatagramsEndInATimeOut)
         const TSNMPRec& r = *holder;
         return std::vector<TStubAnswer>{
             {CommunityAnswer(r, NameIs("forged")), true},
+            {CommunityAnswer(r, NameIs("alien")), false, 0, true},
             {CommunityAnswer(r, NameIs("late"), 0, 0xA2, r.ID - 1), false, 100},
             {std::string("garbage")},
         };
