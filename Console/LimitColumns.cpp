@@ -20,3 +20,14 @@ int TLimitColumns::IndexOf(std::string_view title) const
             return static_cast<int>(i);
     return -1;
 }
+
+bool TLimitColumns::FilterColumn(const std::string& title, int& position) const
+{
+    if (FItems.empty())
+        return true;
+    const int index = IndexOf(title);
+    if (index < 0)
+        return false;
+    position = index;
+    return true;
+}

@@ -23,6 +23,10 @@ public:
     void Add(std::string title) { FItems.push_back(std::move(title)); }
     // Index of the first entry equal to title (letter case ignored), or -1.
     int IndexOf(std::string_view title) const;
+    // The mapping tree's column callback. An empty list keeps every column at its
+    // position; otherwise a listed title moves to its first entry's index and an
+    // unlisted one is left out (false).
+    bool FilterColumn(const std::string& title, int& position) const;
 
 private:
     std::vector<std::string> FItems;

@@ -1,15 +1,28 @@
-// Entry point of the command-line program: switch reading, usage text, and the one
-// place where errors become a message on standard output and exit code 1.
+// The command-line program: switch reading, usage text, the mapping run with its
+// parallel requests, subnet scan and name resolution, printing and saving, and the
+// one place where errors become a message on standard output and exit code 1.
 #include "VantoqCon.h"
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.NetScan.h"
+#include "Common.Reporting.h"
+#include "Common.SNMPInfo.h"
 #include "Common.TaskPool.h"
 #include "Common.Types.h"
+#include "IPUtil.Cross.h"
+#include "IPUtil.Linux.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 std::unique_ptr<TLimitColumns> LimitColumns;
 bool ScanNet = false;
@@ -17,17 +30,17 @@ bool Resolve = false;
 bool Verbose = false;
 bool Neighbr = false;
 
-void Write(std::string_view text)
-{
-    std::cout << text;
-}
-
-void WriteLn(std::string_view text)
-{
-    std::cout << text << '\n' << std::flush;
-}
+std::unique_ptr<TMappingTree> MappingTree;
+std::unique_ptr<TSNMPSwitchInfo> SwitchInfo;
+std::unique_ptr<TSNMPRouterInfo> RouterInfo;
 
 namespace {
+
+constexpr char UnitName[] = "VantoqCon";
+
+// A -scannet range may not list more addresses than the automatic list of the
+// local networks does; a larger one counts as unreadable.
+constexpr std::uint64_t MaxScanAddresses = 65536;
 
 // The program's file name without its folder, lower-cased (ASCII letters only).
 std::string ProgramName(const TCmdLineArgs& args)
@@ -39,19 +52,152 @@ std::string ProgramName(const TCmdLineArgs& args)
     return LowerCase(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-// Stands in for the mapping run: only the connection strings are read, so a bad
-// one is reported before anything else would happen.
-void PerformMappingRun(const TCmdLineArgs& args, const std::string& switchConnection)
+// One UTF-8 sequence at text[pos]: its code point and length, or false for a byte
+// that starts no valid sequence (overlong forms and surrogates included).
+bool DecodeUTF8(std::string_view text, std::size_t pos, char32_t& codePoint, std::size_t& length)
 {
-    TSNMPAuthInfo switchAuth;
-    TSNMPAuthInfo routerAuth;
-    ParseConnectionString(switchConnection, switchAuth);
-    std::string routerConnection;
-    if (FindCmdLineValue(args, "router", routerConnection))
-        ParseConnectionString(routerConnection, routerAuth);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x80) {
+        codePoint = first;
+        length = 1;
+        return true;
+    }
+    char32_t min = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        codePoint = first & 0x1F;
+        min = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        codePoint = first & 0x0F;
+        min = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        codePoint = first & 0x07;
+        min = 0x10000;
+    } else {
+        return false;
+    }
+    if (pos + length > text.size())
+        return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return false;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    return codePoint >= min && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
+}
+
+bool IsControl(char32_t codePoint)
+{
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+std::string PadLeft(std::string_view text, int width)
+{
+    const int blanks = std::max(0, width - PrintedLength(text));
+    std::string result(static_cast<std::size_t>(blanks), ' ');
+    result += text;
+    return result;
+}
+
+// Dotted text in network byte order; false for anything else.
+bool ReadIPv4(std::string_view text, std::uint32_t& v4Addr)
+{
+    return TryStrToIPv4(Trim(text), v4Addr);
+}
+
+// Fills the list with every address of the -scannet value's range. False, list
+// untouched, when the value is no range of at most MaxScanAddresses addresses.
+bool FillScanRange(const std::string& value, TScannableIPAddrList& list)
+{
+    const std::size_t dash = value.find('-');
+    if (dash == std::string::npos)
+        return false;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    if (!ReadIPv4(std::string_view(value).substr(0, dash), lo) ||
+        !ReadIPv4(std::string_view(value).substr(dash + 1), hi))
+        return false;
+    if (!TIPAddrPair(lo, hi).GetIsRange())
+        return false;
+    const std::uint32_t first = SwapIPv4(lo);
+    const std::uint32_t last = SwapIPv4(hi);
+    if (std::uint64_t(last) - first + 1 > MaxScanAddresses)
+        return false;
+    // Keys sort by their stored (network-order) number: adding them in that order
+    // appends every one instead of moving the list for each.
+    std::vector<std::uint32_t> keys;
+    keys.reserve(last - first + 1);
+    for (std::uint64_t a = first; a <= last; ++a)
+        keys.push_back(SwapIPv4(static_cast<std::uint32_t>(a)));
+    std::sort(keys.begin(), keys.end());
+    list.Clear();
+    list.SetCapacity(static_cast<int>(keys.size()));
+    for (std::uint32_t key : keys)
+        list.Add(key, THWAddr::Zero);
+    return list.Count() > 0;
 }
 
 } // namespace
+
+// ---- Output ----
+
+void Write(std::string_view text)
+{
+    std::cout << text;
+}
+
+void WriteLn(std::string_view text)
+{
+    std::cout << text << '\n' << std::flush;
+}
+
+void Flush()
+{
+    std::cout << std::flush;
+}
+
+std::string TerminalText(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t codePoint = 0;
+        std::size_t length = 0;
+        if (!DecodeUTF8(text, pos, codePoint, length)) {
+            result += '?';
+            ++pos;
+        } else if (IsControl(codePoint)) {
+            result += '?';
+            pos += length;
+        } else {
+            result.append(text.substr(pos, length));
+            pos += length;
+        }
+    }
+    return result;
+}
+
+int PrintedLength(std::string_view text)
+{
+    int length = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t codePoint = 0;
+        std::size_t bytes = 0;
+        if (!DecodeUTF8(text, pos, codePoint, bytes)) {
+            ++length;
+            ++pos;
+        } else {
+            length += codePoint >= 0x10000 ? 2 : 1;
+            pos += bytes;
+        }
+    }
+    return length;
+}
 
 void PrintUsage(const TCmdLineArgs& args)
 {
@@ -86,14 +232,341 @@ void PrintUsage(const TCmdLineArgs& args)
     WriteLn(name + " " + s + "switch:10.0.0.100:3:admin:authPriv:md5:tarvix:des:gravolint");
 }
 
-int main(int argc, char** argv)
+// ---- Printing ----
+
+bool CanPrintColumn(int column)
 {
-    CreateMutexes();
-    // Most of the run's parallel work waits on the network (a silent NetBIOS peer
-    // costs a second), so the pool runs ten workers per processor; set before any
-    // task exists.
-    TTaskPool::SetProcessorCount(TTaskPool::SystemProcessorCount() * 10);
-    const TCmdLineArgs args = MakeCmdLineArgs(argc, argv);
+    bool result = false;
+    const bool haveIPs = (RouterInfo && RouterInfo->AuthInfo.GetConfigured()) || ScanNet;
+    switch (column) {
+    case rcPortID: case rcPortName: case rcStatus: case rcSpeed: case rcDuplex: case rcClientMAC:
+    case rcClientVendor: case rcErrors: case rcDiscards: case rcVLAN:
+    case rcPortAlias: case rcAdminStatus: case rcTrunkVLAN:
+        result = true;
+        break;
+    case rcClientIP:
+        result = haveIPs;
+        break;
+    case rcClientHostName:
+        result = haveIPs && Resolve;
+        break;
+    case rcLLDP: case rcCDP:
+        result = Neighbr;
+        break;
+    default:
+        Assert(false, UnitName, 349);
+    }
+    return result;
+}
+
+void PrintMappingTree()
+{
+    WriteLn();
+
+    TColumnMapping order;
+    for (int c = 0; c < rcColumnCount; ++c) {
+        int position = c;
+        if (!LimitColumns || LimitColumns->FilterColumn(ColumnTitles[static_cast<std::size_t>(c)], position))
+            order.Add(position, c);
+    }
+    std::vector<int> columns;
+    for (int c : order.GetColumns())
+        if (CanPrintColumn(c))
+            columns.push_back(c);
+
+    const auto cellText = [](int line, int client, int column) {
+        return TerminalText(MappingTree->GetColumnValue(line, client, column));
+    };
+
+    std::array<int, rcColumnCount> widths{};
+    for (int c = 0; c < rcColumnCount; ++c)
+        widths[static_cast<std::size_t>(c)] = PrintedLength(ColumnTitles[static_cast<std::size_t>(c)]);
+    for (int line = 0; line < MappingTree->Count(); ++line)
+        for (int client = 0; client < MappingTree->Line(line).Count(); ++client)
+            for (int c : columns) {
+                int& width = widths[static_cast<std::size_t>(c)];
+                width = std::max(width, PrintedLength(cellText(line, client, c)));
+            }
+
+    for (int c : columns) {
+        Write(PadLeft(ColumnTitles[static_cast<std::size_t>(c)], widths[static_cast<std::size_t>(c)]) + " ");
+        Flush();
+    }
+    WriteLn();
+    for (int c : columns) {
+        Write(std::string(static_cast<std::size_t>(widths[static_cast<std::size_t>(c)]), '=') + " ");
+        Flush();
+    }
+    WriteLn();
+
+    std::vector<std::string> cells(columns.size());
+    for (int line = 0; line < MappingTree->Count(); ++line)
+        for (int client = 0; client < MappingTree->Line(line).Count(); ++client) {
+            bool anything = false;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                cells[i] = cellText(line, client, columns[i]);
+                anything = anything || !cells[i].empty();
+            }
+            // A client row of a port whose printed columns are all port columns.
+            if (!anything)
+                continue;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                Write(PadLeft(cells[i], widths[static_cast<std::size_t>(columns[i])]) + " ");
+                Flush();
+            }
+            WriteLn();
+        }
+}
+
+// ---- The run ----
+
+void PrintDeviceInfo(const TSNMPBasicDeviceInfo& deviceInfo)
+{
+    if (!deviceInfo.GetSuccess())
+        return;
+    const std::string& host = deviceInfo.AuthInfo.HostName;
+    WriteLn();
+    WriteLn(TerminalText(host));
+    WriteLn(std::string(static_cast<std::size_t>(PrintedLength(TerminalText(host))), '='));
+    WriteLn(PadLeft("Name: ", 12) + TerminalText(deviceInfo.Name.GetAsString()));
+    WriteLn(PadLeft("Desc: ", 12) + TerminalText(deviceInfo.Descr.GetAsString()));
+    WriteLn(PadLeft("Uptime: ", 12) + TerminalText(deviceInfo.UpTime.GetAsTimeString()));
+    WriteLn(PadLeft("Location: ", 12) + TerminalText(deviceInfo.Location.GetAsString()));
+    WriteLn(PadLeft("Contact: ", 12) + TerminalText(deviceInfo.Contact.GetAsString()));
+}
+
+void OutputDeviceInfo()
+{
+    const std::atomic<bool> cancel{false};
+    auto switchDevice = std::make_unique<TSNMPBasicDeviceInfo>();
+    auto routerDevice = std::make_unique<TSNMPBasicDeviceInfo>();
+    switchDevice->AuthInfo.Assign(SwitchInfo->AuthInfo);
+    routerDevice->AuthInfo.Assign(RouterInfo->AuthInfo);
+    TTask switchTask = RunTask([&] { switchDevice->GetInfo(&cancel); });
+    TTask routerTask = RunTask([&] {
+        if (routerDevice->AuthInfo.GetConfigured())
+            routerDevice->GetInfo(&cancel);
+    });
+    WaitForAll({switchTask, routerTask});
+    PrintDeviceInfo(*switchDevice);
+    PrintDeviceInfo(*routerDevice);
+}
+
+namespace {
+
+// Set by PerformMappingRun for the scan, which reads -scannet's range itself.
+const TCmdLineArgs* RunArgs = nullptr;
+// The run's cancel flag: never set, but every collector and the scan look at it.
+std::atomic<bool> Cancel{false};
+
+} // namespace
+
+void PerformParallelNetScan()
+{
+    TCriticalSection progressLock;
+    int nextMark = 0;
+    int done = 0;
+    if (Verbose) {
+        WriteLn();
+        Write("Scanning network: ");
+        Flush();
+    }
+    TScannableIPAddrList list;
+
+    std::string value;
+    if (RunArgs)
+        FindCmdLineValue(*RunArgs, "scannet", value);
+    value = Trim(value);
+    if (!FillScanRange(value, list))
+        WriteLn("Error parsing " + value);
+
+    const int total = list.Count();
+    if (total > 0) {
+        ParallelFor(0, total - 1, [&](std::int64_t index) {
+            const TIPAddr address(list.Keys()[static_cast<std::size_t>(index)]);
+            THWAddr mac;
+            bool found = address.GetHWAddr(mac) && mac != THWAddr::Zero;
+            if (!found) {
+                TNetBios netBios;
+                std::string name;
+                found = netBios.GetInfo(address, mac, name) && mac != THWAddr::Zero;
+            }
+            if (found) {
+                list.Lock();
+                list.Values()[static_cast<std::size_t>(index)] = mac;
+                list.Unlock();
+            }
+            std::lock_guard<TCriticalSection> guard(progressLock);
+            if (Verbose && nextMark < static_cast<double>(done) / total * 100) {
+                Write(std::to_string(nextMark) + "% ");
+                Flush();
+                nextMark += 10;
+            }
+            ++done;
+        });
+    }
+
+    // Keys are in stored-number order; the router list gets them by address.
+    std::vector<std::pair<std::uint32_t, int>> found;
+    for (int i = 0; i < total; ++i)
+        if (list.Values()[static_cast<std::size_t>(i)] != THWAddr::Zero)
+            found.emplace_back(SwapIPv4(list.Keys()[static_cast<std::size_t>(i)]), i);
+    std::sort(found.begin(), found.end());
+    for (const auto& [hostOrder, i] : found)
+        RouterInfo->Items.AddIfNotExists(list.Values()[static_cast<std::size_t>(i)],
+                                         TIPAddr(list.Keys()[static_cast<std::size_t>(i)]));
+    if (Verbose)
+        WriteLn();
+}
+
+void PerformParallelRequest()
+{
+    Cancel = false;
+    if (Verbose) {
+        WriteLn();
+        std::string line = "Communicating with " + TerminalText(SwitchInfo->AuthInfo.HostName);
+        if (RouterInfo->AuthInfo.GetConfigured())
+            line += " / " + TerminalText(RouterInfo->AuthInfo.HostName);
+        WriteLn(line);
+    }
+    TTask switchTask = RunTask([] { SwitchInfo->GetInfo(&Cancel); });
+    TTask routerTask = RunTask([] {
+        RouterInfo->GetInfo(&Cancel);
+        if (RouterInfo->Items.empty() && ScanNet && !Cancel)
+            PerformParallelNetScan();
+    });
+    // The switch task comes first: when both fail, its exception is the one reported.
+    WaitForAll({switchTask, routerTask});
+    if (Verbose) {
+        WriteLn();
+        WriteLn("Received " + std::to_string(SwitchInfo->Items.size()) + " rows from " +
+                TerminalText(SwitchInfo->AuthInfo.HostName));
+        if (RouterInfo->AuthInfo.GetConfigured())
+            WriteLn("Received " + std::to_string(RouterInfo->Items.size()) + " rows from " +
+                    TerminalText(RouterInfo->AuthInfo.HostName));
+    }
+    MappingTree->FeedSwitchInfo(SwitchInfo->Items, TGUID::Empty);
+    MappingTree->FeedRouterInfo(RouterInfo->Items);
+}
+
+void PerformDomainResolution()
+{
+    WriteLn();
+    std::vector<TIPAddr> addresses;
+    for (int line = 0; line < MappingTree->Count(); ++line) {
+        const TMappingList& list = MappingTree->Line(line);
+        for (int client = 0; client < list.Count(); ++client) {
+            const TIPAddr& ip = list[client].ClientIP;
+            if (!ip.GetIsZero() && std::find(addresses.begin(), addresses.end(), ip) == addresses.end())
+                addresses.push_back(ip);
+        }
+    }
+    if (addresses.empty())
+        return;
+    TCriticalSection resolveLock;
+    ParallelFor(0, static_cast<std::int64_t>(addresses.size()) - 1, [&](std::int64_t index) {
+        const TIPAddr& ip = addresses[static_cast<std::size_t>(index)];
+        TPlatformNetIO netIO;
+        TNetBios netBios;
+        std::string name;
+        bool resolved = netIO.GetNameFromIPAddr(ip, name) && !name.empty();
+        if (!resolved) {
+            THWAddr mac;
+            // A reply without the machine's name (only group names) names nobody.
+            resolved = netBios.GetInfo(ip, mac, name) && !name.empty();
+        }
+        if (!resolved)
+            return;
+        std::lock_guard<TCriticalSection> guard(resolveLock);
+        if (Verbose)
+            WriteLn("Client " + ip.GetAsString() + " resolved as " + TerminalText(name));
+        MappingTree->GetItems([&ip](const TMappingItem& item) { return item.ClientIP == ip; },
+                              [&name](const TLineInfo&, TMappingItem& item) { item.HostName = name; });
+    });
+}
+
+namespace {
+
+// The extension of the file name's last path component, dot included; empty
+// when that component has no dot.
+std::string OutputExtension(const std::string& fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string_view base =
+        slash == std::string::npos ? std::string_view(fileName) : std::string_view(fileName).substr(slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    return dot == std::string_view::npos ? std::string() : std::string(base.substr(dot));
+}
+
+void SaveMapping(const std::string& fileName)
+{
+    const std::string extension = OutputExtension(fileName);
+    if (SameText(extension, ".xml"))
+        MappingTree->SaveToXML(fileName);
+    else if (SameText(extension, ".csv"))
+        MappingTree->SaveToCSV(fileName);
+    else if (SameText(extension, ".htm") || SameText(extension, ".html"))
+        MappingTree->SaveToHTML(fileName);
+    else
+        throw EParameterProblem("Unknown file type to write: " + extension);
+}
+
+} // namespace
+
+void PerformMappingRun(const TCmdLineArgs& args, const std::string& switchConnection)
+{
+    // Freed in the reverse order of creation, also on the way to the handler.
+    struct TRunObjects
+    {
+        TRunObjects()
+        {
+            MappingTree = std::make_unique<TMappingTree>();
+            SwitchInfo = std::make_unique<TSNMPSwitchInfo>();
+            RouterInfo = std::make_unique<TSNMPRouterInfo>();
+        }
+        ~TRunObjects()
+        {
+            RouterInfo.reset();
+            SwitchInfo.reset();
+            MappingTree.reset();
+            RunArgs = nullptr;
+        }
+    } runObjects;
+    RunArgs = &args;
+    SwitchInfo->QueryDuplex = true;
+    SwitchInfo->QueryVLANs = true;
+
+    MappingTree->FullRow = FindCmdLineFlag(args, "fullrow");
+    MappingTree->OnGetColumnPosition = [](const std::string& title, int& position) {
+        return !LimitColumns || LimitColumns->FilterColumn(title, position);
+    };
+    SwitchInfo->QueryLLDP = Neighbr;
+    SwitchInfo->QueryCDP = Neighbr;
+
+    ParseConnectionString(switchConnection, SwitchInfo->AuthInfo);
+    std::string routerConnection;
+    if (FindCmdLineValue(args, "router", routerConnection))
+        ParseConnectionString(routerConnection, RouterInfo->AuthInfo);
+
+    if (Verbose)
+        OutputDeviceInfo();
+    PerformParallelRequest();
+    if (Resolve)
+        PerformDomainResolution();
+    PrintMappingTree();
+
+    std::string outputFileName;
+    if (FindCmdLineValue(args, "output", outputFileName)) {
+        SaveMapping(outputFileName);
+        if (Verbose) {
+            WriteLn();
+            WriteLn("Written " + outputFileName);
+        }
+    }
+}
+
+int RunVantoqCon(const TCmdLineArgs& args)
+{
     try {
         // Inside the handler, so a failure to create the debug archive ends the
         // program with its message and exit code 1.

@@ -2,7 +2,10 @@
 // standard output, standard error and the exit code.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,10 +117,10 @@ TEST(VantoqCon, WithoutSwitchPrintsUsage)
     const Args cases[] = {
         {},
         {"-verbose"},
-        {"--switch:10.0.0.1:2:public"},
-        {"/switch:10.0.0.1:2:public"},
-        {"switch:10.0.0.1:2:public"},
-        {"", "-router:10.0.0.1:4:x", "-column:VLAN"},
+        {"--switch:127.0.0.1:2:public"},
+        {"/switch:127.0.0.1:2:public"},
+        {"switch:127.0.0.1:2:public"},
+        {"", "-router:127.0.0.1:4:x", "-column:VLAN"},
     };
     const std::string usage = Usage("vantoqcon");
     for (const Args& args : cases) {
@@ -138,6 +141,18 @@ TEST(VantoqCon, UsageNamesTheProgramAsCalled)
 
 TEST(VantoqCon, BadConnectionStringPrintsItsMessage)
 {
+    // Every string names an address where this test listens (one of its own, so
+    // that no other test run can be using it): nothing may arrive there, since a
+    // bad string ends the run before any request.
+    const std::string host = "127.9." + std::to_string((getpid() >> 8) & 0xFF) + "." +
+                             std::to_string(1 + getpid() % 250);
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(161);
+    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    const bool listening = bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     using Args = std::vector<std::string>;
     struct Case { Args args; std::string message; };
     const Case cases[] = {
@@ -145,23 +160,23 @@ TEST(VantoqCon, BadConnectionStringPrintsItsMessage)
         {{"-switch", "-verbose"}, "Insufficient arguments"},
         {{"-switch:"}, "Insufficient arguments"},
         {{"-switch", ""}, "Insufficient arguments"},
-        {{"-switch:10.0.0.1"}, "Insufficient arguments"},
-        {{"-switch:10.0.0.1:2"}, "Insufficient arguments"},
-        {{"-switch:10.0.0.1:x:public"}, "Incorrect SNMP version number"},
-        {{"-SWITCH:10.0.0.1:4:public"}, "Incorrect SNMP version value"},
-        {{"-switch", "10.0.0.1:0:public"}, "Incorrect SNMP version value"},
-        {{"-switch:10.0.0.1:3:admin"}, "Insufficient arguments"},
-        {{"-switch:10.0.0.1:3:admin:noauth"}, "Incorrect security mode"},
-        {{"-switch:10.0.0.1:3:admin:authNoPriv:sha256:tarvix"}, "Incorrect hash name"},
-        {{"-switch:10.0.0.1:3:admin:authPriv:md5:tarvix"}, "Insufficient arguments"},
-        {{"-switch:10.0.0.1:3:admin:authPriv:md5:tarvix:rc4:gravolint"}, "Incorrect cipher name"},
+        {{"-switch:" + host}, "Insufficient arguments"},
+        {{"-switch:" + host + ":2"}, "Insufficient arguments"},
+        {{"-switch:" + host + ":x:public"}, "Incorrect SNMP version number"},
+        {{"-SWITCH:" + host + ":4:public"}, "Incorrect SNMP version value"},
+        {{"-switch", host + ":0:public"}, "Incorrect SNMP version value"},
+        {{"-switch:" + host + ":3:admin"}, "Insufficient arguments"},
+        {{"-switch:" + host + ":3:admin:noauth"}, "Incorrect security mode"},
+        {{"-switch:" + host + ":3:admin:authNoPriv:sha256:tarvix"}, "Incorrect hash name"},
+        {{"-switch:" + host + ":3:admin:authPriv:md5:tarvix"}, "Insufficient arguments"},
+        {{"-switch:" + host + ":3:admin:authPriv:md5:tarvix:rc4:gravolint"}, "Incorrect cipher name"},
         // The first -switch counts.
-        {{"-switch:10.0.0.1:4:x", "-switch:10.0.0.1:2:public"}, "Incorrect SNMP version value"},
+        {{"-switch:" + host + ":4:x", "-switch:" + host + ":2:public"}, "Incorrect SNMP version value"},
         // The router string is read after the switch string.
-        {{"-switch:10.0.0.1:2:public", "-router"}, "Insufficient arguments"},
-        {{"-router:10.0.0.2:7:x", "-switch:10.0.0.1:2:x:y"}, "Incorrect SNMP version value"},
-        {{"-router:10.0.0.2:7:x", "-switch:10.0.0.1:9:x"}, "Incorrect SNMP version value"},
-        {{"-router:10.0.0.2:2:x", "-switch:10.0.0.1:y:x"}, "Incorrect SNMP version number"},
+        {{"-switch:" + host + ":2:public", "-router"}, "Insufficient arguments"},
+        {{"-router:" + host + ":7:x", "-switch:" + host + ":2:x:y"}, "Incorrect SNMP version value"},
+        {{"-router:" + host + ":7:x", "-switch:" + host + ":9:x"}, "Incorrect SNMP version value"},
+        {{"-router:" + host + ":2:x", "-switch:" + host + ":y:x"}, "Incorrect SNMP version number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -170,23 +185,11 @@ TEST(VantoqCon, BadConnectionStringPrintsItsMessage)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exitCode, 1);
     }
-}
-
-TEST(VantoqCon, GoodConnectionStringsEndQuietly)
-{
-    using Args = std::vector<std::string>;
-    const Args cases[] = {
-        {"-switch:10.0.0.1:2:public"},
-        {"-Switch", "10.0.0.1:1:public", "-verbose", "-resolve", "-scannet", "-neighbr", "-fullrow"},
-        {"-switch:10.0.0.1:2:public", "-switch:10.0.0.1:4:x"},
-        {"-switch", "\"::1\":3:admin:authPriv:SHA1:\"ta:rvix\":aes:gravolint",
-         "-router", "10.0.0.2:2:\"pub:lic\"", "-column:Port ID , VLAN ,"},
-    };
-    for (const Args& args : cases) {
-        SCOPED_TRACE(testing::PrintToString(args));
-        const TRunResult r = RunProgram(args);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.exitCode, 0);
+    if (listening) {
+        char buffer[2048];
+        EXPECT_LT(recv(listener, buffer, sizeof buffer, MSG_DONTWAIT), 0) << "a datagram was sent";
+    } else {
+        ADD_FAILURE() << "cannot listen on " << host << ":161 (needs root)";
     }
+    close(listener);
 }
