@@ -52,6 +52,7 @@ struct TUsage
 TUsage Measure(const std::vector<std::string>& argv, const std::string& outPath = "/dev/null")
 {
     const auto start = std::chrono::steady_clock::now();
+    std::fflush(stdout);   // else the child writes our buffered lines again
     const pid_t pid = fork();
     if (pid == 0) {
         std::freopen(outPath.c_str(), "w", stdout);
@@ -210,6 +211,7 @@ pid_t StartSnmpsim(const fs::path& run, const std::string& name, const fs::path&
     fs::create_directories(dir / "cache");
     fs::create_directories(dir / "tmp");
     std::system(("chown nobody:nogroup '" + (dir / "cache").string() + "' '" + (dir / "tmp").string() + "'").c_str());
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir("/") != 0)
