@@ -20,6 +20,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -452,12 +453,14 @@ void PerformParallelRequest()
 void PerformDomainResolution()
 {
     WriteLn();
+    // In first-seen order; the set only answers "seen before?" for large mappings.
     std::vector<TIPAddr> addresses;
+    std::set<TIPAddr> seen;
     for (int line = 0; line < MappingTree->Count(); ++line) {
         const TMappingList& list = MappingTree->Line(line);
         for (int client = 0; client < list.Count(); ++client) {
             const TIPAddr& ip = list[client].ClientIP;
-            if (!ip.GetIsZero() && std::find(addresses.begin(), addresses.end(), ip) == addresses.end())
+            if (!ip.GetIsZero() && seen.insert(ip).second)
                 addresses.push_back(ip);
         }
     }
