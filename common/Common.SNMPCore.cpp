@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -274,27 +275,78 @@ bool TSNMPRow::HasKeys(std::initializer_list<std::uint8_t> columns) const
 bool TSNMPRow::HasKeys(std::span<const std::uint8_t> columns) const
 {
     for (const std::uint8_t column : columns)
-        if (find(column) == end())
+        if (Locate(column) == nullptr)
             return false;
     return true;
 }
 
 const TSNMPValue* TSNMPRow::Find(std::uint8_t column) const
 {
-    const auto it = find(column);
-    return it == end() ? nullptr : it->second.get();
+    const TColumn* found = Locate(column);
+    return found == nullptr ? nullptr : found->get();
+}
+
+const TSNMPRow::TColumn* TSNMPRow::Locate(std::uint8_t column) const noexcept
+{
+    for (const TColumn& c : FColumns)
+        if (c.FNumber == column)
+            return &c;
+    return nullptr;
+}
+
+TSNMPRow::TColumn* TSNMPRow::Locate(std::uint8_t column) noexcept
+{
+    return const_cast<TColumn*>(std::as_const(*this).Locate(column));
+}
+
+TSNMPRow::TColumn& TSNMPRow::operator[](std::uint8_t column)
+{
+    if (TColumn* found = Locate(column))
+        return *found;
+    return FColumns.emplace_back(column);
+}
+
+TSNMPValue& TSNMPRow::Put(std::uint8_t column, TSNMPValue&& value)
+{
+    TColumn& place = (*this)[column];
+    place.FValue = std::move(value);
+    place.FHasValue = true;
+    return place.FValue;
+}
+
+TSNMPRow::TColumn& TSNMPRow::TColumn::operator=(std::unique_ptr<TSNMPValue> value)
+{
+    if (!value)
+        return *this = nullptr;
+    FValue = std::move(*value);
+    FHasValue = true;
+    return *this;
+}
+
+TSNMPRow::TColumn& TSNMPRow::TColumn::operator=(std::nullptr_t)
+{
+    FValue = TSNMPValue();
+    FHasValue = false;
+    return *this;
 }
 
 // Layout, little-endian: row count (int32); per row: index (string), column count
 // (int32); per column: column number (1 byte), OID (string), data length (int32),
 // data bytes, kind (int32). A string is a 7-bit encoded byte count and the UTF-8 bytes.
+// Rows come in the table's order. Columns come in the order a hash map of column to
+// value, filled in the row's order, enumerates them: rows used to be such maps, and
+// dumps stay byte for byte what they were.
 void TSNMPTable::SaveToStream(std::ostream& stream) const
 {
+    static const TSNMPValue None;
     WriteInt32(stream, static_cast<std::int32_t>(size()));
     for (const auto& [index, row] : *this) {
         WriteString(stream, index);
         WriteInt32(stream, static_cast<std::int32_t>(row->size()));
-        for (const auto& [column, value] : *row) {
+        std::unordered_map<std::uint8_t, const TSNMPValue*> columns;
+        for (const TSNMPRow::TColumn& column : *row)
+            columns.emplace(column.Number(), column ? column.get() : &None);
+        for (const auto& [column, value] : columns) {
             stream.put(static_cast<char>(column));
             WriteString(stream, value->OID);
             WriteInt32(stream, static_cast<std::int32_t>(value->Data.size()));
@@ -380,7 +432,8 @@ std::string JoinColumns(std::span<const std::uint8_t> columns)
 class TRowFinder
 {
 public:
-    explicit TRowFinder(TSNMPTable& table) : FTable(table) {}
+    // columns: how many a row will hold, reserved when the row is made.
+    TRowFinder(TSNMPTable& table, std::size_t columns) : FTable(table), FColumns(columns) {}
 
     TSNMPRow& Get(std::string_view index)
     {
@@ -394,6 +447,7 @@ public:
         if (it != FTable.end())
             return *it->second;
         const auto added = FTable.emplace(std::string(index), std::make_unique<TSNMPRow>()).first;
+        added->second->Reserve(FColumns);
         FOrder.emplace_back(added->first, added->second.get());
         FNext = FOrder.size();
         return *added->second;
@@ -403,6 +457,7 @@ private:
     TSNMPTable& FTable;
     std::vector<std::pair<std::string_view, TSNMPRow*>> FOrder;   // views of the table's keys
     std::size_t FNext = 0;
+    std::size_t FColumns;
 };
 
 } // namespace
@@ -559,7 +614,7 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
     log.push_back(std::string(log.front().size(), '='));
 
     const std::string prefix = std::string(baseOID) + ".";
-    TRowFinder rows(table);
+    TRowFinder rows(table, columns.size());
     std::string current(baseOID);
     bool more = true;
     while (more) {
@@ -610,17 +665,17 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
             const auto column = static_cast<std::uint8_t>(ToInteger(suffix.substr(0, dot)));
             if (std::find(columns.begin(), columns.end(), column) == columns.end())
                 continue;
-            auto value = std::make_unique<TSNMPValue>();
-            value->Kind = KindOf(*mib);
+            TSNMPValue value;
+            value.Kind = KindOf(*mib);
             TSNMPRow& row = rows.Get(suffix.substr(dot + 1));
             if (&mib == &bindings.back()) {
-                value->OID = oid;
+                value.OID = oid;
             } else {
-                value->OID = std::move(mib->OID);
+                value.OID = std::move(mib->OID);
                 last = nullptr;
             }
-            value->Data = std::move(mib->Value);
-            row[column] = std::move(value);
+            value.Data = std::move(mib->Value);
+            row.Put(column, std::move(value));
         }
         if (last != nullptr)
             current = *last;

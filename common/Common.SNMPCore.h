@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // The kind of a received value; Counter32 and Counter64 share svkCounter.
 enum TSNMPValueKind : std::uint8_t
@@ -60,17 +61,72 @@ struct TSNMPValue
 void DecodeMSecs(std::uint64_t milliseconds, std::uint16_t& days, std::uint16_t& hours,
                  std::uint16_t& minutes, std::uint16_t& seconds) noexcept;
 
-// One table row: column number to value, owning its values.
-class TSNMPRow : public std::unordered_map<std::uint8_t, std::unique_ptr<TSNMPValue>>
+// One table row: column number to value, owning its values. A row holds a handful of
+// columns, so they sit side by side in one block, in the order they arrived, instead of
+// costing a hash node and a separate value each; a column is found by a short scan.
+// A pointer from Find stays valid until the row gains a column.
+class TSNMPRow
 {
 public:
+    // A column's place in the row, which holds the column's value or, after a null
+    // was assigned, none. Assigning a value moves its contents into the row and frees
+    // the handed-in object, so `row[c] = std::make_unique<TSNMPValue>(...)` reads as
+    // it did when rows held owning pointers.
+    class TColumn
+    {
+    public:
+        explicit TColumn(std::uint8_t number) noexcept : FNumber(number) {}
+        TColumn& operator=(std::unique_ptr<TSNMPValue> value);
+        TColumn& operator=(std::nullptr_t);
+
+        std::uint8_t Number() const noexcept { return FNumber; }
+        TSNMPValue* get() noexcept { return FHasValue ? &FValue : nullptr; }
+        const TSNMPValue* get() const noexcept { return FHasValue ? &FValue : nullptr; }
+        TSNMPValue* operator->() noexcept { return get(); }
+        const TSNMPValue* operator->() const noexcept { return get(); }
+        TSNMPValue& operator*() noexcept { return FValue; }
+        const TSNMPValue& operator*() const noexcept { return FValue; }
+        explicit operator bool() const noexcept { return FHasValue; }
+
+    private:
+        friend class TSNMPRow;
+        TSNMPValue FValue;
+        std::uint8_t FNumber;
+        bool FHasValue = false;
+    };
+
+    TSNMPRow() = default;
+    TSNMPRow(TSNMPRow&&) noexcept = default;
+    TSNMPRow& operator=(TSNMPRow&&) noexcept = default;
+    TSNMPRow(const TSNMPRow&) = delete;
+    TSNMPRow& operator=(const TSNMPRow&) = delete;
+
+    // The column's place; a column the row lacks is added without a value.
+    TColumn& operator[](std::uint8_t column);
+    // Stores the value in the column, replacing (and freeing) what the column held.
+    TSNMPValue& Put(std::uint8_t column, TSNMPValue&& value);
+    // Room for this many columns, so that filling them moves nothing.
+    void Reserve(std::size_t columns) { FColumns.reserve(columns); }
+
+    // Columns in the order they were added.
+    std::size_t size() const noexcept { return FColumns.size(); }
+    bool empty() const noexcept { return FColumns.empty(); }
+    std::vector<TColumn>::const_iterator begin() const noexcept { return FColumns.begin(); }
+    std::vector<TColumn>::const_iterator end() const noexcept { return FColumns.end(); }
+
     // The column's GetAsString, or empty text when the row has no such column.
     std::string GetStringOrBlank(std::uint8_t column) const;
     // True when every listed column is present (also for an empty list).
     bool HasKeys(std::initializer_list<std::uint8_t> columns) const;
     bool HasKeys(std::span<const std::uint8_t> columns) const;
-    // The value in the column, or nullptr.
+    // The value in the column, or nullptr (also for a column without a value).
     const TSNMPValue* Find(std::uint8_t column) const;
+
+private:
+    const TColumn* Locate(std::uint8_t column) const noexcept;
+    TColumn* Locate(std::uint8_t column) noexcept;
+
+    std::vector<TColumn> FColumns;
 };
 
 // Row indexes hash as text, also when looked up as a string_view.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -201,6 +203,88 @@ TEST(TSNMPTable, DumpLengthsOver127TakeTwoBytes)
     const std::string expected = Bytes({1, 0, 0, 0, 0x80, 0x01}) + index + Bytes({1, 0, 0, 0, 255, 0xC8, 0x01}) +
                                  oid + Bytes({0x2C, 0x01, 0, 0}) + data + Bytes({12, 0, 0, 0});
     EXPECT_EQ(table.GetAsBytes(), expected);
+}
+
+TEST(TSNMPRow, ColumnsTakeOverValuesAndKeepTheirPlace)
+{
+    TSNMPRow row;
+    row.Reserve(1);
+    row[3] = std::make_unique<TSNMPValue>(MakeValue(svkInteger, "3", "1.3.6.1.2.1.2.2.1.3.7"));
+    const TSNMPValue* three = row.Find(3);
+    ASSERT_NE(three, nullptr);
+    for (int c = 10; c < 30; ++c)   // growing past the reserved room moves the values along
+        row[static_cast<std::uint8_t>(c)] = std::make_unique<TSNMPValue>(MakeValue(svkInteger, std::to_string(c)));
+    ASSERT_EQ(row.size(), 21u);
+    EXPECT_EQ(row.Find(3)->OID, "1.3.6.1.2.1.2.2.1.3.7");
+    EXPECT_EQ(row.Find(29)->GetAsInteger(), 29);
+
+    // A later value replaces the earlier one in place; the column count stays.
+    row[3] = std::make_unique<TSNMPValue>(MakeValue(svkOctetString, "three"));
+    row.Put(10, MakeValue(svkOctetString, "ten"));
+    EXPECT_EQ(row.size(), 21u);
+    EXPECT_EQ(row.GetStringOrBlank(3), "three");
+    EXPECT_EQ(row.Find(3)->Kind, svkOctetString);
+    EXPECT_EQ(row.GetStringOrBlank(10), "ten");
+
+    // A null keeps the column in the row without a value, as an empty owning pointer did.
+    row[3] = nullptr;
+    row[31] = std::unique_ptr<TSNMPValue>();
+    EXPECT_EQ(row.Find(3), nullptr);
+    EXPECT_EQ(row.Find(31), nullptr);
+    EXPECT_TRUE(row.HasKeys({3, 31}));
+    EXPECT_FALSE(row[3]);
+    EXPECT_EQ(row.size(), 22u);
+    EXPECT_EQ(row.GetStringOrBlank(3), "");
+
+    // Columns enumerate in the order they were added.
+    std::vector<int> order;
+    for (const TSNMPRow::TColumn& column : row)
+        order.push_back(column.Number());
+    EXPECT_EQ(order.front(), 3);
+    EXPECT_EQ(order[1], 10);
+    EXPECT_EQ(order.back(), 31);
+}
+
+// The column order of a dump is the one rows had when they were hash maps of column to
+// value; these orders were taken from such rows, and dumps must not change.
+TEST(TSNMPTable, DumpKeepsTheColumnOrderOfEarlierDumps)
+{
+    struct Case { std::vector<int> added; std::vector<int> dumped; };
+    const Case cases[] = {
+        {{1, 2, 5, 8, 7, 3, 13, 19, 14, 20}, {19, 13, 3, 20, 7, 8, 5, 2, 14, 1}},
+        {{1, 2, 3}, {3, 2, 1}},
+        {{3, 2, 1}, {1, 2, 3}},
+        {{15, 18}, {18, 15}},
+        {{2, 8, 10}, {10, 8, 2}},
+        {{1, 2, 8, 1, 2, 8}, {8, 2, 1}},
+        {{7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7}},
+        {{255, 0, 128, 1, 64, 2}, {2, 64, 1, 128, 0, 255}},
+        {{4, 5, 6, 7, 9, 10, 11, 12, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28},
+         {28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 4, 17, 5, 18, 6, 7, 9, 10, 11, 12, 14, 15, 16}},
+        {{12}, {12}},
+        {{9, 1, 30, 2, 6}, {6, 2, 30, 1, 9}},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const int column : c.added)
+            trace += std::to_string(column) + " ";
+        SCOPED_TRACE(trace);
+        auto OidOf = [](int column) { return "1.3.6.1.2.1.2.2.1." + std::to_string(column) + ".1"; };
+        TSNMPTable table;
+        auto row = std::make_unique<TSNMPRow>();
+        for (const int column : c.added)
+            (*row)[static_cast<std::uint8_t>(column)] =
+                std::make_unique<TSNMPValue>(MakeValue(svkInteger, std::to_string(column), OidOf(column)));
+        table["1"] = std::move(row);
+        std::string expected = Bytes({1, 0, 0, 0, 1, '1'}) + Bytes({static_cast<int>(c.dumped.size()), 0, 0, 0});
+        for (const int column : c.dumped) {
+            const std::string oid = OidOf(column);
+            const std::string data = std::to_string(column);
+            expected += Bytes({column, static_cast<int>(oid.size())}) + oid +
+                        Bytes({static_cast<int>(data.size()), 0, 0, 0}) + data + Bytes({1, 0, 0, 0});
+        }
+        EXPECT_EQ(table.GetAsBytes(), expected);
+    }
 }
 
 } // namespace
