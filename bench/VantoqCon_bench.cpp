@@ -4,10 +4,10 @@
 // peak memory of both.
 //
 // The switch has 96 ports and 20,000 forwarding entries spread over 50 VLANs (one
-// snmpsim data file per VLAN, 400 entries each, named by VTP); the router holds
-// 20,000 ARP entries. Both are snmpsim processes on 127.0.0.70 and 127.0.0.71 (run
-// as root; nothing leaves loopback). snmpsim itself is the slow side of every walk,
-// so both clients mostly wait for the same agent.
+// snmpsim data file per VLAN, 400 entries each, named by VTP; VLAN 1 in the default
+// context); the router holds 20,000 ARP entries. Both are snmpsim processes on
+// 127.0.0.70 and 127.0.0.71 (run as root; nothing leaves loopback). snmpsim itself
+// is the slow side of every walk, so both clients mostly wait for the same agent.
 //
 // Goals: VantoqCon's wall time at most 1.2 times the snmpbulkwalk total under v2c,
 // its CPU time no more than theirs, its peak memory under 100 MB.
@@ -108,6 +108,23 @@ void AliasEmptyContext(const fs::path& dir)
     fs::create_symlink("public.snmprec", dir / "1.3.6.1.2.1.100.1.2.0.snmprec");
 }
 
+// The 400 forwarding entries of one VLAN (dot1dTpFdbTable, three columns).
+void WriteFdb(std::ofstream& out, int vlan)
+{
+    const int first = (vlan - 1) * (Entries / VLANs);
+    const int last = first + Entries / VLANs;
+    for (int column = 1; column <= 3; ++column)
+        for (int n = first; n < last; ++n) {
+            out << "1.3.6.1.2.1.17.4.3.1." << column << "." << MacArcs(n);
+            if (column == 1)
+                out << "|4x|" << MacHex(n) << "\n";
+            else if (column == 2)
+                out << "|2|" << 1 + n % Ports << "\n";
+            else
+                out << "|2|3\n";
+        }
+}
+
 // snmpsim wants every file in numeric OID order; the writers below emit them so.
 void WriteSwitch(const fs::path& dir)
 {
@@ -139,6 +156,8 @@ void WriteSwitch(const fs::path& dir)
             out << "1.3.6.1.2.1.17.1.4.1.1." << p << "|2|" << p << "\n";
         for (int p = 1; p <= Ports; ++p)
             out << "1.3.6.1.2.1.17.1.4.1.2." << p << "|2|" << IfIndex(p) << "\n";
+        // VLAN 1 is the default context's own bridge table.
+        WriteFdb(out, 1);
         for (int column : {2, 4})
             for (int v = 1; v <= VLANs; ++v)
                 out << "1.3.6.1.4.1.9.9.46.1.3.1.1." << column << ".1." << v
@@ -146,26 +165,15 @@ void WriteSwitch(const fs::path& dir)
         out << "1.3.6.1.6.3.1.1.6.1.0|2|1\n";
     }
     AliasEmptyContext(dir);
-    // Per VLAN: the bridge instance with its base ports and 400 entries.
-    for (int v = 1; v <= VLANs; ++v) {
+    // VLANs 2 and up: one bridge instance each, with its base ports and 400 entries.
+    for (int v = 2; v <= VLANs; ++v) {
         std::ofstream out(dir / ("public@" + std::to_string(v) + ".snmprec"));
         out << "1.3.6.1.2.1.1.5.0|4|bench-switch\n";
         for (int p = 1; p <= Ports; ++p)
             out << "1.3.6.1.2.1.17.1.4.1.1." << p << "|2|" << p << "\n";
         for (int p = 1; p <= Ports; ++p)
             out << "1.3.6.1.2.1.17.1.4.1.2." << p << "|2|" << IfIndex(p) << "\n";
-        const int first = (v - 1) * (Entries / VLANs);
-        const int last = first + Entries / VLANs;
-        for (int column = 1; column <= 3; ++column)
-            for (int n = first; n < last; ++n) {
-                out << "1.3.6.1.2.1.17.4.3.1." << column << "." << MacArcs(n);
-                if (column == 1)
-                    out << "|4x|" << MacHex(n) << "\n";
-                else if (column == 2)
-                    out << "|2|" << 1 + n % Ports << "\n";
-                else
-                    out << "|2|3\n";
-            }
+        WriteFdb(out, v);
         out << "1.3.6.1.6.3.1.1.6.1.0|2|1\n";
         fs::create_symlink("public@" + std::to_string(v) + ".snmprec",
                            dir / ("vlan-" + std::to_string(v) + ".snmprec"));
@@ -326,7 +334,8 @@ int main(int argc, char** argv)
         walk(SwitchAddr, v.WalkArgs, "1.3.6.1.2.1.2.2");
         walk(SwitchAddr, v.WalkArgs, "1.3.6.1.2.1.17.1.4");
         walk(SwitchAddr, v.WalkArgs, "1.3.6.1.4.1.9.9.46.1.3.1");
-        for (int vlan = 1; vlan <= VLANs; ++vlan) {
+        walk(SwitchAddr, v.WalkArgs, "1.3.6.1.2.1.17.4.3");
+        for (int vlan = 2; vlan <= VLANs; ++vlan) {
             walk(SwitchAddr, v.VLANArgs(vlan), "1.3.6.1.2.1.17.1.4");
             walk(SwitchAddr, v.VLANArgs(vlan), "1.3.6.1.2.1.17.4.3");
         }
