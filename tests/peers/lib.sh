@@ -124,15 +124,36 @@ peers_agents_alive() {
     done < "$1/pids"
 }
 
+# True when a start of KIND with a fingerprint other than $1 is waiting (markers
+# KIND.wait.PID hold the fingerprint and the start time of the waiting script).
+# Markers of scripts that have gone are removed.
+peers_other_waiting() {
+    local fingerprint=$1 kind=$2 marker pid fp start found=1
+    for marker in "$PEERS_REGISTRY/$kind".wait.*; do
+        [ -f "$marker" ] || continue
+        pid=${marker##*.}
+        [ "$pid" != "$$" ] || continue
+        { read -r fp; read -r start; } < "$marker" 2>/dev/null || { fp=; start=; }
+        if ! peers_proc_alive "$pid" || [ "$(peers_proc_start "$pid")" != "$start" ]; then
+            rm -f "$marker"
+        elif [ "$fp" != "$fingerprint" ]; then
+            found=0
+        fi
+    done
+    return $found
+}
+
 # peers_acquire KIND OWNER_PID WAIT_SECONDS FINGERPRINT ADDR...
 # Removes stale runs of KIND (no owner left). A live run with the same FINGERPRINT (same
-# agents and data) is joined: OWNER_PID becomes one more owner and PEERS_JOINED is set.
-# Any other live run is waited for. Then refuses an address that something else uses
-# and creates the new run directory in PEERS_RUNDIR. An empty FINGERPRINT never joins.
+# agents and data) is joined: OWNER_PID becomes one more owner and PEERS_JOINED is set;
+# but not while a start with other data waits, or that start would wait for ever. Any
+# other live run is waited for. Then refuses an address that something else uses and
+# creates the new run directory in PEERS_RUNDIR. An empty FINGERPRINT never joins.
 # Returns with the registry lock held on fd 9; call peers_release (after peers_ready
 # once the agents answer).
 peers_acquire() {
     local kind=$1 owner=$2 wait=$3 fingerprint=$4 deadline busy dir addr said=
+    local marker="$PEERS_REGISTRY/$1.wait.$$"
     shift 4
     PEERS_JOINED=
     install -d -m 755 "$PEERS_REGISTRY"
@@ -148,8 +169,9 @@ peers_acquire() {
                 peers_stop_rundir "$dir"
             elif [ -n "$fingerprint" ] && [ -f "$dir/ready" ] &&
                  [ "$(cat "$dir/fingerprint" 2>/dev/null)" = "$fingerprint" ] &&
-                 peers_agents_alive "$dir"; then
+                 peers_agents_alive "$dir" && ! peers_other_waiting "$fingerprint" "$kind"; then
                 echo "$owner $(peers_proc_start "$owner")" >> "$dir/owner"
+                rm -f "$marker"
                 PEERS_RUNDIR=$dir
                 PEERS_JOINED=1
                 return 0
@@ -158,12 +180,17 @@ peers_acquire() {
             fi
         done
         [ -z "$busy" ] && break
+        [ -f "$marker" ] || printf '%s\n%s\n' "$fingerprint" "$(peers_proc_start $$)" > "$marker"
         flock -u 9
-        [ "$(date +%s)" -lt "$deadline" ] || peers_die "agents of $busy still running after ${wait}s"
-        [ -n "$said" ] || peers_log "waiting for the agents of $busy (another run, other data) to stop"
+        if [ "$(date +%s)" -ge "$deadline" ]; then
+            rm -f "$marker"
+            peers_die "agents of $busy still running after ${wait}s"
+        fi
+        [ -n "$said" ] || peers_log "waiting for the agents of $busy (another test run) to stop"
         said=1
         sleep 2
     done
+    rm -f "$marker"
     for addr in "$@"; do
         if peers_udp_in_use "$addr"; then
             flock -u 9

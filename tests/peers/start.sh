@@ -32,8 +32,13 @@ fi
 # with other data: wait for it. PEERS_OWNER_PID: the process whose end makes this run
 # stale (default: the caller, ctest).
 owner=${PEERS_OWNER_PID:-$PPID}
-fingerprint=$( { cat "$PEERS_DIR/peers.env" "$PEERS_DIR/lib.sh" "$0"
-                 (cd "$devices" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+# What the agents serve: bump PEERS_AGENTS_VERSION when this script starts other agents
+# or starts them differently; script changes that leave the agents alone keep sharing.
+PEERS_AGENTS_VERSION=2
+fingerprint=$( { echo "agents $PEERS_AGENTS_VERSION $([ ${#switch6[@]} -gt 0 ] && echo ipv6)"
+                 cat "$PEERS_DIR/peers.env"
+                 (cd "$devices" && find . -type f -name '*.snmprec' -print0 | sort -z | xargs -0 sha256sum)
+                 sha256sum < "$devices/snmpd-table.conf"
                  echo "recordings ${have_rec:+$recordings}"; } | sha256sum | cut -d' ' -f1)
 peers_acquire test "$owner" "${PEERS_WAIT_SECONDS:-1200}" "$fingerprint" "${addrs[@]}"
 if [ -n "$PEERS_JOINED" ]; then
