@@ -196,6 +196,8 @@ TSNMPRec::TSNMPRec()
     Clear();
 }
 
+TSNMPRec::~TSNMPRec() = default;
+
 void TSNMPRec::Clear()
 {
     Version = 0;
@@ -284,6 +286,22 @@ std::string TSNMPRec::DerivePrivKey(std::string& preIV)
     }
 }
 
+TSynaBlockCipher& TSNMPRec::Cipher(const std::string& key)
+{
+    if (!FCipher || FCipherMode != PrivMode || FCipherKey != key) {
+        FCipher.reset();
+        if (PrivMode == PrivAES)
+            FCipher = std::make_unique<TSynaAes>(key);
+        else if (PrivMode == Priv3DES)
+            FCipher = std::make_unique<TSyna3Des>(key);
+        else
+            FCipher = std::make_unique<TSynaDes>(key);
+        FCipherMode = PrivMode;
+        FCipherKey = key;
+    }
+    return *FCipher;
+}
+
 std::string TSNMPRec::EncryptPDU(std::string_view scopedPDU)
 {
     return EncryptPDUAt(scopedPDU, EngineTimeToSend());
@@ -299,7 +317,7 @@ std::string TSNMPRec::EncryptPDUAt(std::string_view scopedPDU, std::int32_t engi
     if (PrivMode == PrivAES) {
         FPrivSalt = std::string(4, '\0') + CodeLongInt(FPrivSaltCounter);
         FPrivSaltCounter = AddWrapping(FPrivSaltCounter, 1);
-        TSynaAes aes(key);
+        TSynaBlockCipher& aes = Cipher(key);
         aes.SetIV(CodeLongInt(AuthEngineBoots) + CodeLongInt(engineTime) + FPrivSalt);
         cipherText = aes.EncryptCFBblock(scopedPDU);
     } else {
@@ -307,16 +325,9 @@ std::string TSNMPRec::EncryptPDUAt(std::string_view scopedPDU, std::int32_t engi
         FPrivSaltCounter = AddWrapping(FPrivSaltCounter, 1);
         std::string plain(scopedPDU);
         plain.resize((plain.size() + 7) / 8 * 8, '\0');
-        const std::string iv = XorString(preIV, FPrivSalt);
-        if (PrivMode == Priv3DES) {
-            TSyna3Des des(key);
-            des.SetIV(iv);
-            cipherText = des.EncryptCBC(plain);
-        } else {
-            TSynaDes des(key);
-            des.SetIV(iv);
-            cipherText = des.EncryptCBC(plain);
-        }
+        TSynaBlockCipher& des = Cipher(key);
+        des.SetIV(XorString(preIV, FPrivSalt));
+        cipherText = des.EncryptCBC(plain);
     }
     return ASNObject(cipherText, ASNTagOctetString);
 }
@@ -328,20 +339,13 @@ std::string TSNMPRec::DecryptPDU(std::string_view cipherText)
     PrivKey.clear();
     std::string preIV;
     const std::string key = DerivePrivKey(preIV);
+    TSynaBlockCipher& cipher = Cipher(key);
     if (PrivMode == PrivAES) {
-        TSynaAes aes(key);
-        aes.SetIV(PadString(CodeLongInt(AuthEngineBoots) + CodeLongInt(AuthEngineTime) + FPrivSalt, 16));
-        return aes.DecryptCFBblock(cipherText);
+        cipher.SetIV(PadString(CodeLongInt(AuthEngineBoots) + CodeLongInt(AuthEngineTime) + FPrivSalt, 16));
+        return cipher.DecryptCFBblock(cipherText);
     }
-    const std::string iv = XorString(preIV, PadString(FPrivSalt, 8));
-    if (PrivMode == Priv3DES) {
-        TSyna3Des des(key);
-        des.SetIV(iv);
-        return des.DecryptCBC(cipherText);
-    }
-    TSynaDes des(key);
-    des.SetIV(iv);
-    return des.DecryptCBC(cipherText);
+    cipher.SetIV(XorString(preIV, PadString(FPrivSalt, 8)));
+    return cipher.DecryptCBC(cipherText);
 }
 
 std::string TSNMPRec::EncodePDU() const

@@ -38,10 +38,13 @@ std::uint32_t GetTick();
 // Milliseconds from oldTick to newTick across a wrap of the tick.
 std::uint32_t TickDelta(std::uint32_t oldTick, std::uint32_t newTick);
 
+class TSynaBlockCipher;
+
 class TSNMPRec
 {
 public:
     TSNMPRec();
+    ~TSNMPRec();
     TSNMPRec(const TSNMPRec&) = delete;
     TSNMPRec& operator=(const TSNMPRec&) = delete;
 
@@ -116,12 +119,18 @@ private:
     std::int32_t EngineTimeToSend() const;
     std::string EncryptPDUAt(std::string_view scopedPDU, std::int32_t engineTime);
     std::string DerivePrivKey(std::string& preIV);          // sets PrivKey; returns the cipher key
+    TSynaBlockCipher& Cipher(const std::string& key);        // for PrivMode; the caller sets the IV
     std::string AuthCode(std::string_view message) const;   // HMAC-96 under the localised key
     bool AuthenticReply(std::string_view datagram, std::size_t authParamsAt) const;
 
     std::vector<std::unique_ptr<TSNMPMib>> FSNMPMibList;
     std::string FPrivSalt;                 // msgPrivacyParameters
     std::int32_t FPrivSaltCounter = 0;     // local half of the next salt
+    // The cipher of the last message, kept for the next one under the same key:
+    // building the key schedule costs more than a short message.
+    std::unique_ptr<TSynaBlockCipher> FCipher;
+    TV3Priv FCipherMode = PrivDES;
+    std::string FCipherKey;
 
     // What a reply must match (ExpectReplyTo); kept by Clear.
     bool FExpectSet = false;
