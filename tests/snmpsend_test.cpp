@@ -469,6 +469,36 @@ TEST(SNMPRecRoundTrip, EveryLevelAndProtocolDecodesItsOwnMessage)
             }
 }
 
+TEST(SNMPRecRoundTrip, RecordsReusedAcrossKeysAndProtocols)
+{
+    // A record keeps its cipher for the next message; a change of protocol,
+    // password or engine must never leave the old key in use, on either side.
+    struct Step { TV3Priv priv; const char* password; const char* engine; };
+    const Step steps[] = {{PrivDES, "privpass1", "engine-a"}, {Priv3DES, "privpass1", "engine-a"},
+                          {Priv3DES, "privpass2", "engine-a"}, {Priv3DES, "privpass2", "engine-b"},
+                          {PrivAES, "privpass2", "engine-b"},  {PrivDES, "privpass2", "engine-b"},
+                          {PrivDES, "privpass2", "engine-b"}};
+    TSNMPRec query;
+    TSNMPRec reply;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.priv) + " " + step.password + " " + step.engine);
+        query.Clear();
+        FillV3(query, AuthPriv, AuthSHA1, step.priv);
+        query.PrivPassword = step.password;
+        query.AuthEngineID = step.engine;
+        reply.ExpectReplyTo(query);
+        TSNMPRec fresh;
+        fresh.ExpectReplyTo(query);
+        const std::string message = query.EncodeBuf();
+        for (TSNMPRec* decoder : {&reply, &fresh}) {
+            ASSERT_TRUE(decoder->DecodeBuf(message));
+            ASSERT_EQ(decoder->MIBCount(), 1);
+            EXPECT_EQ(decoder->MIBByIndex(0)->OID, "1.3.6.1.2.1.1.5.0");
+            EXPECT_EQ(decoder->ContextName, "vlan-10");
+        }
+    }
+}
+
 TEST(SNMPRecDecode, CommunityRepliesFromRealAgents)
 {
     TSNMPRec rec;
