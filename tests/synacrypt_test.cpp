@@ -1,5 +1,7 @@
 #include "synacrypt.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -12,34 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string Bytes(std::span<const std::uint8_t> bytes)
-{
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-std::string Hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
-// Compare as hex so that a failure prints readable blocks.
-#define EXPECT_BYTES(actual, expected) EXPECT_EQ(Hex(actual), Hex(expected))
-
-std::string RandomBytes(std::mt19937& rng, std::size_t size)
-{
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = char(byte(rng));
-    return out;
-}
 
 std::string Xor(std::string_view a, std::string_view b)
 {
