@@ -2,8 +2,10 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.Reporting.h"
 #include "Common.Types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -378,6 +380,7 @@ void TSNMPSwitchInfo::GetInfo(const std::atomic<bool>* abort)
 {
     Items.clear();
     ResetItemIndex();
+    FBasePortIfIndex.clear();
     TSNMPTable ifTable;
     struct TIfRowsReset
     {
@@ -448,6 +451,10 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
     if (!GetTableValues("1.3.6.1.2.1.17.1.4.1", {1, 2}, basePorts, abort) || aborted())
         return;
     DumpTable(basePorts, "BasePortTable.bin");
+    if (AuthInfo.VLAN == 0)
+        for (const auto& [baseKey, baseRow] : basePorts)
+            if (baseRow->HasKeys({1, 2}))
+                FBasePortIfIndex.emplace(baseRow->Find(1)->GetAsInteger(), baseRow->Find(2)->GetAsInteger());
 
     TSNMPTable fdb;
     if (!GetTableValues("1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, fdb, abort) &&
@@ -587,36 +594,384 @@ void TSNMPSwitchInfo::AddRemainingPorts(const TSNMPTable& ifTable)
     }
 }
 
-// The optional steps of duplex, VLANs, trunk VLANs and neighbours: each does
-// nothing unless its Query flag is set.
-void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* /*abort*/)
+// --- duplex, VLANs, trunk VLANs, neighbours ----------------------------------
+
+void TSNMPSwitchInfo::IndexPortItems()
+{
+    FPortItems.clear();
+    for (const auto& item : Items)
+        FPortItems[item->IfIndex].Items.push_back(item.get());
+    FPortItemsCount = Items.size();
+}
+
+// Built when a step begins and dropped when it ends, so no item pointer outlives
+// the step that indexed it.
+struct TSNMPSwitchInfo::TPortItemsScope
+{
+    TSNMPSwitchInfo& Info;
+    explicit TPortItemsScope(TSNMPSwitchInfo& info) : Info(info) { Info.IndexPortItems(); }
+    ~TPortItemsScope()
+    {
+        Info.FPortItems.clear();
+        Info.FPortItemsCount = NoPortItems;
+    }
+};
+
+template <class TFact>
+void TSNMPSwitchInfo::ForPortFacts(std::int32_t ifIndex, TFact&& fact)
+{
+    // Outside a step (or when the list changed) the index is built afresh.
+    if (FPortItemsCount != Items.size())
+        IndexPortItems();
+    const auto found = FPortItems.find(ifIndex);
+    if (found == FPortItems.end())
+        return;
+    TPortItems& port = found->second;
+    if (port.Facts.empty()) {
+        std::shared_ptr<TPortFacts> fresh;
+        for (TSwitchInfoItem* item : port.Items) {
+            if (!item->PortFacts) {
+                if (!fresh)
+                    fresh = std::make_shared<TPortFacts>();
+                item->PortFacts = fresh;
+            }
+            if (std::find(port.Facts.begin(), port.Facts.end(), item->PortFacts.get()) == port.Facts.end())
+                port.Facts.push_back(item->PortFacts.get());
+        }
+    }
+    for (TPortFacts* facts : port.Facts)
+        fact(*facts);
+}
+
+std::int32_t TSNMPSwitchInfo::IfIndexOfPort(std::int32_t port) const
+{
+    const auto found = FBasePortIfIndex.find(port);
+    return found == FBasePortIfIndex.end() ? port : found->second;
+}
+
+const std::string& TSNMPSwitchInfo::VLANName(std::int32_t vlan) const
+{
+    static const std::string unnamed = "Default";
+    const auto found = VLANNames.find(vlan);
+    return found == VLANNames.end() ? unnamed : found->second;
+}
+
+void TSNMPSwitchInfo::SetIfVLAN(std::int32_t ifIndex, std::int32_t vlan)
+{
+    const std::string& name = VLANName(vlan);
+    ForPortFacts(ifIndex, [&](TPortFacts& facts) { facts.VLANs[vlan] = name; });
+}
+
+void TSNMPSwitchInfo::SetTrunkVLAN(std::int32_t ifIndex, std::int32_t vlan)
+{
+    const std::string& name = VLANName(vlan);
+    ForPortFacts(ifIndex, [&](TPortFacts& facts) { facts.TrunkVLANs[vlan] = name; });
+}
+
+void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
 {
     if (!QueryDuplex)
         return;
+    TPortItemsScope portItems(*this);
+    bool found = false;
+    TSNMPTable stats;
+    if (GetTableValues("1.3.6.1.2.1.10.7.2.1", {1, 19}, stats, abort)) {
+        DumpTable(stats, "dot3StatsTable.bin");
+        for (const auto& [key, row] : stats) {
+            if (!row->HasKeys({1, 19}))
+                continue;
+            // One known port is enough to leave the vendor table alone, whatever it says.
+            ForPortFacts(row->Find(1)->GetAsInteger(), [&](TPortFacts& facts) {
+                const std::int32_t duplex = row->Find(19)->GetAsInteger();
+                if (duplex >= 1 && duplex <= 3)
+                    facts.Duplex = static_cast<std::uint8_t>(duplex);
+                found = true;
+            });
+        }
+    }
+    if (found)
+        return;
+
+    TSNMPTable ports;
+    if (!GetTableValues("1.3.6.1.4.1.2272.1.4.10.1.1", {1, 13}, ports, abort))
+        return;
+    DumpTable(ports, "rcPortTable.bin");
+    for (const auto& [key, row] : ports) {
+        if (!row->HasKeys({1, 13}))
+            continue;
+        ForPortFacts(row->Find(1)->GetAsInteger(), [&](TPortFacts& facts) {
+            switch (row->Find(13)->GetAsInteger()) {
+            case 1: facts.Duplex = 2; break;   // half
+            case 2: facts.Duplex = 3; break;   // full
+            default: break;
+            }
+        });
+    }
 }
 
-void TSNMPSwitchInfo::GetLLDPInfo(const std::atomic<bool>* /*abort*/)
+void TSNMPSwitchInfo::GetVLANMembership(const std::atomic<bool>* abort)
+{
+    if (!QueryVLANs)
+        return;
+    GetVLANList(abort);
+    GetVLANInfo(abort);
+}
+
+void TSNMPSwitchInfo::GetVLANList(const std::atomic<bool>* abort)
+{
+    VLANNames.clear();
+    try {
+        TSNMPTable table;
+        if (GetTableValues("1.3.6.1.4.1.9.9.46.1.3.1.1", {1, 4}, table, abort)) {
+            // The index is (management domain, VLAN id).
+            CreateIndex(table, 1);
+            DumpTable(table, "vtpVlanTable.bin");
+            for (const auto& [key, row] : table)
+                if (row->HasKeys({1, 4}))
+                    VLANNames[row->Find(1)->GetAsInteger()] = row->Find(4)->GetAsString();
+        } else if (GetTableValues("1.3.6.1.2.1.17.7.1.4.3.1", {1}, table, abort)) {
+            DumpTable(table, "dot1qVlanStaticTable.bin");
+            for (const auto& [key, row] : table) {
+                std::int32_t vlan = 0;
+                if (TryStrToInt(key, vlan) && row->HasKeys({1}))
+                    VLANNames[vlan] = row->Find(1)->GetAsString();
+            }
+        }
+    } catch (const std::exception& e) {
+        DebugFile().WriteMessage(std::string("Error getting VLANs: ") + e.what());
+    }
+}
+
+void TSNMPSwitchInfo::GetVLANInfo(const std::atomic<bool>* abort)
+{
+    try {
+        TPortItemsScope portItems(*this);
+        TSNMPTable table;
+        if (GetTableValues("1.3.6.1.4.1.9.9.68.1.2.2.1", {2}, table, abort)) {
+            CreateIndex(table, 1);   // the index is the ifIndex
+            DumpTable(table, "vmMembershipTable.bin");
+            for (const auto& [key, row] : table)
+                if (row->HasKeys({1, 2}))
+                    SetIfVLAN(row->Find(1)->GetAsInteger(), row->Find(2)->GetAsInteger());
+        } else if (GetTableValues("1.3.6.1.2.1.17.7.1.4.2.1", {4}, table, abort)) {
+            DumpTable(table, "dot1qVlanCurrentTable.bin");
+            std::vector<bool> ports;
+            for (const auto& [key, row] : table) {
+                // The index is (time mark, VLAN id).
+                std::int32_t vlan = 0;
+                if (!TryStrToInt(std::string_view(key).substr(key.rfind('.') + 1), vlan))
+                    continue;
+                const TSNMPValue* egress = row->Find(4);
+                if (!egress)
+                    continue;
+                const std::string bytes = egress->GetAsBytes();
+                BytesToBits(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ports);
+                for (std::size_t i = 0; i < ports.size(); ++i) {
+                    if (!ports[i])
+                        continue;
+                    SetIfVLAN(IfIndexOfPort(static_cast<std::int32_t>(i + 1)), vlan);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        DebugFile().WriteMessage(std::string("Error getting VLAN membership: ") + e.what());
+    }
+}
+
+void TSNMPSwitchInfo::GetTrunkLimitVLAN(const std::atomic<bool>* abort)
+{
+    if (!QueryVLANs)
+        return;
+    try {
+        TPortItemsScope portItems(*this);
+        TSNMPTable table;
+        if (!GetTableValues("1.3.6.1.4.1.9.9.46.1.6.1.1", {1, 4, 17, 18, 19}, table, abort))
+            return;
+        CreateIndex(table, 1);   // the index is the ifIndex
+        std::string bytes;
+        std::vector<bool> allowed;
+        for (const auto& [key, row] : table) {
+            if (!row->HasKeys({1}))
+                continue;
+            // VLANs 0-1023, then 1024-2047, ...; a missing map ends the run of maps.
+            bytes.clear();
+            for (const std::uint8_t column : {4, 17, 18, 19}) {
+                const TSNMPValue* map = row->Find(column);
+                if (!map)
+                    break;
+                bytes += map->GetAsBytes();
+            }
+            BytesToBits(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), allowed);
+            // VLAN 0 and 4095 are reserved; every other bit the maps hold is a VLAN,
+            // the last bit of a shorter run of maps included.
+            const std::size_t last = std::min<std::size_t>(allowed.size(), 4095) - (allowed.empty() ? 0 : 1);
+            std::size_t count = 0;
+            for (std::size_t v = 1; v <= last; ++v)
+                count += allowed[v] ? 1 : 0;
+            if (count >= last)
+                continue;   // a trunk that carries every VLAN
+            const std::int32_t ifIndex = row->Find(1)->GetAsInteger();
+            for (std::size_t v = 1; v <= last; ++v)
+                if (allowed[v])
+                    SetTrunkVLAN(ifIndex, static_cast<std::int32_t>(v));
+        }
+    } catch (const std::exception& e) {
+        DebugFile().WriteMessage(std::string("Error getting allowed VLANs: ") + e.what());
+    }
+}
+
+namespace {
+
+// Subtypes of LLDP chassis and port identifiers.
+constexpr std::int32_t ChassisIfAlias = 2, ChassisMAC = 4, ChassisNetAddr = 5, ChassisIfName = 6,
+                       ChassisLocal = 7;
+constexpr std::int32_t PortIfAlias = 1, PortMAC = 3, PortNetAddr = 4, PortIfName = 5, PortCircuit = 6,
+                       PortLocal = 7;
+
+struct TCapability
+{
+    std::uint32_t Bit;
+    const char* Name;
+};
+
+constexpr TCapability LLDPCapabilities[] = {
+    {0x01, "/Station"}, {0x02, "/Cable-Device"}, {0x04, "/Phone"}, {0x08, "/Router"},
+    {0x10, "/Wireless-AP"}, {0x20, "/Bridge"}, {0x40, "/Repeater"}, {0x80, "/Other"},
+};
+
+constexpr TCapability CDPCapabilities[] = {
+    {0x1, "/Router"}, {0x2, "/Trans-Bridge"}, {0x4, "/Source-Route-Bridge"}, {0x8, "/Switch"},
+    {0x10, "/Host"}, {0x20, "/IGMP"}, {0x40, "/Repeater"}, {0x80, "/VoIP-Phone"},
+    {0x100, "/Remotely-Managed-Device"}, {0x200, "/Supports-STP-Dispute"}, {0x400, "/Two-port-Relay"},
+};
+
+// "Router/Bridge": the names of the set bits, in table order.
+template <std::size_t N>
+std::string CapabilityText(std::uint32_t bits, const TCapability (&names)[N])
+{
+    std::string text;
+    for (const TCapability& capability : names)
+        if (bits & capability.Bit)
+            text += capability.Name;
+    return text.empty() ? text : text.substr(1);
+}
+
+std::string LLDPChassisLine(const TSNMPRow& row)
+{
+    if (!row.HasKeys({4, 5}))
+        return {};
+    const TSNMPValue& id = *row.Find(5);
+    switch (row.Find(4)->GetAsInteger()) {
+    case ChassisIfAlias:
+    case ChassisIfName:
+    case ChassisLocal:
+        return id.GetAsString();
+    case ChassisMAC:
+        return HWToFmtStr(id.GetAsHWAddr());
+    case ChassisNetAddr:
+        return id.GetAsNetAddr().GetAsString();
+    default:
+        return {};
+    }
+}
+
+std::string LLDPPortLine(const TSNMPRow& row, TNeighInfo& lines)
+{
+    if (!row.HasKeys({6, 7}))
+        return {};
+    const TSNMPValue& id = *row.Find(7);
+    switch (row.Find(6)->GetAsInteger()) {
+    case PortIfAlias:
+    case PortIfName:
+    case PortCircuit:
+    case PortLocal:
+        return id.GetAsString();
+    case PortMAC:
+        lines.NeighborHW = id.GetAsHWAddr();
+        return HWToFmtStr(lines.NeighborHW);
+    case PortNetAddr:
+        return id.GetAsNetAddr().GetAsString();
+    default:
+        return {};
+    }
+}
+
+std::string CDPAddressLine(const TSNMPRow& row)
+{
+    if (!row.HasKeys({19, 20}) || row.Find(19)->GetAsInteger() != 1)
+        return {};
+    TIPAddr address;
+    try {
+        address = row.Find(20)->GetAsIPAddr();
+    } catch (const EConvertError&) {
+        return {};   // not an address: no line, and the other neighbours still count
+    }
+    return address.GetIsZero() ? std::string() : address.GetAsString();
+}
+
+} // namespace
+
+void TSNMPSwitchInfo::GetLLDPInfo(const std::atomic<bool>* abort)
 {
     if (!QueryLLDP)
         return;
+    TSNMPTable table;
+    if (!GetTableValues("1.0.8802.1.1.2.1.4.1.1", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, table, abort))
+        return;
+    TPortItemsScope portItems(*this);
+    for (const auto& [key, row] : table) {
+        // The index is (time mark, local port, remote index). A bridge numbers its
+        // LLDP ports as its bridge ports.
+        const std::size_t first = key.find('.');
+        const std::size_t second = first == std::string::npos ? first : key.find('.', first + 1);
+        if (second == std::string::npos || key.find('.', second + 1) != std::string::npos)
+            continue;
+        std::int32_t port = 0;
+        if (!TryStrToInt(std::string_view(key).substr(first + 1, second - first - 1), port))
+            continue;
+        ForPortFacts(IfIndexOfPort(port), [&](TPortFacts& facts) {
+            TNeighInfo& lines = facts.LLDP;
+            lines.Add(LLDPChassisLine(*row));
+            lines.Add(LLDPPortLine(*row, lines));
+            lines.Add(row->GetStringOrBlank(9));
+            lines.Add(row->GetStringOrBlank(10));
+            // The capability map has eight bits; one octet is all it needs.
+            if (const TSNMPValue* caps = row->Find(12); caps && !caps->Data.empty())
+                lines.Add(CapabilityText(static_cast<std::uint8_t>(caps->Data[0]), LLDPCapabilities));
+        });
+    }
 }
 
-void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* /*abort*/)
+void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* abort)
 {
     if (!QueryCDP)
         return;
-}
-
-void TSNMPSwitchInfo::GetVLANMembership(const std::atomic<bool>* /*abort*/)
-{
-    if (!QueryVLANs)
+    TSNMPTable table;
+    if (!GetTableValues("1.3.6.1.4.1.9.9.23.1.2.1.1", {6, 7, 8, 9, 17, 19, 20, 23}, table, abort))
         return;
-}
-
-void TSNMPSwitchInfo::GetTrunkLimitVLAN(const std::atomic<bool>* /*abort*/)
-{
-    if (!QueryVLANs)
-        return;
+    TPortItemsScope portItems(*this);
+    for (const auto& [key, row] : table) {
+        // The index is (ifIndex, device index).
+        const std::size_t dot = key.find('.');
+        std::int32_t ifIndex = 0;
+        if (dot == std::string::npos || !TryStrToInt(std::string_view(key).substr(0, dot), ifIndex))
+            continue;
+        ForPortFacts(ifIndex, [&](TPortFacts& facts) {
+            TNeighInfo& lines = facts.CDP;
+            lines.Add(row->GetStringOrBlank(6));
+            lines.Add(row->GetStringOrBlank(7));
+            lines.Add(row->GetStringOrBlank(8));
+            lines.Add(row->GetStringOrBlank(17));
+            if (const TSNMPValue* caps = row->Find(9); caps && caps->Data.size() >= 4) {
+                const auto* b = reinterpret_cast<const std::uint8_t*>(caps->Data.data());
+                const std::uint32_t bits = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                                           (std::uint32_t{b[2]} << 8) | b[3];
+                lines.Add(CapabilityText(bits, CDPCapabilities));
+            }
+            lines.Add(CDPAddressLine(*row));
+            lines.Add(row->GetStringOrBlank(23));
+        });
+    }
 }
 
 void TSNMPSwitchInfo::GetBridgingIndexed(const TSNMPTable& ifTable, const std::atomic<bool>* abort)

@@ -200,7 +200,38 @@ protected:
     void GetTrunkLimitVLAN(const std::atomic<bool>* abort);
     void GetBridgingIndexed(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
 
+    // Adds (or renames) a member VLAN, or an allowed VLAN of a limited trunk, on
+    // every item of the interface; an id without a name in VLANNames is "Default".
+    void SetIfVLAN(std::int32_t ifIndex, std::int32_t vlan);
+    void SetTrunkVLAN(std::int32_t ifIndex, std::int32_t vlan);
+
 private:
+    // The two halves of GetVLANMembership: the names, then the ports' memberships.
+    void GetVLANList(const std::atomic<bool>* abort);
+    void GetVLANInfo(const std::atomic<bool>* abort);
+    // Calls fact for the facts record of every item of the interface. The items of
+    // one interface share one record, so a fact is stored once per port however
+    // many clients the port has; items without facts get a record shared among them.
+    template <class TFact>
+    void ForPortFacts(std::int32_t ifIndex, TFact&& fact);
+    const std::string& VLANName(std::int32_t vlan) const;
+    // The interface of a bridge port number (Q-BRIDGE port lists, LLDP local
+    // ports); a number the bridge did not list is taken as the interface index.
+    std::int32_t IfIndexOfPort(std::int32_t port) const;
+
+    struct TPortItems
+    {
+        std::vector<TSwitchInfoItem*> Items;
+        std::vector<TPortFacts*> Facts;   // distinct records of Items, once bound
+    };
+    static constexpr std::size_t NoPortItems = static_cast<std::size_t>(-1);
+    std::unordered_map<std::int32_t, TPortItems> FPortItems;
+    std::size_t FPortItemsCount = NoPortItems;   // Items.size() when FPortItems was built
+    void IndexPortItems();
+    struct TPortItemsScope;
+    // Bridge port to interface index, from the default bridge instance.
+    std::unordered_map<std::int32_t, std::int32_t> FBasePortIfIndex;
+
     // Look-ups that replace the linear searches over Items and the interface table;
     // they hold positions in table or list order, so results come out in the same
     // order as a search from the start would find them.
