@@ -244,14 +244,7 @@ TEST(PortFactsOverSNMP, RecordingsOfRealDevices)
         TSNMPSwitchInfo info;
         UseV2c(info, c.Host, c.Community);
         AskEverything(info);
-        // The recordings hold no per-VLAN bridge instances: a walk there would only
-        // wait for its time-out, hundreds of times on the Cisco files.
-        std::atomic<bool> abort = false;
-        info.OnProgress = [&](const std::string&, const std::string& step) {
-            if (step == "indexed MIBs")
-                abort = true;
-        };
-        ASSERT_NO_THROW(info.GetInfo(&abort));
+        ASSERT_NO_THROW(info.GetInfo(nullptr));
         ASSERT_TRUE(info.GetSuccess());
         std::set<std::int32_t> lldp, cdp;
         for (const auto& item : info.Items) {

@@ -34,7 +34,7 @@ fi
 owner=${PEERS_OWNER_PID:-$PPID}
 # What the agents serve: bump PEERS_AGENTS_VERSION when this script starts other agents
 # or starts them differently; script changes that leave the agents alone keep sharing.
-PEERS_AGENTS_VERSION=2
+PEERS_AGENTS_VERSION=3
 fingerprint=$( { echo "agents $PEERS_AGENTS_VERSION $([ ${#switch6[@]} -gt 0 ] && echo ipv6)"
                  cat "$PEERS_DIR/peers.env"
                  (cd "$devices" && find . -type f -name '*.snmprec' -print0 | sort -z | xargs -0 sha256sum)
@@ -73,6 +73,23 @@ if [ -n "$have_rec" ]; then
     install -d -m 755 "$PEERS_RUNDIR/rec" "$PEERS_RUNDIR/rec/orig" "$PEERS_RUNDIR/rec/completed"
     for f in "$recordings"/*.snmprec; do ln -s "$f" "$PEERS_RUNDIR/rec/orig/"; done
     for f in "$recordings"/completed/*.snmprec; do ln -s "$f" "$PEERS_RUNDIR/rec/completed/"; done
+    # The recordings hold no per-VLAN bridge instances. A switch collection walks one for
+    # every VLAN the device names (community@VLAN), and a real device that has none does
+    # not answer, which costs a time-out per VLAN: hundreds of them on the Cisco files.
+    # An empty instance per named VLAN answers such walks at once with no rows.
+    for dir in "$PEERS_RUNDIR/rec/orig" "$PEERS_RUNDIR/rec/completed"; do
+        for f in "$dir"/*.snmprec; do
+            stem=$(basename "$f" .snmprec)
+            awk -F'|' '
+                $1 ~ /^1\.3\.6\.1\.4\.1\.9\.9\.46\.1\.3\.1\.1\.[0-9]+\.[0-9]+\.[0-9]+$/ ||
+                $1 ~ /^1\.3\.6\.1\.2\.1\.17\.7\.1\.4\.3\.1\.[0-9]+\.[0-9]+$/ {
+                    n = split($1, arcs, "."); id = arcs[n] + 0
+                    if (id >= 2 && id <= 4094) print id
+                }' "$f" | sort -un | while read -r id; do
+                echo "1.3.6.1.2.1.1.5.0|4|vlan $id" > "$dir/$stem@$id.snmprec"
+            done
+        done
+    done
     peers_start_snmpsim rec \
         --v3-engine-id=auto --data-dir="$PEERS_RUNDIR/rec/orig" "${users[@]}" \
         --agent-udpv4-endpoint="$PEER_REC_ADDR:161" \
