@@ -1,10 +1,15 @@
 // CPU time of one switch collection outside the network: a 96-port switch whose
-// forwarding table holds 20,000 entries (and again 40,000), with the walked tables
-// handed to the collector ready made, so no walking counts. The collection frees the
-// tables it was handed; the time that alone takes (about 12 allocations per row, made
-// by the engine's table) is measured on an identical set of tables and shown apart,
-// and the rest is the collector's own work: joins, look-ups and the items.
+// forwarding table holds 10,000 to 80,000 entries, with the walked tables handed to the
+// collector ready made, so no walking counts. The collection frees the tables it was
+// handed; the time that alone takes (about 12 allocations per row, made by the engine's
+// table) is measured on an identical set of tables and shown apart, and the rest is the
+// collector's own work: joins, look-ups and the items.
 // Goal: under 50 ms for 20,000 entries, and doubling the entries at most doubles it.
+//
+// Time alone cannot tell work that grows faster than the entries from memory that
+// stops fitting the caches: freeing the tables, which is nothing but free(), grows
+// the same way. So the heap allocations of a collection are counted too; they stand
+// for the work done per entry and must double exactly.
 //
 //   Common.SNMPInfo_bench [repetitions]
 
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -25,6 +31,10 @@
 namespace {
 
 constexpr int Ports = 96;
+
+// Heap allocations while counting is on (the bench is single-threaded).
+bool Counting = false;
+std::size_t Allocations = 0;
 
 std::string Mac(std::uint32_t n)
 {
@@ -134,6 +144,7 @@ struct TResult
     double Teardown;    // freeing the same tables alone
     double Own;         // median of (collection - teardown) per round
     std::size_t Items;
+    std::size_t Allocations;   // made by one collection
 };
 
 double Median(std::vector<double> values)
@@ -165,29 +176,61 @@ TResult Run(int entries, int repetitions)
         teardowns.push_back(CPUMilliseconds() - start);
 
         collector.Items.clear();   // the items of the previous round are not this collection's work
+        Allocations = 0;
+        Counting = true;
         start = CPUMilliseconds();
         collector.GetInfo(nullptr);
         times.push_back(CPUMilliseconds() - start);
+        Counting = false;
         own.push_back(times.back() - teardowns.back());
     }
-    return {Median(times), Median(teardowns), Median(own), collector.Items.size()};
+    return {Median(times), Median(teardowns), Median(own), collector.Items.size(), Allocations};
 }
 
 } // namespace
+
+void* operator new(std::size_t size)
+{
+    if (Counting)
+        ++Allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 int main(int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::printf("CPU milliseconds, medians of %d rounds\n", repetitions);
-    std::printf("%-6s %-8s %7s %11s %13s %10s\n", "ports", "entries", "items", "collection", "of it: freeing", "own work");
-    const TResult base = Run(20000, repetitions);
-    std::printf("%-6d %-8d %7zu %11.2f %13.2f %10.2f\n", Ports, 20000, base.Items, base.Median, base.Teardown, base.Own);
-    const TResult doubled = Run(40000, repetitions);
-    std::printf("%-6d %-8d %7zu %11.2f %13.2f %10.2f\n", Ports, 40000, doubled.Items, doubled.Median,
-                doubled.Teardown, doubled.Own);
+    std::printf("%-6s %-8s %7s %11s %15s %10s %12s\n", "ports", "entries", "items", "collection", "of it: freeing",
+                "own work", "allocations");
+    std::vector<std::pair<int, TResult>> results;
+    for (const int entries : {10000, 20000, 40000, 80000}) {
+        const TResult r = Run(entries, repetitions);
+        results.emplace_back(entries, r);
+        std::printf("%-6d %-8d %7zu %11.2f %15.2f %10.2f %12zu\n", Ports, entries, r.Items, r.Median, r.Teardown,
+                    r.Own, r.Allocations);
+    }
+    const TResult& base = results[1].second;
     std::printf("20,000 entries under 50 ms: collection %s, own work %s\n", base.Median < 50.0 ? "met" : "missed",
                 base.Own < 50.0 ? "met" : "missed");
-    std::printf("doubling the entries: collection x%.2f, own work x%.2f\n", doubled.Median / base.Median,
-                doubled.Own / base.Own);
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        const TResult& a = results[i - 1].second;
+        const TResult& b = results[i].second;
+        std::printf("%d to %d entries: allocations x%.3f, collection x%.2f, freeing x%.2f, own work x%.2f\n",
+                    results[i - 1].first, results[i].first,
+                    static_cast<double>(b.Allocations) / static_cast<double>(a.Allocations), b.Median / a.Median,
+                    b.Teardown / a.Teardown, b.Own / a.Own);
+    }
     return 0;
 }
