@@ -3,6 +3,9 @@
 // entry per MAC into a mapping tree and writes the CSV, HTML and XML files.
 // Prints the best CPU time of several runs for N and 2N MACs; the goal is under 100 ms
 // for N = 20,000 and at most twice that for 2N.
+// The heap allocations of a run are counted as well: they stand for the work done per
+// MAC, which must double exactly, while the time can grow faster once the data outgrows
+// the caches (the ratio of the times swings between about 1.7 and 2.5 from run to run).
 //   mapping_bench [N]
 
 #include "Common.Reporting.h"
@@ -13,12 +16,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 constexpr int Ports = 96;
+
+// Heap allocations while counting is on (the bench is single-threaded).
+bool Counting = false;
+std::size_t Allocations = 0;
 
 // CPU time of this thread: other programs on the machine do not count.
 std::chrono::duration<double, std::milli> Now()
@@ -75,10 +83,18 @@ TRouterInfoList RouterItems(int macs)
     return router;
 }
 
-double RunOnce(int macs, const std::filesystem::path& dir)
+struct TRun
+{
+    double Milliseconds;
+    std::size_t Allocations;
+};
+
+TRun RunOnce(int macs, const std::filesystem::path& dir)
 {
     TSwitchInfoList items = SwitchItems(macs);
     const TRouterInfoList router = RouterItems(macs);
+    Allocations = 0;
+    Counting = true;
     const auto start = Now();
     TMappingTree tree;
     tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
@@ -91,23 +107,45 @@ double RunOnce(int macs, const std::filesystem::path& dir)
     const auto t3 = Now();
     tree.SaveToXML((dir / "map.xml").string());
     const auto stop = Now();
+    Counting = false;
     if (std::getenv("BENCH_DETAIL"))
         std::printf("feed %.1f csv %.1f html %.1f xml %.1f\n", (t1 - start).count(),
                     (t2 - t1).count(),
                     (t3 - t2).count(),
                     (stop - t3).count());
-    return (stop - start).count();
+    return {(stop - start).count(), Allocations};
 }
 
-double Best(int macs, const std::filesystem::path& dir)
+TRun Best(int macs, const std::filesystem::path& dir)
 {
-    double best = 1e300;
-    for (int run = 0; run < 5; ++run)
-        best = std::min(best, RunOnce(macs, dir));
+    TRun best{1e300, 0};
+    for (int run = 0; run < 5; ++run) {
+        const TRun r = RunOnce(macs, dir);
+        best = {std::min(best.Milliseconds, r.Milliseconds), r.Allocations};
+    }
     return best;
 }
 
 } // namespace
+
+void* operator new(std::size_t size)
+{
+    if (Counting)
+        ++Allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 int main(int argc, char** argv)
 {
@@ -119,13 +157,17 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path dir = pattern;
     EthernetDB();   // built once per process at start-up, not part of a run
-    const double single = Best(macs, dir);
-    const double twice = Best(2 * macs, dir);
+    const TRun single = Best(macs, dir);
+    const TRun twice = Best(2 * macs, dir);
     std::filesystem::remove_all(dir);
-    std::printf("feed + CSV + HTML + XML, %d MACs on %d ports: %.1f ms\n", macs, Ports, single);
-    std::printf("feed + CSV + HTML + XML, %d MACs on %d ports: %.1f ms (ratio %.2f)\n", 2 * macs, Ports, twice,
-                twice / single);
-    const bool ok = single < 100.0 && twice <= 2.0 * single * 1.1;
+    std::printf("feed + CSV + HTML + XML, %d MACs on %d ports: %.1f ms, %zu allocations\n", macs, Ports,
+                single.Milliseconds, single.Allocations);
+    std::printf("feed + CSV + HTML + XML, %d MACs on %d ports: %.1f ms, %zu allocations\n", 2 * macs, Ports,
+                twice.Milliseconds, twice.Allocations);
+    std::printf("doubling: allocations x%.3f, CPU time x%.2f\n",
+                static_cast<double>(twice.Allocations) / static_cast<double>(single.Allocations),
+                twice.Milliseconds / single.Milliseconds);
+    const bool ok = single.Milliseconds < 100.0 && twice.Milliseconds <= 2.0 * single.Milliseconds * 1.1;
     std::printf("%s\n", ok ? "within the goal" : "OUTSIDE the goal");
     return ok ? 0 : 2;
 }
