@@ -16,12 +16,12 @@
 #include "Common.SNMPInfo.h"
 
 #include "../tests/SNMPCanned.h"
+#include "AllocationCount.h"
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -31,10 +31,6 @@
 namespace {
 
 constexpr int Ports = 96;
-
-// Heap allocations while counting is on (the bench is single-threaded).
-bool Counting = false;
-std::size_t Allocations = 0;
 
 std::string Mac(std::uint32_t n)
 {
@@ -163,6 +159,7 @@ TResult Run(int entries, int repetitions)
     collector.Device = nullptr;
 
     std::vector<double> times, teardowns, own;
+    std::size_t allocations = 0;
     for (int r = 0; r < repetitions; ++r) {
         std::map<TPrewalked::TKey, TSNMPTable> spare;
         collector.Tables.clear();
@@ -176,37 +173,17 @@ TResult Run(int entries, int repetitions)
         teardowns.push_back(CPUMilliseconds() - start);
 
         collector.Items.clear();   // the items of the previous round are not this collection's work
-        Allocations = 0;
-        Counting = true;
+        AllocationCount::Start();
         start = CPUMilliseconds();
         collector.GetInfo(nullptr);
         times.push_back(CPUMilliseconds() - start);
-        Counting = false;
+        allocations = AllocationCount::Stop();
         own.push_back(times.back() - teardowns.back());
     }
-    return {Median(times), Median(teardowns), Median(own), collector.Items.size(), Allocations};
+    return {Median(times), Median(teardowns), Median(own), collector.Items.size(), allocations};
 }
 
 } // namespace
-
-void* operator new(std::size_t size)
-{
-    if (Counting)
-        ++Allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 int main(int argc, char** argv)
 {

@@ -8,6 +8,7 @@
 // the caches (the ratio of the times swings between about 1.7 and 2.5 from run to run).
 //   mapping_bench [N]
 
+#include "AllocationCount.h"
 #include "Common.Reporting.h"
 
 #include <algorithm>
@@ -16,17 +17,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 constexpr int Ports = 96;
-
-// Heap allocations while counting is on (the bench is single-threaded).
-bool Counting = false;
-std::size_t Allocations = 0;
 
 // CPU time of this thread: other programs on the machine do not count.
 std::chrono::duration<double, std::milli> Now()
@@ -93,8 +89,7 @@ TRun RunOnce(int macs, const std::filesystem::path& dir)
 {
     TSwitchInfoList items = SwitchItems(macs);
     const TRouterInfoList router = RouterItems(macs);
-    Allocations = 0;
-    Counting = true;
+    AllocationCount::Start();
     const auto start = Now();
     TMappingTree tree;
     tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
@@ -107,13 +102,13 @@ TRun RunOnce(int macs, const std::filesystem::path& dir)
     const auto t3 = Now();
     tree.SaveToXML((dir / "map.xml").string());
     const auto stop = Now();
-    Counting = false;
+    const std::size_t allocations = AllocationCount::Stop();
     if (std::getenv("BENCH_DETAIL"))
         std::printf("feed %.1f csv %.1f html %.1f xml %.1f\n", (t1 - start).count(),
                     (t2 - t1).count(),
                     (t3 - t2).count(),
                     (stop - t3).count());
-    return {(stop - start).count(), Allocations};
+    return {(stop - start).count(), allocations};
 }
 
 TRun Best(int macs, const std::filesystem::path& dir)
@@ -127,25 +122,6 @@ TRun Best(int macs, const std::filesystem::path& dir)
 }
 
 } // namespace
-
-void* operator new(std::size_t size)
-{
-    if (Counting)
-        ++Allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 int main(int argc, char** argv)
 {

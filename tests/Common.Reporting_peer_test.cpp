@@ -5,7 +5,7 @@
 
 #include "Common.Report.CSV.h"
 #include "Common.SNMPInfo.h"
-#include "PeerAgents.h"
+#include "PeerCollectors.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +39,6 @@ std::pair<std::string, int> RunCommand(const std::string& command)
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, n);
     return {output, pclose(pipe)};
-}
-
-void UseV2c(TSNMPInfo& info, const std::string& host, const std::string& community)
-{
-    info.AuthInfo.HostName = host;
-    info.AuthInfo.Version = snmpV2c;
-    info.AuthInfo.Community = community;
 }
 
 TEST(RecordedMappings, EveryRecordingIsFedSavedAndLoadedBack)

@@ -5,7 +5,7 @@
 // facts computed here from the recorded files.
 #include "Common.SNMPInfo.h"
 
-#include "PeerAgents.h"
+#include "PeerCollectors.h"
 #include "SNMPCanned.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +20,6 @@ using namespace Canned;
 using namespace Peers;
 
 namespace {
-
-const std::string DevicesDir = std::string(PEER_DEVICES_DATA_DIR) + "/";
-
-void UseV2c(TSNMPInfo& info, const std::string& host, const std::string& community = PEER_COMMUNITY)
-{
-    info.AuthInfo.HostName = host;
-    info.AuthInfo.Version = snmpV2c;
-    info.AuthInfo.Community = community;
-}
 
 void UseV3(TSNMPInfo& info, const std::string& host)
 {

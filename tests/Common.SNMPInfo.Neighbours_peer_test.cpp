@@ -6,7 +6,7 @@
 #include "Common.SNMPInfo.h"
 
 #include "Common.Reporting.h"
-#include "PeerAgents.h"
+#include "PeerCollectors.h"
 #include "SNMPCanned.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +21,6 @@ using namespace Canned;
 using namespace Peers;
 
 namespace {
-
-const std::string DevicesDir = std::string(PEER_DEVICES_DATA_DIR) + "/";
-
-void UseV2c(TSNMPInfo& info, const std::string& host, const std::string& community = PEER_COMMUNITY)
-{
-    info.AuthInfo.HostName = host;
-    info.AuthInfo.Version = snmpV2c;
-    info.AuthInfo.Community = community;
-}
 
 void AskEverything(TSNMPSwitchInfo& info)
 {

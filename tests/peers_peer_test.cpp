@@ -178,8 +178,9 @@ TEST(PeerAgents, SwitchAnswersEverySnmpV3User)
         EXPECT_EQ(V3Get(user, "vlan-10", PEER_SWITCH_ADDR, BaseNumPorts), "8");
     }
     TPeerUser sha3des{"sha3des", "SHA", "3DES"};
-    if (HaveIPv6Loopback())
+    if (HaveIPv6Loopback()) {
         EXPECT_EQ(PyGet(sha3des, "", PEER_SWITCH_ADDR6, BaseNumPorts), "50");
+    }
 }
 
 TEST(PeerAgents, OtherSimulatedDevicesAnswerSnmpV3WithTheEmptyContext)
