@@ -900,9 +900,13 @@ std::string CDPAddressLine(const TSNMPRow& row)
 {
     if (!row.HasKeys({19, 20}) || row.Find(19)->GetAsInteger() != 1)
         return {};
+    // Only bytes or an IpAddress can hold an address; a value of any other kind is none.
+    const TSNMPValue& value = *row.Find(20);
+    if (value.Kind != svkOctetString && value.Kind != svkIpAddress)
+        return {};
     TIPAddr address;
     try {
-        address = row.Find(20)->GetAsIPAddr();
+        address = value.GetAsIPAddr();
     } catch (const EConvertError&) {
         return {};   // not an address: no line, and the other neighbours still count
     }

@@ -449,6 +449,7 @@ TEST(SwitchCDP, LinesCapabilitiesAndAddresses)
         std::string Address;
         std::string Location;
         std::vector<std::string> Lines;
+        TSNMPValueKind AddressKind = svkOctetString;
     };
     const std::vector<std::string> head = {"core-sw1.example.net", "Te1/0/1", "cisco WS-C4500X", "core-sw1"};
     const auto with = [&](std::initializer_list<std::string> tail) {
@@ -465,6 +466,8 @@ TEST(SwitchCDP, LinesCapabilitiesAndAddresses)
         {"address as text", "1.1", Hex({0, 0, 0x08}), 1, "192.168.1.1", "", with({"192.168.1.1"})},
         {"not an address", "1.1", Hex({0xFF, 0xFF, 0xF8, 0}), 1, "junk!", "Desk 12", with({"Desk 12"})},
         {"other address type", "1.1", "", 2, Hex({10, 0, 0, 1}), "", head},
+        // a value of another kind is no address either, and must not end the collection
+        {"address of another kind", "1.1", "", 1, "167772161", "Desk 14", with({"Desk 14"}), svkInteger},
     };
     for (const TRow& r : rows) {
         SCOPED_TRACE(r.Name);
@@ -477,13 +480,13 @@ TEST(SwitchCDP, LinesCapabilitiesAndAddresses)
         if (!r.Caps.empty())
             s.D.Str(CDPEntry + "9." + r.Key, r.Caps);
         s.D.Int(CDPEntry + "19." + r.Key, r.AddressType);
-        s.D.Str(CDPEntry + "20." + r.Key, r.Address);
+        s.D.Add(CDPEntry + "20." + r.Key, r.AddressKind, r.Address);
         if (!r.Location.empty())
             s.D.Str(CDPEntry + "23." + r.Key, r.Location);
         // a second neighbour on port 2 after the first one
         s.D.Str(CDPEntry + "6.2.1", "next");
         s.D.Str(CDPEntry + "6.4294967295.1", "not an ifIndex");
-        s.Run();
+        ASSERT_NO_THROW(s.Run());
         for (const TSwitchInfoItem* item : s.ItemsOf(1))
             EXPECT_EQ(Lines(item->CDP()), r.Lines);
         EXPECT_EQ(Lines(s.ItemOf(2).CDP()), (std::vector<std::string>{"next"}));
