@@ -451,10 +451,18 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
     if (!GetTableValues("1.3.6.1.2.1.17.1.4.1", {1, 2}, basePorts, abort) || aborted())
         return;
     DumpTable(basePorts, "BasePortTable.bin");
+    // Kept for the VLAN and neighbour steps, which count bridge ports. Only rows that
+    // are numbers: the join below reads a row only for a learned entry, and a row it
+    // would never read must not end the collection here.
     if (AuthInfo.VLAN == 0)
-        for (const auto& [baseKey, baseRow] : basePorts)
-            if (baseRow->HasKeys({1, 2}))
-                FBasePortIfIndex.emplace(baseRow->Find(1)->GetAsInteger(), baseRow->Find(2)->GetAsInteger());
+        for (const auto& [baseKey, baseRow] : basePorts) {
+            const TSNMPValue* port = baseRow->Find(1);
+            const TSNMPValue* ifIndex = baseRow->Find(2);
+            std::int32_t portNumber = 0, ifIndexNumber = 0;
+            if (port && ifIndex && port->Kind == svkInteger && ifIndex->Kind == svkInteger &&
+                TryStrToInt(port->Data, portNumber) && TryStrToInt(ifIndex->Data, ifIndexNumber))
+                FBasePortIfIndex.emplace(portNumber, ifIndexNumber);
+        }
 
     TSNMPTable fdb;
     if (!GetTableValues("1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, fdb, abort) &&
@@ -467,7 +475,7 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
 
     // Base port to the interface indexes it maps to, in base-port table order;
     // built on the first learned entry, where the join first needs it.
-    std::unordered_map<std::int32_t, std::vector<std::int32_t>> ifIndexesByPort;
+    std::unordered_map<std::int32_t, std::vector<const TSNMPValue*>> ifIndexesByPort;
     bool portsIndexed = false;
     for (const auto& [key, fdbRow] : fdb) {
         const TSNMPValue* address = fdbRow->Find(1);
@@ -478,15 +486,16 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
         if (!portsIndexed) {
             for (const auto& [baseKey, baseRow] : basePorts)
                 if (baseRow->HasKeys({1, 2}))
-                    ifIndexesByPort[IntegerOf(*baseRow->Find(1))].push_back(IntegerOf(*baseRow->Find(2)));
+                    ifIndexesByPort[IntegerOf(*baseRow->Find(1))].push_back(baseRow->Find(2));
             portsIndexed = true;
         }
         const auto ifIndexes = ifIndexesByPort.find(IntegerOf(*port));
         if (ifIndexes == ifIndexesByPort.end())
             continue;
         const THWAddr mac = address->GetAsHWAddr();
-        for (const std::int32_t ifIndex : ifIndexes->second)
-            for (const TSNMPRow* ifRow : IfRowsFor(ifTable, ifIndex))
+        // The interface index is read only for a port that has a learned entry.
+        for (const TSNMPValue* ifIndex : ifIndexes->second)
+            for (const TSNMPRow* ifRow : IfRowsFor(ifTable, IntegerOf(*ifIndex)))
                 if (ifRow->HasKeys({1, 2, 5, 8, 3}))
                     AddFromIfRow(*ifRow, mac);
     }

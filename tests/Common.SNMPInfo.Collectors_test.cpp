@@ -454,6 +454,23 @@ TEST(SwitchInfo, ARowWithoutTheColumnsOfAnItemIsSkippedNotFatal)
     ExpectGroups(ports.at(1), {{Mac(1)}});
 }
 
+TEST(SwitchInfo, ABasePortRowThatNoLearnedEntryNeedsMayHoldText)
+{
+    TDevice d;
+    AddIf(d, {1});
+    AddIf(d, {2});
+    AddBasePort(d, 1, 1);
+    d.Int("1.3.6.1.2.1.17.1.4.1.1.2", 2);
+    d.Str("1.3.6.1.2.1.17.1.4.1.2.2", "two");   // read by no join: no learned entry on port 2
+    AddFdb(d, Mac(1), 1, 3);
+    AddFdb(d, Mac(2), 2, 2);   // not learned
+    TCollector<TSNMPSwitchInfo> sw(d);
+    EXPECT_NO_THROW(sw.GetInfo(nullptr));
+    const auto ports = ByPort(sw.Items);
+    ExpectGroups(ports.at(1), {{Mac(1)}});
+    ExpectGroups(ports.at(2), {{THWAddr::Zero}});
+}
+
 TEST(SwitchInfo, StepsWithAnErrorPrefixLogAndGoOn)
 {
     TDevice d;
