@@ -1,5 +1,7 @@
 #include "asn1util.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,48 +10,13 @@
 #include <random>
 #include <string>
 
-namespace {
-
-std::string Hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (char c : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += digits[static_cast<std::uint8_t>(c) >> 4];
-        text += digits[static_cast<std::uint8_t>(c) & 15];
-    }
-    return text;
-}
-
-std::string Bytes(std::string_view hex)
-{
-    std::string bytes;
-    int nibbles = 0;
-    unsigned value = 0;
-    for (char c : hex) {
-        if (c == ' ')
-            continue;
-        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
-        if (++nibbles == 2) {
-            bytes += static_cast<char>(value);
-            nibbles = 0;
-            value = 0;
-        }
-    }
-    return bytes;
-}
-
-} // namespace
-
 TEST(ASN1Encode, LengthsAndIntegers)
 {
-    EXPECT_EQ(Hex(ASNEncLen(0)), "00");
-    EXPECT_EQ(Hex(ASNEncLen(127)), "7F");
-    EXPECT_EQ(Hex(ASNEncLen(128)), "81 80");
-    EXPECT_EQ(Hex(ASNEncLen(300)), "82 01 2C");
-    EXPECT_EQ(Hex(ASNEncLen(0xFFFFFFFF)), "84 FF FF FF FF");
+    EXPECT_EQ(SpacedHex(ASNEncLen(0)), "00");
+    EXPECT_EQ(SpacedHex(ASNEncLen(127)), "7F");
+    EXPECT_EQ(SpacedHex(ASNEncLen(128)), "81 80");
+    EXPECT_EQ(SpacedHex(ASNEncLen(300)), "82 01 2C");
+    EXPECT_EQ(SpacedHex(ASNEncLen(0xFFFFFFFF)), "84 FF FF FF FF");
 
     struct Case { std::int64_t value; std::string_view hex; };
     const Case ints[] = {
@@ -60,23 +27,23 @@ TEST(ASN1Encode, LengthsAndIntegers)
     };
     for (const Case& c : ints) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(Hex(ASNEncInt(c.value)), c.hex);
+        EXPECT_EQ(SpacedHex(ASNEncInt(c.value)), c.hex);
     }
 
-    EXPECT_EQ(Hex(ASNEncUInt(0)), "00");
-    EXPECT_EQ(Hex(ASNEncUInt(200)), "C8");
-    EXPECT_EQ(Hex(ASNEncUInt(255)), "FF");
-    EXPECT_EQ(Hex(ASNEncUInt(0xFFFFFFFF)), "FF FF FF FF");
+    EXPECT_EQ(SpacedHex(ASNEncUInt(0)), "00");
+    EXPECT_EQ(SpacedHex(ASNEncUInt(200)), "C8");
+    EXPECT_EQ(SpacedHex(ASNEncUInt(255)), "FF");
+    EXPECT_EQ(SpacedHex(ASNEncUInt(0xFFFFFFFF)), "FF FF FF FF");
 
-    EXPECT_EQ(Hex(ASNEncOIDItem(0)), "00");
-    EXPECT_EQ(Hex(ASNEncOIDItem(127)), "7F");
-    EXPECT_EQ(Hex(ASNEncOIDItem(128)), "81 00");
-    EXPECT_EQ(Hex(ASNEncOIDItem(840)), "86 48");
+    EXPECT_EQ(SpacedHex(ASNEncOIDItem(0)), "00");
+    EXPECT_EQ(SpacedHex(ASNEncOIDItem(127)), "7F");
+    EXPECT_EQ(SpacedHex(ASNEncOIDItem(128)), "81 00");
+    EXPECT_EQ(SpacedHex(ASNEncOIDItem(840)), "86 48");
 
     const std::string body(200, 'x');
-    EXPECT_EQ(Hex(ASNObject(body, 0x04).substr(0, 3)), "04 81 C8");
+    EXPECT_EQ(SpacedHex(ASNObject(body, 0x04).substr(0, 3)), "04 81 C8");
     EXPECT_EQ(ASNObject(body, 0x04).size(), 203u);
-    EXPECT_EQ(Hex(ASNObject("", 0x130)), "30 00");   // only the low 8 bits of the tag
+    EXPECT_EQ(SpacedHex(ASNObject("", 0x130)), "30 00");   // only the low 8 bits of the tag
 }
 
 TEST(ASN1Encode, ObjectIdentifiers)
@@ -96,13 +63,13 @@ TEST(ASN1Encode, ObjectIdentifiers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string id = MibToId(c.text);
-        EXPECT_EQ(Hex(id), c.hex);
+        EXPECT_EQ(SpacedHex(id), c.hex);
         EXPECT_EQ(IdToMib(id), c.back);
     }
-    EXPECT_EQ(IdToMib(Bytes("78")), "2.40");
+    EXPECT_EQ(IdToMib(HexBytes("78")), "2.40");
     EXPECT_EQ(IdToMib(""), "");
-    EXPECT_EQ(IdToMib(Bytes("2B 86")), "1.3.768");       // dangling continuation completed with 00
-    EXPECT_EQ(IdToMib(Bytes("2B FF FF FF FF FF FF FF FF FF FF 7F")), "1.3.4294967295");   // keeps the low 32 bits
+    EXPECT_EQ(IdToMib(HexBytes("2B 86")), "1.3.768");       // dangling continuation completed with 00
+    EXPECT_EQ(IdToMib(HexBytes("2B FF FF FF FF FF FF FF FF FF FF 7F")), "1.3.4294967295");   // keeps the low 32 bits
 
     std::string text = "12.34";
     EXPECT_EQ(WalkInt(text), 12u);
@@ -149,7 +116,7 @@ TEST(ASN1Decode, Values)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
-        const std::string buffer = Bytes(c.hex);
+        const std::string buffer = HexBytes(c.hex);
         int pos = 1;
         int type = -1;
         EXPECT_EQ(ASNItem(pos, buffer, type), c.text);
@@ -160,7 +127,7 @@ TEST(ASN1Decode, Values)
 
 TEST(ASN1Decode, SequencesAreEntered)
 {
-    const std::string buffer = Bytes("30 06 02 01 05 04 01 41");
+    const std::string buffer = HexBytes("30 06 02 01 05 04 01 41");
     int pos = 1;
     int type = 0;
     EXPECT_EQ(ASNItem(pos, buffer, type), buffer.substr(2));
@@ -174,7 +141,7 @@ TEST(ASN1Decode, SequencesAreEntered)
     EXPECT_EQ(pos, 9);
 
     pos = 1;
-    EXPECT_EQ(ASNItem(pos, Bytes("30 80"), type), "");
+    EXPECT_EQ(ASNItem(pos, HexBytes("30 80"), type), "");
     EXPECT_EQ(type, 0x30);
     EXPECT_EQ(pos, 3);
 }
@@ -187,11 +154,11 @@ TEST(ASN1Decode, RandomIntegersRoundTrip)
         const std::string element = ASNObject(ASNEncInt(value), 0x02);
         int pos = 1;
         int type = 0;
-        ASSERT_EQ(ASNItem(pos, element, type), std::to_string(value)) << Hex(element);
+        ASSERT_EQ(ASNItem(pos, element, type), std::to_string(value)) << SpacedHex(element);
         const std::uint32_t u = static_cast<std::uint32_t>(random());
         const std::string uelement = ASNObject(ASNEncUInt(u), 0x41);
         pos = 1;
-        ASSERT_EQ(ASNItem(pos, uelement, type), std::to_string(u)) << Hex(uelement);
+        ASSERT_EQ(ASNItem(pos, uelement, type), std::to_string(u)) << SpacedHex(uelement);
     }
 }
 
@@ -199,7 +166,7 @@ TEST(ASN1Decode, PositionsNeverLeaveTheBuffer)
 {
     // Every prefix of a real element must decode without reading past the end
     // or moving the position backwards.
-    const std::string full = Bytes("30 82 00 0C 06 03 2B 06 01 41 05 00 FF FF FF FF");
+    const std::string full = HexBytes("30 82 00 0C 06 03 2B 06 01 41 05 00 FF FF FF FF");
     for (std::size_t cut = 0; cut <= full.size(); ++cut) {
         SCOPED_TRACE(cut);
         const std::string part = full.substr(0, cut);

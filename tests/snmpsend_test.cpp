@@ -3,6 +3,8 @@
 #include "Common.Exceptions.h"
 #include "asn1util.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -17,38 +19,6 @@
 
 namespace {
 
-std::string Hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (char c : bytes) {
-        if (!text.empty())
-            text += ' ';
-        text += digits[static_cast<std::uint8_t>(c) >> 4];
-        text += digits[static_cast<std::uint8_t>(c) & 15];
-    }
-    return text;
-}
-
-std::string Bytes(std::string_view hex)
-{
-    std::string bytes;
-    int nibbles = 0;
-    unsigned value = 0;
-    for (char c : hex) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            continue;
-        value = value * 16 +
-                static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
-        if (++nibbles == 2) {
-            bytes += static_cast<char>(value);
-            nibbles = 0;
-            value = 0;
-        }
-    }
-    return bytes;
-}
-
 // Datagrams captured from net-snmp's snmpd and from snmpsim, one hex file each.
 std::string Captured(std::string_view name)
 {
@@ -57,11 +27,11 @@ std::string Captured(std::string_view name)
     EXPECT_TRUE(file.good()) << path;
     std::stringstream text;
     text << file.rdbuf();
-    return Bytes(text.str());
+    return HexBytes(text.str());
 }
 
-const std::string SnmpdEngine = Bytes("80001F8804") + "wire-127.0.0.50";   // engineID wire-127.0.0.50
-const std::string SimEngine = Bytes("8000000001020350");
+const std::string SnmpdEngine = HexBytes("80001F8804") + "wire-127.0.0.50";   // engineID wire-127.0.0.50
+const std::string SimEngine = HexBytes("8000000001020350");
 
 // A query as the client would have sent it, so that its reply can be checked.
 struct TQuery
@@ -184,7 +154,7 @@ TEST(SNMPRecEncode, DiscoveryMessageIsExact)
     rec.Version = 3;
     rec.FlagReportable = true;
     rec.PDUType = 0xA0;
-    EXPECT_EQ(Hex(rec.EncodeBuf()),
+    EXPECT_EQ(SpacedHex(rec.EncodeBuf()),
               "30 37 02 01 03 30 0D 02 01 01 02 02 05 C0 04 01 04 02 01 03 04 10 30 0E 04 00 02 01 00 02 01 00 04 "
               "00 04 00 04 00 30 11 04 00 04 00 A0 0B 02 01 01 02 01 00 02 01 00 30 00");
     EXPECT_EQ(rec.ID, 2);
@@ -199,7 +169,7 @@ TEST(SNMPRecEncode, CommunityMessagesAndBulkFields)
     rec.ID = 0x1234;
     rec.MIBAdd("1.3.6.1.2.1.1.1.0", "ignored", 0x05);
     const std::string get = rec.EncodeBuf();
-    EXPECT_EQ(Hex(get),
+    EXPECT_EQ(SpacedHex(get),
               "30 27 02 01 01 04 06 70 75 62 6C 69 63 A0 1A 02 02 12 34 02 01 00 02 01 00 30 0E 30 0C 06 08 2B "
               "06 01 02 01 01 01 00 05 00");
     EXPECT_EQ(rec.ID, 0x1235);
@@ -208,11 +178,11 @@ TEST(SNMPRecEncode, CommunityMessagesAndBulkFields)
     rec.NonRepeaters() = 0;
     rec.MaxRepetitions() = 50;
     const std::string bulk = rec.EncodeBuf();
-    EXPECT_NE(Hex(bulk).find("A5 1A 02 02 12 35 02 01 00 02 01 32 30"), std::string::npos) << Hex(bulk);
+    EXPECT_NE(SpacedHex(bulk).find("A5 1A 02 02 12 35 02 01 00 02 01 32 30"), std::string::npos) << SpacedHex(bulk);
 
     // The request ID wraps as a 32-bit two's-complement value.
     rec.ID = INT32_MAX;
-    EXPECT_NE(Hex(rec.EncodeBuf()).find("02 04 7F FF FF FF"), std::string::npos);
+    EXPECT_NE(SpacedHex(rec.EncodeBuf()).find("02 04 7F FF FF FF"), std::string::npos);
     EXPECT_EQ(rec.ID, INT32_MIN);
 }
 
@@ -240,7 +210,7 @@ TEST(SNMPRecEncode, VarbindValues)
         rec.Version = 0;
         rec.PDUType = 0xA3;
         rec.MIBAdd("1.3", c.value, c.type);
-        const std::string message = Hex(rec.EncodeBuf());
+        const std::string message = SpacedHex(rec.EncodeBuf());
         EXPECT_EQ(message.substr(message.size() - std::string(c.element).size()), c.element) << message;
     }
 }
@@ -275,15 +245,15 @@ TEST(SNMPRecEncode, TrapV1RoundTrip)
 TEST(SNMPRecKeys, LocalisedKeysOfRfc3414)
 {
     TSNMPRec rec;
-    rec.AuthEngineID = Bytes("00 00 00 00 00 00 00 00 00 00 00 02");
+    rec.AuthEngineID = HexBytes("00 00 00 00 00 00 00 00 00 00 00 02");
     rec.AuthMode = AuthMD5;
-    EXPECT_EQ(Hex(rec.Pass2Key("maplesyrup")), Hex(Bytes("52 6f 5e ed 9f cc e2 6f 89 64 c2 93 07 87 d8 2b")));
+    EXPECT_EQ(SpacedHex(rec.Pass2Key("maplesyrup")), SpacedHex(HexBytes("52 6f 5e ed 9f cc e2 6f 89 64 c2 93 07 87 d8 2b")));
     rec.AuthMode = AuthSHA1;
-    EXPECT_EQ(Hex(rec.Pass2Key("maplesyrup")),
-              Hex(Bytes("66 95 fe bc 92 88 e3 62 82 23 5f c7 15 1f 12 84 97 b3 8f 3f")));
+    EXPECT_EQ(SpacedHex(rec.Pass2Key("maplesyrup")),
+              SpacedHex(HexBytes("66 95 fe bc 92 88 e3 62 82 23 5f c7 15 1f 12 84 97 b3 8f 3f")));
     // Again, from the key cache.
-    EXPECT_EQ(Hex(rec.Pass2Key("maplesyrup")),
-              Hex(Bytes("66 95 fe bc 92 88 e3 62 82 23 5f c7 15 1f 12 84 97 b3 8f 3f")));
+    EXPECT_EQ(SpacedHex(rec.Pass2Key("maplesyrup")),
+              SpacedHex(HexBytes("66 95 fe bc 92 88 e3 62 82 23 5f c7 15 1f 12 84 97 b3 8f 3f")));
 }
 
 TEST(SNMPRecKeys, EmptyPasswordRaisesClearError)
@@ -324,7 +294,7 @@ TEST(SNMPRecAuth, CodeIsHmac96OverTheMessageWithZeroedCode)
         EXPECT_EQ(usm.AuthParams, rec.AuthKey);
         std::string zeroed = message;
         zeroed.replace(usm.AuthParamsAt, 12, std::string(12, '\0'));
-        EXPECT_EQ(Hex(OpenSSLHmac96(c.md(), rec.Pass2Key("authpass1"), zeroed)), Hex(usm.AuthParams));
+        EXPECT_EQ(SpacedHex(OpenSSLHmac96(c.md(), rec.Pass2Key("authpass1"), zeroed)), SpacedHex(usm.AuthParams));
         EXPECT_EQ(usm.EngineID, SnmpdEngine);
         EXPECT_EQ(usm.User, "walker");
         EXPECT_EQ(rec.ContextEngineID, SnmpdEngine);   // an empty context engine ID takes the authoritative one
@@ -334,7 +304,7 @@ TEST(SNMPRecAuth, CodeIsHmac96OverTheMessageWithZeroedCode)
 
 TEST(SNMPRecPriv, CipherTextLengthsAndSaltLayout)
 {
-    const std::string scoped = Bytes("30 0B 04 00 04 00 A0 05 02 01 01 30 00");   // 13 octets
+    const std::string scoped = HexBytes("30 0B 04 00 04 00 A0 05 02 01 01 30 00");   // 13 octets
     ASSERT_EQ(scoped.size(), 13u);
 
     TSNMPRec des;
@@ -342,23 +312,23 @@ TEST(SNMPRecPriv, CipherTextLengthsAndSaltLayout)
     des.AuthEngineBoots = 0x01020304;
     des.SetPrivSaltCounter(INT32_MAX);
     const std::string first = des.EncryptPDU(scoped);
-    EXPECT_EQ(Hex(first.substr(0, 2)), "04 10");
+    EXPECT_EQ(SpacedHex(first.substr(0, 2)), "04 10");
     EXPECT_EQ(first.size(), 18u);
-    EXPECT_EQ(Hex(des.PrivSalt()), "01 02 03 04 7F FF FF FF");
+    EXPECT_EQ(SpacedHex(des.PrivSalt()), "01 02 03 04 7F FF FF FF");
     des.EncryptPDU(scoped);
-    EXPECT_EQ(Hex(des.PrivSalt()), "01 02 03 04 80 00 00 00");   // the counter wraps
+    EXPECT_EQ(SpacedHex(des.PrivSalt()), "01 02 03 04 80 00 00 00");   // the counter wraps
     EXPECT_EQ(des.PrivSaltCounter(), INT32_MIN + 1);
 
     TSNMPRec aes;
     FillV3(aes, AuthPriv, AuthSHA1, PrivAES);
     aes.SetPrivSaltCounter(41);
     const std::string cipher = aes.EncryptPDU(scoped);
-    EXPECT_EQ(Hex(cipher.substr(0, 2)), "04 0D");
-    EXPECT_EQ(Hex(aes.PrivSalt()), "00 00 00 00 00 00 00 29");
+    EXPECT_EQ(SpacedHex(cipher.substr(0, 2)), "04 0D");
+    EXPECT_EQ(SpacedHex(aes.PrivSalt()), "00 00 00 00 00 00 00 29");
     EXPECT_EQ(aes.PrivKey.size(), 20u);
-    const std::string iv = Bytes("00 00 00 07 00 00 03 E8") + std::string(aes.PrivSalt());
-    EXPECT_EQ(Hex(OpenSSLCipher(EVP_aes_128_cfb128(), aes.PrivKey.substr(0, 16), iv, cipher.substr(2), false)),
-              Hex(scoped));
+    const std::string iv = HexBytes("00 00 00 07 00 00 03 E8") + std::string(aes.PrivSalt());
+    EXPECT_EQ(SpacedHex(OpenSSLCipher(EVP_aes_128_cfb128(), aes.PrivKey.substr(0, 16), iv, cipher.substr(2), false)),
+              SpacedHex(scoped));
 
     // Two encryptions of one record never share a salt.
     TSNMPRec rec;
@@ -389,17 +359,17 @@ TEST(SNMPRecPriv, AesIvCarriesTheEngineTimeSent)
     int type = 0;
     const std::string cipher = ASNItem(pos, usm.ScopedPDU, type);
     ASSERT_EQ(type, 0x04);
-    const std::string iv = Bytes("00 00 00 07") +
+    const std::string iv = HexBytes("00 00 00 07") +
                            std::string{0, 0, static_cast<char>(usm.Time >> 8), static_cast<char>(usm.Time & 0xFF)} +
                            usm.PrivParams;
     const std::string plain = OpenSSLCipher(EVP_aes_128_cfb128(), rec.PrivKey.substr(0, 16), iv, cipher, false);
-    EXPECT_EQ(Hex(plain.substr(0, 2)), "30 " + Hex(std::string(1, static_cast<char>(plain.size() - 2))));
+    EXPECT_EQ(SpacedHex(plain.substr(0, 2)), "30 " + SpacedHex(std::string(1, static_cast<char>(plain.size() - 2))));
     EXPECT_NE(plain.find("vlan-10"), std::string::npos);
 }
 
 TEST(SNMPRecPriv, TripleDesKeyExtension)
 {
-    const std::string scoped = Bytes("30 0B 04 00 04 00 A0 05 02 01 01 30 00");
+    const std::string scoped = HexBytes("30 0B 04 00 04 00 A0 05 02 01 01 30 00");
     struct Case { TV3Auth auth; std::size_t keyLength; };
     for (const Case& c : {Case{AuthMD5, 16}, Case{AuthSHA1, 20}}) {
         SCOPED_TRACE(static_cast<int>(c.auth));
@@ -410,16 +380,16 @@ TEST(SNMPRecPriv, TripleDesKeyExtension)
         const std::string localised = rec.Pass2Key("privpass1");
         ASSERT_EQ(localised.size(), c.keyLength);
         const std::string extended = localised + rec.Pass2Key(localised);
-        EXPECT_EQ(Hex(rec.PrivKey), Hex(extended));
+        EXPECT_EQ(SpacedHex(rec.PrivKey), SpacedHex(extended));
         const std::string key = extended.substr(0, 24);
         const std::string preIV = extended.substr(24, 8);
-        EXPECT_EQ(Hex(rec.PrivSalt()), "00 00 00 07 00 00 00 05");
+        EXPECT_EQ(SpacedHex(rec.PrivSalt()), "00 00 00 07 00 00 00 05");
         std::string iv = preIV;
         for (std::size_t i = 0; i < 8; ++i)
             iv[i] = static_cast<char>(iv[i] ^ rec.PrivSalt()[i]);
         std::string padded = scoped;
         padded.resize(16, '\0');
-        EXPECT_EQ(Hex(cipher.substr(2)), Hex(OpenSSLCipher(EVP_des_ede3_cbc(), key, iv, padded, true)));
+        EXPECT_EQ(SpacedHex(cipher.substr(2)), SpacedHex(OpenSSLCipher(EVP_des_ede3_cbc(), key, iv, padded, true)));
     }
 }
 
@@ -533,7 +503,7 @@ TEST(SNMPRecDecode, CommunityRepliesFromRealAgents)
     ASSERT_TRUE(rec.DecodeBuf(Captured("sim-v1-get-response")));
     ASSERT_EQ(rec.MIBCount(), 2);
     EXPECT_EQ(rec.MIBByIndex(0)->Value, "4294967295");
-    EXPECT_EQ(rec.MIBByIndex(1)->Value, Bytes("02 00 00 00 00 01"));
+    EXPECT_EQ(rec.MIBByIndex(1)->Value, HexBytes("02 00 00 00 00 01"));
 
     ASSERT_TRUE(rec.DecodeBuf(Captured("sim-v2c-getbulk-response")));
     struct Want { std::string_view oid; std::string value; int type; };
@@ -542,10 +512,10 @@ TEST(SNMPRecDecode, CommunityRepliesFromRealAgents)
         {"1.3.6.1.2.1.1.3.0", "4294967295", 0x43},
         {"1.3.6.1.2.1.1.5.0", "sim-3des", 0x04},
         {"1.3.6.1.2.1.2.2.1.5.1", "1000000000", 0x42},
-        {"1.3.6.1.2.1.2.2.1.6.1", Bytes("02 00 00 00 00 01"), 0x04},
+        {"1.3.6.1.2.1.2.2.1.6.1", HexBytes("02 00 00 00 00 01"), 0x04},
         {"1.3.6.1.2.1.2.2.1.10.1", "4294967295", 0x41},
         {"1.3.6.1.2.1.4.20.1.1.10.1.2.3", "10.1.2.3", 0x40},
-        {"1.3.6.1.2.1.17.1.1.0", Bytes("02 00 00 00 00 FF"), 0x04},
+        {"1.3.6.1.2.1.17.1.1.0", HexBytes("02 00 00 00 00 FF"), 0x04},
         {"1.3.6.1.2.1.31.1.1.1.6.1", "-1", 0x46},   // 2^64 - 1 as the signed value with the same bits
         {"1.3.6.1.2.1.31.1.1.1.10.1", "12345678901234", 0x46},
         {"1.3.6.1.2.1.47.1.1.1.1.3.1", "1.3.6.1.4.1.9.1.516", 0x06},
@@ -728,8 +698,8 @@ TEST(SNMPRecDecode, RequestsOfOtherClientsDecryptAndReencryptAlike)
             (static_cast<std::uint32_t>(static_cast<std::uint8_t>(salt[4])) << 24) |
             (static_cast<std::uint8_t>(salt[5]) << 16) | (static_cast<std::uint8_t>(salt[6]) << 8) |
             static_cast<std::uint8_t>(salt[7])));
-        EXPECT_EQ(Hex(again.EncryptPDU(plain)), Hex(ASNObject(cipher, 0x04)));
-        EXPECT_EQ(Hex(again.PrivSalt()), Hex(salt));
+        EXPECT_EQ(SpacedHex(again.EncryptPDU(plain)), SpacedHex(ASNObject(cipher, 0x04)));
+        EXPECT_EQ(SpacedHex(again.PrivSalt()), SpacedHex(salt));
     }
 }
 
@@ -737,15 +707,15 @@ TEST(SNMPRecDecode, DamagedAndOddDatagrams)
 {
     TSNMPRec rec;
     rec.ID = 77;
-    ASSERT_TRUE(rec.DecodeBuf(Bytes("30 00")));
+    ASSERT_TRUE(rec.DecodeBuf(HexBytes("30 00")));
     EXPECT_EQ(rec.Version, 0);
     EXPECT_EQ(rec.PDUType, 5);
     EXPECT_EQ(rec.ID, 0);
     EXPECT_EQ(rec.MIBCount(), 0);
-    EXPECT_FALSE(rec.DecodeBuf(Bytes("04 00")));
-    EXPECT_FALSE(rec.DecodeBuf(Bytes("30")));
+    EXPECT_FALSE(rec.DecodeBuf(HexBytes("04 00")));
+    EXPECT_FALSE(rec.DecodeBuf(HexBytes("30")));
     EXPECT_FALSE(rec.DecodeBuf(""));
-    EXPECT_FALSE(rec.DecodeBuf(Bytes("30 05 02 01 00")));   // shorter than the outer length says
+    EXPECT_FALSE(rec.DecodeBuf(HexBytes("30 05 02 01 00")));   // shorter than the outer length says
 
     // msgFlags 03 with a SEQUENCE where the encrypted OCTET STRING belongs.
     TSNMPRec query;
