@@ -12,6 +12,7 @@
 // at most 1.1 times snmpbulkwalk's and CPU no more than its CPU; SNMPv3 authPriv
 // (a discovery before every request, so two exchanges per cycle) wall time at most
 // 2.2 times and CPU at most 1.5 times. Exit code 1 when a goal is missed.
+#include "ChildProcess.h"
 #include "Common.SNMPCore.h"
 
 #include <fcntl.h>
@@ -53,47 +54,9 @@ struct TSample
     std::size_t Values = 0;
 };
 
-double Seconds(const timeval& t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double CPUOf(const rusage& r)
-{
-    return Seconds(r.ru_utime) + Seconds(r.ru_stime);
-}
-
-// Runs argv; stdout goes to outFile (or /dev/null). Returns the exit status and the
-// child's resource usage.
-int Run(const std::vector<std::string>& argv, rusage* usage = nullptr, const std::string& outFile = "/dev/null")
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage r{};
-    wait4(pid, &status, 0, &r);
-    if (usage != nullptr)
-        *usage = r;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void Must(const std::vector<std::string>& argv)
 {
-    if (Run(argv) != 0) {
+    if (ChildProcess::Run(argv).ExitCode != 0) {
         std::string text;
         for (const std::string& a : argv)
             text += a + " ";
@@ -176,7 +139,7 @@ public:
             }
         }
         if (FHaveNamespace)
-            Run({"ip", "netns", "del", FNamespace});
+            ChildProcess::Run({"ip", "netns", "del", FNamespace});
         std::error_code ignored;
         fs::remove_all(FDir, ignored);
     }
@@ -235,7 +198,7 @@ TSample OurWalk(TSNMPVersion version, bool keep = true)
     TSample s;
     s.Wall = std::chrono::duration<double>(Clock::now() - start).count();
     getrusage(RUSAGE_SELF, &r1);
-    s.CPU = CPUOf(r1) - CPUOf(r0);
+    s.CPU = ChildProcess::CPUOf(r1) - ChildProcess::CPUOf(r0);
     s.Datagrams = InPackets() - before - 1;   // the first read of snmpInPkts counts itself
     for (const auto& [index, row] : table)
         s.Values += row->size();
@@ -248,14 +211,12 @@ TSample BulkWalk(const std::vector<std::string>& options, const fs::path& out)
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"-Cr50", "-On", "-m", "", Agent, RouteEntry});
     const long before = InPackets();
-    rusage r{};
-    const auto start = Clock::now();
-    const int status = Run(argv, &r, out.string());
+    const ChildProcess::TUsage usage = ChildProcess::Run(argv, out.string(), true);
     TSample s;
-    s.Wall = std::chrono::duration<double>(Clock::now() - start).count();
-    if (status != 0)
+    s.Wall = usage.Wall;
+    if (usage.ExitCode != 0)
         throw std::runtime_error("snmpbulkwalk failed");
-    s.CPU = CPUOf(r);
+    s.CPU = usage.CPU;
     s.Datagrams = InPackets() - before - 1;
     std::ifstream in(out);
     std::string line;

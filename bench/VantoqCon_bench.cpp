@@ -14,6 +14,8 @@
 //
 //   VantoqCon_bench [VantoqCon path]     (default: ../Console/VantoqCon beside this program)
 
+#include "ChildProcess.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -39,42 +41,6 @@ constexpr int Entries = 20000;
 constexpr int ArpEntries = 20000;
 const std::string SwitchAddr = "127.0.0.70";
 const std::string RouterAddr = "127.0.0.71";
-
-struct TUsage
-{
-    double Wall = 0;     // seconds
-    double CPU = 0;      // user + system seconds
-    long PeakKB = 0;     // largest resident set of one process
-    int ExitCode = 0;
-};
-
-// Runs argv with standard output to outPath (or /dev/null) and measures it.
-TUsage Measure(const std::vector<std::string>& argv, const std::string& outPath = "/dev/null")
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::fflush(stdout);   // else the child writes our buffered lines again
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen(outPath.c_str(), "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    TUsage result;
-    result.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.CPU = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                 usage.ru_stime.tv_usec / 1e6;
-    result.PeakKB = usage.ru_maxrss;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 std::string Hex(unsigned value, int digits)
 {
@@ -242,14 +208,16 @@ pid_t StartSnmpsim(const fs::path& run, const std::string& name, const fs::path&
 bool WaitAnswer(const std::string& addr)
 {
     for (int i = 0; i < 600; ++i) {
-        if (Measure({"snmpget", "-v2c", "-c", "public", "-t", "0.5", "-r", "0", addr, "1.3.6.1.2.1.1.5.0"}).ExitCode == 0)
+        const std::vector<std::string> get = {"snmpget", "-v2c", "-c", "public", "-t", "0.5", "-r", "0",
+                                              addr, "1.3.6.1.2.1.1.5.0"};
+        if (ChildProcess::Run(get).ExitCode == 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
 }
 
-void Print(const char* label, const TUsage& u)
+void Print(const char* label, const ChildProcess::TUsage& u)
 {
     std::printf("  %-34s %8.2f s wall %8.2f s CPU %8.1f MB peak\n", label, u.Wall, u.CPU, u.PeakKB / 1024.0);
 }
@@ -308,8 +276,8 @@ int main(int argc, char** argv)
             break;
         std::printf("\n%s: %d ports, %d forwarding entries in %d VLANs, %d ARP entries\n", v.Name, Ports, Entries,
                     VLANs, ArpEntries);
-        const TUsage mapping = Measure({program, "-switch:" + v.Switch, "-router:" + v.Router, "-verbose"},
-                                       (run / "mapping.txt").string());
+        const ChildProcess::TUsage mapping = ChildProcess::Run(
+            {program, "-switch:" + v.Switch, "-router:" + v.Router, "-verbose"}, (run / "mapping.txt").string());
         if (mapping.ExitCode != 0)
             std::printf("  VantoqCon ended with exit code %d (output in %s)\n", mapping.ExitCode,
                         (run / "mapping.txt").c_str());
@@ -320,13 +288,13 @@ int main(int argc, char** argv)
 
         // The same tables, one bulk walk each: interfaces, bridge ports, VLAN names,
         // the forwarding table of every VLAN, the router's ARP table.
-        TUsage walks;
+        ChildProcess::TUsage walks;
         const auto walk = [&](const std::string& addr, std::vector<std::string> creds, const std::string& oid) {
             std::vector<std::string> a{"snmpbulkwalk", "-Cr50", "-On", "-t", "5", "-r", "1"};
             a.insert(a.end(), creds.begin(), creds.end());
             a.push_back(addr);
             a.push_back(oid);
-            const TUsage u = Measure(a);
+            const ChildProcess::TUsage u = ChildProcess::Run(a);
             walks.Wall += u.Wall;
             walks.CPU += u.CPU;
             walks.PeakKB = std::max(walks.PeakKB, u.PeakKB);
