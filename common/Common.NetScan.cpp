@@ -127,24 +127,14 @@ bool TNetBios::GetInfo(const TIPAddr& ipAddr, THWAddr& hwAddr, std::string& name
     // second lasts.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeOutMs);
     std::string datagram;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        if (!Receive(datagram, static_cast<int>(left))) {
-            if (LastError() == ENODATA)
-                continue;   // an empty datagram is nobody's answer
-            return false;
-        }
-        if (!(Source() == Target()))
-            continue;
+    while (ReceiveFromTarget(datagram, deadline)) {
         const std::span<const std::uint8_t> reply(reinterpret_cast<const std::uint8_t*>(datagram.data()),
                                                   datagram.size());
         if (reply.size() >= 2 && (reply[0] | reply[1] << 8) != transactionId)
             continue;
         return ParseInfo(transactionId, reply, name, hwAddr);
     }
+    return false;
 }
 
 bool TNetBios::ParseInfo(std::uint16_t transactionId, std::span<const std::uint8_t> replyBytes, std::string& name,

@@ -1,6 +1,7 @@
 #include "Common.Socket.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -183,6 +184,21 @@ bool TUDPSocket::Connect(std::string_view host, std::string_view port)
     FTarget = target;
     FLastError = 0;
     return true;
+}
+
+bool TUDPSocket::ReceiveFromTarget(std::string& data, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (!Receive(data, static_cast<int>(std::max<std::int64_t>(left, 0)))) {
+            if (FLastError == ENODATA && left > 0)
+                continue;   // an empty datagram is nobody's answer
+            return false;
+        }
+        if (FSource == FTarget)
+            return true;
+    }
 }
 
 bool TUDPSocket::Bind(std::string_view address, std::string_view port)

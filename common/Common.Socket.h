@@ -5,6 +5,7 @@
 // local port and decide themselves which ones to believe.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ public:
     // Waits up to timeoutMs for the next datagram from anyone; its bytes go to data
     // and its sender to Source(). A time-out, an error or an empty datagram is false.
     bool Receive(std::string& data, int timeoutMs);
+    // Waits until the deadline for a datagram from the target: datagrams from any other
+    // address or port, and empty ones, are passed over and the wait goes on. False when
+    // none came (ETIMEDOUT) or on an error.
+    bool ReceiveFromTarget(std::string& data, std::chrono::steady_clock::time_point deadline);
 
     // Binds to a local address and port (numeric texts). Used by test responders.
     bool Bind(std::string_view address, std::string_view port);

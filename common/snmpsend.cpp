@@ -248,7 +248,7 @@ void TSNMPRec::ExpectReplyTo(const TSNMPRec& query)
     Password = query.Password;
     PrivMode = query.PrivMode;
     PrivPassword = query.PrivPassword;
-    FExpectSet = query.Version == 3;
+    FExpectVersion = query.Version;
     FExpectFlags = query.Flags;
     FExpectUserName = query.UserName;
     FExpectEngineID = query.AuthEngineID;
@@ -448,9 +448,10 @@ bool TSNMPRec::DecodeBuf(std::string_view datagram)
     int type = 0;
     Version = Number(ASNItem(pos, buffer, type));
     // Only an answer to an SNMPv3 request is checked; lower levels are allowed
-    // for Reports alone (discovery, time window and error reports).
-    const bool checked = FExpectSet;
-    if (checked && Version != 3)
+    // for Reports alone (discovery, time window and error reports). An answer to a
+    // community request must not be SNMPv3: it would be decrypted with no keys.
+    const bool checked = FExpectVersion == 3;
+    if (FExpectVersion >= 0 && (FExpectVersion == 3) != (Version == 3))
         return false;
     if (Version == 3) {
         ASNItem(pos, buffer, type);   // msgGlobalData
@@ -607,13 +608,8 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& record)
     FReply->Clear();
     FHostIP = "0.0.0.0";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(Timeout, 0));
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (!FSock->Receive(FBuffer, static_cast<int>(std::max<std::int64_t>(left.count(), 0))))
-            break;
-        // Forged, stray or late datagrams are dropped; the wait goes on.
-        if (!(FSock->Source() == FSock->Target()))
-            continue;
+    // Forged, stray or late datagrams are dropped; the wait goes on.
+    while (FSock->ReceiveFromTarget(FBuffer, deadline)) {
         if (!record.DecodeBuf(FBuffer) || !IsAnswer(record))
             continue;
         FHostIP = FSock->Source().GetIPText();

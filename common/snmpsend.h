@@ -133,7 +133,7 @@ private:
     std::string FCipherKey;
 
     // What a reply must match (ExpectReplyTo); kept by Clear.
-    bool FExpectSet = false;
+    int FExpectVersion = -1;               // -1: nothing expected, any message is read
     TV3Flags FExpectFlags = NoAuthNoPriv;
     std::string FExpectUserName;
     std::string FExpectEngineID;

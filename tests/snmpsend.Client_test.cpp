@@ -29,6 +29,26 @@ std::unique_ptr<TSNMPRec> DecodedPtr(const std::string& datagram)
 }
 
 
+// An SNMPv3 answer with privacy, under keys a community client does not have.
+std::string EncryptedAnswer(std::int32_t id)
+{
+    TSNMPRec rec;
+    rec.Version = 3;
+    rec.Flags = AuthPriv;
+    rec.AuthMode = AuthSHA1;
+    rec.PrivMode = PrivAES;
+    rec.PDUType = 0xA2;
+    rec.ID = id;
+    rec.UserName = "public";
+    rec.Password = "authpass1";
+    rec.PrivPassword = "privpass1";
+    rec.AuthEngineID = "engine-of-someone";
+    rec.AuthEngineBoots = 1;
+    rec.AuthEngineTime = 100;
+    rec.MIBAdd(SysName, "encrypted", 0x04);
+    return rec.EncodeBuf();
+}
+
 void SetUpGet(TSNMPSend& client, const TSNMPStub& stub, std::int32_t version)
 {
     client.TargetHost = "127.0.0.1";
@@ -103,6 +123,8 @@ TEST(TSNMPSend, ForgedStrayAndLateDatagramsAreDropped)
             {CommunityAnswer(r, NameIs("stray"), 0, 0xA2, r.ID + 1000)},
             {std::string("\x30\x03\x02\x01", 4)},                                // garbage
             {std::string("\xff\x00", 2)},
+            {std::string()},                                                     // empty
+            {EncryptedAnswer(r.ID)},                                             // SNMPv3 to a v2c request
             {CommunityAnswer(r, NameIs("real"))},
         };
     });
