@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -435,9 +436,15 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
         const TSNMPRow* xRow = x.Find(row->Find(1)->GetAsString());
         if (!xRow)
             continue;
+        // ifHighSpeed counts megabits; a value too large to count in bits (no real
+        // port, a broken agent) leaves ifSpeed as it was.
+        constexpr std::int64_t BitsPerMegabit = 1000000;
         if (row->HasKeys({5}))
-            if (const TSNMPValue* highSpeed = xRow->Find(15))
-                (*row)[5] = NewValue(svkInteger, std::to_string(highSpeed->GetAsInt64() * 1000000));
+            if (const TSNMPValue* highSpeed = xRow->Find(15)) {
+                const std::int64_t megabits = highSpeed->GetAsInt64();
+                if (megabits >= 0 && megabits <= std::numeric_limits<std::int64_t>::max() / BitsPerMegabit)
+                    (*row)[5] = NewValue(svkInteger, std::to_string(megabits * BitsPerMegabit));
+            }
         if (const TSNMPValue* alias = xRow->Find(18))
             (*row)[18] = NewValue(svkOctetString, alias->Data);
     }

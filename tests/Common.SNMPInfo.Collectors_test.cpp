@@ -454,6 +454,24 @@ TEST(SwitchInfo, ARowWithoutTheColumnsOfAnItemIsSkippedNotFatal)
     ExpectGroups(ports.at(1), {{Mac(1)}});
 }
 
+TEST(SwitchInfo, AnIfHighSpeedTooLargeForBitsKeepsIfSpeed)
+{
+    TDevice d;
+    AddIf(d, {1});
+    AddIf(d, {2});
+    AddIf(d, {3});
+    d.Add(IfXEntry + "15.1", svkGauge, "9223372036855");   // megabits beyond 2^63 bits
+    d.Int(IfXEntry + "15.2", -1);
+    d.Add(IfXEntry + "15.3", svkGauge, "9223372036854");   // the largest that still fits
+    TCollector<TSNMPSwitchInfo> sw(d);
+    ASSERT_NO_THROW(sw.GetInfo(nullptr));
+    std::map<std::int32_t, std::int64_t> speeds;
+    for (const auto& item : sw.Items)
+        speeds[item->IfIndex] = item->IfSpeed;
+    EXPECT_EQ(speeds, (std::map<std::int32_t, std::int64_t>{{1, 1000000000}, {2, 1000000000},
+                                                            {3, 9223372036854000000}}));
+}
+
 TEST(SwitchInfo, ABasePortRowThatNoLearnedEntryNeedsMayHoldText)
 {
     TDevice d;
