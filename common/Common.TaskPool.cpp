@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace {
 
@@ -265,10 +266,18 @@ void TTaskPool::Enqueue(std::function<void()> job)
     std::lock_guard<std::mutex> guard(FLock);
     FQueue.push_back(std::move(job));
     // Every idle worker takes one job; start a thread for what they cannot cover.
-    if (FQueue.size() > static_cast<std::size_t>(FIdle) && FWorkers.size() < static_cast<std::size_t>(FMaxWorkers))
-        FWorkers.emplace_back([this] { WorkerMain(); });
-    else
-        FWake.notify_one();
+    // The job is queued either way: when the system refuses another thread, the
+    // workers there are take it, or the waiting caller runs it itself (Wait and
+    // ParallelFor never depend on a helper), so the refusal must not escape here
+    // and leave a queued job behind a caller that has gone.
+    if (FQueue.size() > static_cast<std::size_t>(FIdle) && FWorkers.size() < static_cast<std::size_t>(FMaxWorkers)) {
+        try {
+            FWorkers.emplace_back([this] { WorkerMain(); });
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    FWake.notify_one();
 }
 
 void TTaskPool::WorkerMain()
