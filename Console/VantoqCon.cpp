@@ -20,7 +20,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -453,15 +453,23 @@ void PerformParallelRequest()
 void PerformDomainResolution()
 {
     WriteLn();
-    // In first-seen order; the set only answers "seen before?" for large mappings.
+    // In first-seen order, each with the clients that hold it, so that a resolved name
+    // reaches them without a search of the whole mapping per address.
     std::vector<TIPAddr> addresses;
-    std::set<TIPAddr> seen;
+    std::vector<std::vector<TMappingItem*>> holders;
+    std::map<TIPAddr, std::size_t> seen;
     for (int line = 0; line < MappingTree->Count(); ++line) {
-        const TMappingList& list = MappingTree->Line(line);
+        TMappingList& list = MappingTree->Line(line);
         for (int client = 0; client < list.Count(); ++client) {
             const TIPAddr& ip = list[client].ClientIP;
-            if (!ip.GetIsZero() && seen.insert(ip).second)
+            if (ip.GetIsZero())
+                continue;
+            const auto [found, fresh] = seen.try_emplace(ip, addresses.size());
+            if (fresh) {
                 addresses.push_back(ip);
+                holders.emplace_back();
+            }
+            holders[found->second].push_back(&list[client]);
         }
     }
     if (addresses.empty())
@@ -483,8 +491,8 @@ void PerformDomainResolution()
         std::lock_guard<TCriticalSection> guard(resolveLock);
         if (Verbose)
             WriteLn("Client " + ip.GetAsString() + " resolved as " + TerminalText(name));
-        MappingTree->GetItems([&ip](const TMappingItem& item) { return item.ClientIP == ip; },
-                              [&name](const TLineInfo&, TMappingItem& item) { item.HostName = name; });
+        for (TMappingItem* item : holders[static_cast<std::size_t>(index)])
+            item->HostName = name;
     });
 }
 
