@@ -2,24 +2,9 @@
 
 #include "Common.Types.h"
 
-#include <charconv>
-
 namespace {
 
 constexpr std::string_view UnitName = "Common.CmdLine";
-
-// Decimal only, optional sign, whole text, 32-bit range.
-bool TryStrToInt(std::string_view text, std::int32_t& value)
-{
-    const bool plus = !text.empty() && text.front() == '+';
-    if (plus)
-        text.remove_prefix(1);
-    if (text.empty() || (plus && text.front() == '-'))
-        return false;
-    const char* last = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), last, value);
-    return ec == std::errc() && ptr == last;
-}
 
 [[noreturn]] void Fail(const char* message)
 {

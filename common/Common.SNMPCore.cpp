@@ -2,9 +2,9 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.Types.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -101,18 +101,6 @@ std::string ToHex(std::string_view bytes)
     throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
 }
 
-// Decimal text with an optional sign, nothing else, as a number of type T.
-template <typename T>
-bool TryParse(std::string_view text, T& value) noexcept
-{
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
-        return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
 void WriteInt32(std::ostream& stream, std::int32_t value)
 {
     const auto u = static_cast<std::uint32_t>(value);
@@ -158,11 +146,16 @@ std::string TSNMPValue::GetAsString() const
     return ToHex(Data);
 }
 
+// The numeric kinds hold their decimal text in Data: read it there first, without the
+// copy GetAsString makes (the joins read numbers for every forwarding entry); other
+// data takes the text route for its error message.
 std::int64_t TSNMPValue::GetAsInt64() const
 {
-    const std::string text = GetAsString();
     std::int64_t value = 0;
-    if (!TryParse(text, value))
+    if (TryStrToInt(Data, value))
+        return value;
+    const std::string text = GetAsString();
+    if (!TryStrToInt(text, value))
         RaiseNotAnInteger(text);
     return value;
 }
@@ -170,9 +163,11 @@ std::int64_t TSNMPValue::GetAsInt64() const
 std::int32_t TSNMPValue::GetAsInteger() const
 {
     Assert(Kind == svkInteger, UnitName, LineGetAsInteger);
-    const std::string text = GetAsString();
     std::int32_t value = 0;
-    if (!TryParse(text, value))
+    if (TryStrToInt(Data, value))
+        return value;
+    const std::string text = GetAsString();
+    if (!TryStrToInt(text, value))
         RaiseNotAnInteger(text);
     return value;
 }
@@ -180,13 +175,17 @@ std::int32_t TSNMPValue::GetAsInteger() const
 std::uint32_t TSNMPValue::GetAsCounter() const
 {
     Assert(Kind == svkCounter, UnitName, LineGetAsCounter);
-    const std::string text = GetAsString();
     std::int64_t value = 0;
-    if (TryParse(text, value))
+    if (TryStrToInt(Data, value))
         return static_cast<std::uint32_t>(value);
     // A Counter64 above 2^63 - 1 is still a counter; its low 32 bits are as well defined.
     std::uint64_t large = 0;
-    if (TryParse(text, large))
+    if (TryStrToInt(Data, large))
+        return static_cast<std::uint32_t>(large);
+    const std::string text = GetAsString();
+    if (TryStrToInt(text, value))
+        return static_cast<std::uint32_t>(value);
+    if (TryStrToInt(text, large))
         return static_cast<std::uint32_t>(large);
     RaiseNotAnInteger(text);
 }
@@ -411,7 +410,7 @@ int CompareOID(std::string_view left, std::string_view right) noexcept
 std::int32_t ToInteger(std::string_view text)
 {
     std::int32_t value = 0;
-    if (!TryParse(text, value))
+    if (!TryStrToInt(text, value))
         RaiseNotAnInteger(text);
     return value;
 }

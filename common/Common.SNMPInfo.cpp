@@ -6,7 +6,6 @@
 #include "Common.Types.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <limits>
 
@@ -18,53 +17,13 @@ const TNeighInfo NoNeighbours;
 constexpr std::string_view UnitName = "Common.SNMPInfo";
 constexpr int LinePhysicalClass = 1894;
 
-// A decimal 32-bit integer, the whole text and nothing else (a leading '-' allowed).
-bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept
-{
-    if (text.empty())
-        return false;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
-
-// GetAsInteger without its text copy: the joins read one or two integers per
-// forwarding entry. Anything unusual goes through GetAsInteger for its checks and errors.
-std::int32_t IntegerOf(const TSNMPValue& value)
-{
-    std::int32_t number = 0;
-    if (value.Kind == svkInteger && TryStrToInt(value.Data, number))
-        return number;
-    return value.GetAsInteger();
-}
-
-std::int64_t Int64Of(const TSNMPValue& value)
-{
-    std::int64_t number = 0;
-    const char* end = value.Data.data() + value.Data.size();
-    const auto [ptr, ec] = std::from_chars(value.Data.data(), end, number);
-    if (ec == std::errc() && ptr == end && !value.Data.empty())
-        return number;
-    return value.GetAsInt64();
-}
-
-std::uint32_t CounterOf(const TSNMPValue& value)
-{
-    std::uint64_t number = 0;
-    const char* end = value.Data.data() + value.Data.size();
-    const auto [ptr, ec] = std::from_chars(value.Data.data(), end, number);
-    if (value.Kind == svkCounter && ec == std::errc() && ptr == end && !value.Data.empty())
-        return static_cast<std::uint32_t>(number);
-    return value.GetAsCounter();
-}
-
 // Column 1 of an interface row as the join reads it; rows without one take part in no join.
 bool IfIndexOf(const TSNMPRow& row, std::int32_t& ifIndex)
 {
     const TSNMPValue* value = row.Find(1);
     if (!value)
         return false;
-    ifIndex = IntegerOf(*value);
+    ifIndex = value->GetAsInteger();
     return true;
 }
 
@@ -316,7 +275,7 @@ void TSNMPSwitchInfo::AddFromIfRow(const TSNMPRow& ifRow, const THWAddr& mac)
     const TSNMPValue* indexValue = ifRow.Find(1);
     if (!indexValue)
         return;   // nothing to join on
-    const std::int32_t ifIndex = IntegerOf(*indexValue);
+    const std::int32_t ifIndex = indexValue->GetAsInteger();
     const bool broadcast = mac == THWAddr::Broadcast;
 
     if (!broadcast) {
@@ -341,18 +300,18 @@ void TSNMPSwitchInfo::AddFromIfRow(const TSNMPRow& ifRow, const THWAddr& mac)
     auto item = std::make_unique<TSwitchInfoItem>();
     item->IfIndex = ifIndex;
     item->IfDescr = ifRow.Find(2)->GetAsString();
-    item->IfSpeed = Int64Of(*ifRow.Find(5));
-    item->IfOperStatus = IntegerOf(*ifRow.Find(8));
+    item->IfSpeed = ifRow.Find(5)->GetAsInt64();
+    item->IfOperStatus = ifRow.Find(8)->GetAsInteger();
     if (const TSNMPValue* v = ifRow.Find(7))
-        item->IfAdminStatus = IntegerOf(*v);
+        item->IfAdminStatus = v->GetAsInteger();
     if (const TSNMPValue* v = ifRow.Find(13))
-        item->InDiscards = CounterOf(*v);
+        item->InDiscards = v->GetAsCounter();
     if (const TSNMPValue* v = ifRow.Find(19))
-        item->OutDiscards = CounterOf(*v);
+        item->OutDiscards = v->GetAsCounter();
     if (const TSNMPValue* v = ifRow.Find(14))
-        item->InErrors = CounterOf(*v);
+        item->InErrors = v->GetAsCounter();
     if (const TSNMPValue* v = ifRow.Find(20))
-        item->OutErrors = CounterOf(*v);
+        item->OutErrors = v->GetAsCounter();
     if (const TSNMPValue* v = ifRow.Find(18))
         item->IfAlias = v->GetAsString();
     if (!broadcast)
@@ -488,21 +447,21 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
         const TSNMPValue* address = fdbRow->Find(1);
         const TSNMPValue* port = fdbRow->Find(2);
         const TSNMPValue* status = fdbRow->Find(3);
-        if (!address || !port || !status || IntegerOf(*status) != FdbStatusLearned)
+        if (!address || !port || !status || status->GetAsInteger() != FdbStatusLearned)
             continue;
         if (!portsIndexed) {
             for (const auto& [baseKey, baseRow] : basePorts)
                 if (baseRow->HasKeys({1, 2}))
-                    ifIndexesByPort[IntegerOf(*baseRow->Find(1))].push_back(baseRow->Find(2));
+                    ifIndexesByPort[baseRow->Find(1)->GetAsInteger()].push_back(baseRow->Find(2));
             portsIndexed = true;
         }
-        const auto ifIndexes = ifIndexesByPort.find(IntegerOf(*port));
+        const auto ifIndexes = ifIndexesByPort.find(port->GetAsInteger());
         if (ifIndexes == ifIndexesByPort.end())
             continue;
         const THWAddr mac = address->GetAsHWAddr();
         // The interface index is read only for a port that has a learned entry.
         for (const TSNMPValue* ifIndex : ifIndexes->second)
-            for (const TSNMPRow* ifRow : IfRowsFor(ifTable, IntegerOf(*ifIndex)))
+            for (const TSNMPRow* ifRow : IfRowsFor(ifTable, ifIndex->GetAsInteger()))
                 if (ifRow->HasKeys({1, 2, 5, 8, 3}))
                     AddFromIfRow(*ifRow, mac);
     }
@@ -538,7 +497,7 @@ void TSNMPSwitchInfo::GetLevelThreeInfo(const TSNMPTable& ifTable, const std::at
             return;
         for (const auto& [key, row] : table)
             if (row->HasKeys({ifColumn, macColumn}))
-                macs[row->Find(macColumn)->GetAsHWAddr()] = IntegerOf(*row->Find(ifColumn));
+                macs[row->Find(macColumn)->GetAsHWAddr()] = row->Find(ifColumn)->GetAsInteger();
     };
     collect("1.3.6.1.2.1.4.35.1", 1, 4);
     collect("1.3.6.1.2.1.3.1.1", 1, 2);
@@ -603,9 +562,9 @@ void TSNMPSwitchInfo::AddRemainingPorts(const TSNMPTable& ifTable)
     for (const auto& [key, ifRow] : ifTable) {
         if (!ifRow->HasKeys({1, 3, 8}))
             continue;
-        if (FItemIfIndexes.contains(IntegerOf(*ifRow->Find(1))))
+        if (FItemIfIndexes.contains(ifRow->Find(1)->GetAsInteger()))
             continue;
-        if (IntegerOf(*ifRow->Find(8)) != IfStatusNotPresent && IsEthernetType(IntegerOf(*ifRow->Find(3))))
+        if (ifRow->Find(8)->GetAsInteger() != IfStatusNotPresent && IsEthernetType(ifRow->Find(3)->GetAsInteger()))
             AddFromIfRow(*ifRow, THWAddr::Broadcast);
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Small text and version helpers both programs share.
 
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -35,3 +37,20 @@ std::string Trim(std::string_view text);
 // closing quote and the next delimiter is kept as part of that field. An unclosed
 // quote takes the rest of the text.
 std::vector<std::string> SplitDelimitedText(std::string_view text, char delimiter);
+
+// Decimal digits with one optional sign ('+' or '-'), the whole text and nothing else,
+// in the range of T.
+template <typename T>
+bool TryStrToInt(std::string_view text, T& value) noexcept
+{
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-')
+            return false;
+    }
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}

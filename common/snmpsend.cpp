@@ -2,6 +2,7 @@
 
 #include "Common.Exceptions.h"
 #include "Common.Socket.h"
+#include "Common.Types.h"
 #include "asn1util.h"
 #include "synacode.h"
 #include "synacrypt.h"
@@ -30,19 +31,13 @@ std::int32_t AddWrapping(std::int32_t value, std::uint32_t delta)
 std::int32_t Number(std::string_view text)
 {
     std::int32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return 0;
-    return value;
+    return TryStrToInt(text, value) ? value : 0;
 }
 
 std::uint32_t UnsignedNumber(std::string_view text)
 {
     std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return 0;
-    return value;
+    return TryStrToInt(text, value) ? value : 0;
 }
 
 std::string CodeLongInt(std::int32_t value)

@@ -66,11 +66,15 @@ TEST(TSNMPValue, NumbersAndTheirKinds)
     EXPECT_THROW(MakeValue(svkInteger, "abc").GetAsInteger(), EConvertError);
     EXPECT_THROW(MakeValue(svkInteger, "").GetAsInteger(), EConvertError);
     EXPECT_THROW(MakeValue(svkInteger, "5 ").GetAsInteger(), EConvertError);
+    EXPECT_EQ(MakeValue(svkInteger, "+5").GetAsInteger(), 5);
+    EXPECT_THROW(MakeValue(svkInteger, "+-5").GetAsInteger(), EConvertError);   // one sign only
+    EXPECT_THROW(MakeValue(svkInteger, std::string("\xC0\x80", 2)).GetAsInteger(), EConvertError);
 
     EXPECT_EQ(MakeValue(svkCounter, "4294967297").GetAsCounter(), 1u);   // Counter64
     EXPECT_EQ(MakeValue(svkCounter, "18446744073709551615").GetAsCounter(), 4294967295u);
     EXPECT_EQ(MakeValue(svkCounter, "4294967295").GetAsCounter(), 4294967295u);
     EXPECT_THROW(MakeValue(svkCounter, "x").GetAsCounter(), EConvertError);
+    EXPECT_EQ(MakeValue(svkCounter, std::string("\x80\x90", 2)).GetAsCounter(), 8090u);   // read as its hex text
 
     EXPECT_EQ(MakeValue(svkGauge, "9000000000").GetAsInt64(), 9000000000LL);   // no kind check
     EXPECT_EQ(MakeValue(svkOctetString, "-12").GetAsInt64(), -12);
