@@ -53,43 +53,6 @@ std::string ProgramName(const TCmdLineArgs& args)
     return LowerCase(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-// One UTF-8 sequence at text[pos]: its code point and length, or false for a byte
-// that starts no valid sequence (overlong forms and surrogates included).
-bool DecodeUTF8(std::string_view text, std::size_t pos, char32_t& codePoint, std::size_t& length)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-    const unsigned char first = byte(0);
-    if (first < 0x80) {
-        codePoint = first;
-        length = 1;
-        return true;
-    }
-    char32_t min = 0;
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2;
-        codePoint = first & 0x1F;
-        min = 0x80;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3;
-        codePoint = first & 0x0F;
-        min = 0x800;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4;
-        codePoint = first & 0x07;
-        min = 0x10000;
-    } else {
-        return false;
-    }
-    if (pos + length > text.size())
-        return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return false;
-        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-    }
-    return codePoint >= min && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
-}
-
 bool IsControl(char32_t codePoint)
 {
     return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
@@ -168,7 +131,7 @@ std::string TerminalText(std::string_view text)
     while (pos < text.size()) {
         char32_t codePoint = 0;
         std::size_t length = 0;
-        if (!DecodeUTF8(text, pos, codePoint, length)) {
+        if (!DecodeUTF8Char(text, pos, codePoint, length)) {
             result += '?';
             ++pos;
         } else if (IsControl(codePoint)) {
@@ -189,7 +152,7 @@ int PrintedLength(std::string_view text)
     while (pos < text.size()) {
         char32_t codePoint = 0;
         std::size_t bytes = 0;
-        if (!DecodeUTF8(text, pos, codePoint, bytes)) {
+        if (!DecodeUTF8Char(text, pos, codePoint, bytes)) {
             ++length;
             ++pos;
         } else {

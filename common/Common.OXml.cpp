@@ -1,5 +1,7 @@
 #include "Common.OXml.h"
 
+#include "Common.Types.h"
+
 #include <limits>
 
 namespace {
@@ -79,27 +81,8 @@ std::string XMLSafeText(std::string_view text)
         }
         std::size_t len = 0;
         char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            cp = b & 0x07;
-        }
-        bool valid = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            valid = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        // Overlong forms and surrogates are broken UTF-8: one replacement per byte.
-        if (valid)
-            valid = !(len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) &&
-                    !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-        if (!valid) {
+        // Broken UTF-8 (overlong forms and surrogates included): one replacement per byte.
+        if (!DecodeUTF8Char(text, i, cp, len)) {
             out += Replacement;
             ++i;
             continue;

@@ -60,6 +60,41 @@ bool StartsText(std::string_view prefix, std::string_view text) noexcept
     return text.size() >= prefix.size() && SameText(prefix, text.substr(0, prefix.size()));
 }
 
+bool DecodeUTF8Char(std::string_view text, std::size_t pos, char32_t& codePoint, std::size_t& length) noexcept
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x80) {
+        codePoint = first;
+        length = 1;
+        return true;
+    }
+    char32_t min = 0;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        codePoint = first & 0x1F;
+        min = 0x80;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        codePoint = first & 0x0F;
+        min = 0x800;
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        codePoint = first & 0x07;
+        min = 0x10000;
+    } else {
+        return false;
+    }
+    if (pos + length > text.size())
+        return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return false;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    return codePoint >= min && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
+}
+
 std::string Trim(std::string_view text)
 {
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };

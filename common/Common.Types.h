@@ -27,6 +27,11 @@ std::string LowerCase(std::string_view text);
 bool SameText(std::string_view left, std::string_view right) noexcept;
 bool StartsText(std::string_view prefix, std::string_view text) noexcept;
 
+// One UTF-8 sequence at text[pos], strictly (no overlong forms, no surrogates, nothing
+// above U+10FFFF): its code point and its length in bytes, or false for a byte that
+// starts no valid sequence.
+bool DecodeUTF8Char(std::string_view text, std::size_t pos, char32_t& codePoint, std::size_t& length) noexcept;
+
 // Removes leading and trailing blanks and control characters (bytes up to 20 hex).
 std::string Trim(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "IPUtil.Cross.h"
 
 #include "Common.Exceptions.h"
+#include "Common.Types.h"
 #include "IPUtil.Linux.h"
 
 #include <arpa/inet.h>
@@ -637,36 +638,12 @@ bool PunyEncode(const std::vector<std::uint32_t>& input, std::string& output)
 bool DecodeUTF8(std::string_view text, std::vector<std::uint32_t>& codePoints)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::uint32_t c;
-        std::size_t extra;
-        if (lead < 0x80) {
-            c = lead;
-            extra = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            c = lead & 0x1Fu;
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            c = lead & 0x0Fu;
-            extra = 2;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            c = lead & 0x07u;
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (extra > 0 && i + extra >= text.size())
-            return false;
-        for (std::size_t j = 1; j <= extra; ++j) {
-            const auto next = static_cast<std::uint8_t>(text[i + j]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            c = c << 6 | (next & 0x3Fu);
-        }
-        if ((extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)))
+        char32_t c = 0;
+        std::size_t length = 0;
+        if (!DecodeUTF8Char(text, i, c, length))
             return false;
         codePoints.push_back(c);
-        i += extra + 1;
+        i += length;
     }
     return true;
 }
