@@ -331,7 +331,8 @@ void TMappingList::SortByClientHW()
 std::string TMappingList::GetCommentedIfDescForLine(const TLineInfo& line) const
 {
     std::string text = IfDescr;
-    CommentList().WrapComment(std::to_string(line.IfIndex), line.DeviceID, text);
+    if (CommentList().CanComment())
+        CommentList().WrapComment(std::to_string(line.IfIndex), line.DeviceID, text);
     return text;
 }
 
