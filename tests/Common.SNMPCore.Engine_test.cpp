@@ -22,13 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<TSNMPRec> DecodedPtr(const std::string& datagram)
-{
-    auto record = std::make_unique<TSNMPRec>();
-    EXPECT_TRUE(record->DecodeBuf(datagram));
-    return record;
-}
-
 // Numeric OID order, as agents walk.
 struct TOIDLess
 {

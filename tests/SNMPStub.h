@@ -163,6 +163,14 @@ struct TStubV3Agent
     }
 };
 
+// A request as the stub received it, decoded (records cannot be copied, so a pointer).
+inline std::unique_ptr<TSNMPRec> DecodedPtr(const std::string& datagram)
+{
+    auto record = std::make_unique<TSNMPRec>();
+    EXPECT_TRUE(record->DecodeBuf(datagram));
+    return record;
+}
+
 // A v1/v2c answer to a request: same version, community and ID.
 inline std::string CommunityAnswer(const TSNMPRec& request, const std::vector<TSNMPMib>& varbinds,
                                    std::int32_t errorStatus = 0, std::int32_t pduType = 0xA2,

@@ -20,15 +20,6 @@ std::vector<TSNMPMib> NameIs(const std::string& name)
     return {{SysName, name, 0x04}};
 }
 
-// Records cannot be copied; the temporary lives to the end of the full expression.
-std::unique_ptr<TSNMPRec> DecodedPtr(const std::string& datagram)
-{
-    auto record = std::make_unique<TSNMPRec>();
-    EXPECT_TRUE(record->DecodeBuf(datagram));
-    return record;
-}
-
-
 // An SNMPv3 answer with privacy, under keys a community client does not have.
 std::string EncryptedAnswer(std::int32_t id)
 {
