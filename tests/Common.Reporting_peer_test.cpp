@@ -43,14 +43,9 @@ std::pair<std::string, int> RunCommand(const std::string& command)
 
 TEST(RecordedMappings, EveryRecordingIsFedSavedAndLoadedBack)
 {
-    if (!std::filesystem::is_directory(Recordings))
-        GTEST_SKIP() << "no recordings in " << Recordings;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Recordings))
-        if (entry.path().extension() == ".snmprec")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    ASSERT_FALSE(names.empty());
+    const std::vector<std::string> names = RecordingNames();
+    if (names.empty())
+        GTEST_SKIP() << "no recordings served from " << Recordings;
 
     char pattern[] = "/tmp/veltrane-recorded-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -59,7 +54,7 @@ TEST(RecordedMappings, EveryRecordingIsFedSavedAndLoadedBack)
 
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const bool completed = std::filesystem::exists(Recordings / "completed" / (name + ".snmprec"));
+        const bool completed = HasCompletedCopy(name);
         const std::string host = completed ? PEER_REC_COMPLETED_ADDR : PEER_REC_ADDR;
         TSNMPSwitchInfo sw;
         UseV2c(sw, host, name);

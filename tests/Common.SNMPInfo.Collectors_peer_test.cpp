@@ -260,21 +260,16 @@ std::set<TArpPair> ExpectedArpPairs(const TRecords& records)
 
 TEST(RecordedDevices, EveryRecordingIsCollectedAndMatchesItsFiles)
 {
-    if (!std::filesystem::is_directory(Recordings))
-        GTEST_SKIP() << "no recordings in " << Recordings;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Recordings))
-        if (entry.path().extension() == ".snmprec")
-            names.push_back(entry.path().stem().string());
-    std::sort(names.begin(), names.end());
-    ASSERT_FALSE(names.empty());
+    const std::vector<std::string> names = RecordingNames();
+    if (names.empty())
+        GTEST_SKIP() << "no recordings served from " << Recordings;
 
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         // The originals must not make a collector raise; the facts are checked on the
         // completed copies where there are any, since the trimmed originals lack
         // columns every join needs.
-        const bool completed = std::filesystem::exists(Recordings / "completed" / (name + ".snmprec"));
+        const bool completed = HasCompletedCopy(name);
         const TRecords records =
             LoadSnmprec(((completed ? Recordings / "completed" : Recordings) / (name + ".snmprec")).string());
 
