@@ -516,6 +516,21 @@ std::string HWToStr(const THWAddr& mac, char separator)
     return text;
 }
 
+std::uint8_t MACFormat = 0;
+
+std::string HWToFmtStr(const THWAddr& mac)
+{
+    if (mac == THWAddr::Zero)
+        return {};
+    switch (MACFormat) {
+    case 0: return HWToStr(mac, '-');
+    case 1: return HWToStr(mac, ':');
+    case 2: return HWToStr(mac, '\0');
+    // Reported as before the function moved here from the mapping layer.
+    default: RaiseAssertion({}, "Common.Reporting", 1311);
+    }
+}
+
 int CompareValue(const THWAddr& left, const THWAddr& right) noexcept
 {
     if (left > right)

@@ -1,5 +1,5 @@
 # The "ETHERNET" vendor list: generated from Debian's copy of the IEEE MA-L
-# registry (package ieee-data) and compiled into veltrane_common, so both
+# registry (package ieee-data) and compiled into veltrane_mapping, so both
 # programs carry it and need no data file at run time.
 set(VELTRANE_OUI_SOURCE "/usr/share/ieee-data/oui.txt" CACHE FILEPATH
     "IEEE MA-L registry text (Debian package ieee-data)")
@@ -15,4 +15,4 @@ add_custom_command(
   DEPENDS ethernetdb_gen ${VELTRANE_OUI_SOURCE}
   COMMENT "Generating the ETHERNET vendor list"
   VERBATIM)
-target_sources(veltrane_common PRIVATE ${VELTRANE_ETHERNET_CPP})
+target_sources(veltrane_mapping PRIVATE ${VELTRANE_ETHERNET_CPP})

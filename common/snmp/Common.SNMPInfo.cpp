@@ -2,7 +2,6 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
-#include "Common.Reporting.h"
 #include "Common.Types.h"
 
 #include <algorithm>
@@ -656,7 +655,7 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
             if (!row->HasKeys({1, 19}))
                 continue;
             // One known port is enough to leave the vendor table alone, whatever it says.
-            ForPortFacts(row->Find(1)->GetAsInteger(), [&](TPortFacts& facts) {
+            ForPortFacts(row->Find(1)->GetAsInteger(), [&, &row = row](TPortFacts& facts) {
                 const std::int32_t duplex = row->Find(19)->GetAsInteger();
                 if (duplex >= 1 && duplex <= 3)
                     facts.Duplex = static_cast<std::uint8_t>(duplex);
@@ -674,7 +673,7 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
     for (const auto& [key, row] : ports) {
         if (!row->HasKeys({1, 13}))
             continue;
-        ForPortFacts(row->Find(1)->GetAsInteger(), [&](TPortFacts& facts) {
+        ForPortFacts(row->Find(1)->GetAsInteger(), [&, &row = row](TPortFacts& facts) {
             switch (row->Find(13)->GetAsInteger()) {
             case 1: facts.Duplex = 2; break;   // half
             case 2: facts.Duplex = 3; break;   // full
@@ -908,7 +907,7 @@ void TSNMPSwitchInfo::GetLLDPInfo(const std::atomic<bool>* abort)
         std::int32_t port = 0;
         if (!TryStrToInt(std::string_view(key).substr(first + 1, second - first - 1), port))
             continue;
-        ForPortFacts(IfIndexOfPort(port), [&](TPortFacts& facts) {
+        ForPortFacts(IfIndexOfPort(port), [&, &row = row](TPortFacts& facts) {
             TNeighInfo& lines = facts.LLDP;
             lines.Add(LLDPChassisLine(*row));
             lines.Add(LLDPPortLine(*row, lines));
@@ -935,7 +934,7 @@ void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* abort)
         std::int32_t ifIndex = 0;
         if (dot == std::string::npos || !TryStrToInt(std::string_view(key).substr(0, dot), ifIndex))
             continue;
-        ForPortFacts(ifIndex, [&](TPortFacts& facts) {
+        ForPortFacts(ifIndex, [&, &row = row](TPortFacts& facts) {
             TNeighInfo& lines = facts.CDP;
             lines.Add(row->GetStringOrBlank(6));
             lines.Add(row->GetStringOrBlank(7));

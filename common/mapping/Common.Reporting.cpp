@@ -18,8 +18,6 @@
 extern const char EthernetResourceData[];
 extern const std::size_t EthernetResourceSize;
 
-std::uint8_t MACFormat = 0;
-
 const std::array<std::string, rcColumnCount> ColumnTitles = {
     "Port ID", "Port name", "Status", "Speed", "Duplex", "Client MAC address", "Client IP address",
     "Client host name", "Client HW vendor", "Errors", "Discards", "VLAN", "LLDP", "CDP", "Port alias",
@@ -115,18 +113,6 @@ bool HasNeighbourFacts(const TNeighInfo& info) { return info.Count() > 0 || info
 } // namespace
 
 // ---- Cell texts ----
-
-std::string HWToFmtStr(const THWAddr& mac)
-{
-    if (mac == THWAddr::Zero)
-        return {};
-    switch (MACFormat) {
-    case 0: return HWToStr(mac, '-');
-    case 1: return HWToStr(mac, ':');
-    case 2: return HWToStr(mac, '\0');
-    default: RaiseAssertion({}, UnitName, 1311);
-    }
-}
 
 std::string StringOfVLANs(const TVLANList& vlans)
 {

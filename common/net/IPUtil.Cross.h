@@ -159,6 +159,10 @@ bool TryStrToHW(std::string_view text, THWAddr& mac);
 THWAddr StrToHW(std::string_view text);   // the zero MAC when the text does not parse
 // Six upper-case hex pairs, with the separator between them unless it is '\0'.
 std::string HWToStr(const THWAddr& mac, char separator = '\0');
+// Separator of MAC texts shown to the user and written to reports: 0 dash, 1 colon, 2 none.
+extern std::uint8_t MACFormat;
+// The MAC in the MACFormat; the zero MAC gives the empty text.
+std::string HWToFmtStr(const THWAddr& mac);
 int CompareValue(const THWAddr& left, const THWAddr& right) noexcept;
 
 // Number of set bits; a non-contiguous mask still counts them all.

@@ -36,8 +36,7 @@ public:
 
 // ---- Settings and column set ----
 
-// Separator of MAC texts: 0 dash, 1 colon, 2 none.
-extern std::uint8_t MACFormat;
+// MACFormat, the separator of MAC texts, and HWToFmtStr live in IPUtil.Cross.
 
 enum TReportColumn : int
 {
@@ -48,9 +47,6 @@ enum TReportColumn : int
 
 // Indexed by column number; the number is a column's identity everywhere.
 extern const std::array<std::string, rcColumnCount> ColumnTitles;
-
-// The MAC in the MACFormat; the zero MAC gives the empty text.
-std::string HWToFmtStr(const THWAddr& mac);
 
 // "1 [default], 20 [voice]": numbers ascending.
 std::string StringOfVLANs(const TVLANList& vlans);
