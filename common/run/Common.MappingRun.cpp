@@ -1,0 +1,485 @@
+#include "Common.MappingRun.h"
+
+#include "Common.Debug.h"
+#include "Common.Exceptions.h"
+#include "Common.GUID.h"
+#include "Common.NetScan.h"
+#include "IPUtil.Linux.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr char UnitName[] = "Common.MappingRun";
+
+std::string UpperCaseASCII(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return result;
+}
+
+} // namespace
+
+// ---- Looks and texts ----
+
+TRunStateLook GetRunStateLook(TScanState state)
+{
+    switch (state) {
+    case ssIdle:
+        return {"Go", "Start mapping", 3, "Ready"};
+    case ssRunning:
+        return {"Stop", "Stop mapping", 4, "Running..."};
+    case ssStopping:
+        return {"Stop", "Stop mapping", 4, "Stopping..."};
+    }
+    return {"Stop", "Stop mapping", 4, ""};
+}
+
+std::string GetStatusUpText(const TMappingTree& tree)
+{
+    return "Up: " + std::to_string(tree.GetOperStatusCount(1));
+}
+
+std::string GetStatusDownText(const TMappingTree& tree)
+{
+    return "Down: " + std::to_string(tree.GetOperStatusCount(2));
+}
+
+std::string TRunSource::GetHostName() const
+{
+    switch (Kind) {
+    case rsQuickTyped:
+        return UpperCaseASCII(SwitchHostName);
+    case rsCommandLine:
+    case rsStoredDevice:
+        return SwitchAuth ? UpperCaseASCII(SwitchAuth->HostName) : std::string();
+    }
+    return {};
+}
+
+void TRunOptions::SetQueriesFromColumns(const std::function<bool(int column)>& visible)
+{
+    QueryDuplex = visible(rcDuplex);
+    QueryVLANs = visible(rcVLAN) || visible(rcTrunkVLAN);
+    QueryLLDP = visible(rcLLDP);
+    QueryCDP = visible(rcCDP);
+}
+
+// ---- System network steps ----
+
+bool TSystemRunNetwork::ProbeHWAddr(const TIPAddr& address, THWAddr& mac)
+{
+    if (address.GetHWAddr(mac) && mac != THWAddr::Zero)
+        return true;
+    TNetBios netBios;
+    std::string name;
+    return netBios.GetInfo(address, mac, name) && mac != THWAddr::Zero;
+}
+
+bool TSystemRunNetwork::LookupName(const TIPAddr& address, std::string& name)
+{
+    name.clear();
+    {
+        TPlatformNetIO netIO;
+        if (netIO.GetNameFromIPAddr(address, name) && !name.empty())
+            return true;
+    }
+    name.clear();
+    TNetBios netBios;
+    THWAddr mac;
+    netBios.GetInfo(address, mac, name);
+    // The machine name counts whenever the reply gave one.
+    return !name.empty();
+}
+
+// ---- TMappingRun ----
+
+TMappingRun::TMappingRun(IMappingRunHost& host, TMappingTree& tree, TSNMPSwitchInfo& switchInfo,
+                         TSNMPRouterInfo& routerInfo, IRunNetwork& network, IRunHistory* history, TTaskPool* pool)
+    : FHost(host), FTree(tree), FNetwork(network), FHistory(history), FSwitchInfo(switchInfo),
+      FRouterInfo(routerInfo), FPool(pool ? *pool : TTaskPool::Default())
+{
+}
+
+TMappingRun::~TMappingRun()
+{
+    // Idle means both tasks have made their last hand-over; they may still be
+    // returning, and their bodies reach this object.
+    for (TTask* task : {&FRequestTask, &FLookupTask}) {
+        try {
+            task->Wait();
+        } catch (...) {
+        }
+    }
+}
+
+void TMappingRun::Go(const TRunSource& source, const TRunOptions& options)
+{
+    if (FState == ssRunning) {
+        SetStopping();
+        return;
+    }
+    if (FState != ssIdle)
+        return;
+
+    ClearView();
+    SetScanStateOn();
+    try {
+        {
+            std::lock_guard<std::mutex> guard(FErrorLock);
+            FError.clear();
+        }
+        FOptions = options;
+        FHostName = source.GetHostName();
+        ChooseCredentials(source);
+        RunParallelRequest(source.Kind == rsQuickTyped);
+    } catch (...) {
+        // Nothing started: back to idle, and the caller shows the error.
+        SetScanStateOff();
+        throw;
+    }
+}
+
+void TMappingRun::RequestStop()
+{
+    if (FState == ssRunning)
+        SetStopping();
+}
+
+void TMappingRun::SetStopping()
+{
+    FCancel = true;
+    FState = ssStopping;
+    FHost.ShowRunState(FState);
+    FHost.UpdateStatusBar();
+}
+
+void TMappingRun::ClearView()
+{
+    FTree.Clear();
+    FHost.UpdateTreeState();
+    FHost.UpdateStatusBar();
+}
+
+void TMappingRun::SetScanStateOn()
+{
+    FState = ssRunning;
+    FHost.ShowRunState(FState);
+    FHost.UpdateStatusBar();
+}
+
+void TMappingRun::SetScanStateOff()
+{
+    FCancel = false;
+    FState = ssIdle;
+    FLookupHolders.clear();
+    FHost.ShowRunState(FState);
+    FProgress = 0;
+    FHost.ShowProgress(FProgress);
+    FHost.UpdateStatusBar();
+    std::string error;
+    {
+        std::lock_guard<std::mutex> guard(FErrorLock);
+        error.swap(FError);
+    }
+    if (!error.empty())
+        FHost.ShowRunError(error);
+}
+
+void TMappingRun::ChooseCredentials(const TRunSource& source)
+{
+    TSNMPAuthInfo& switchAuth = FSwitchInfo.AuthInfo;
+    TSNMPAuthInfo& routerAuth = FRouterInfo.AuthInfo;
+    if (source.Kind == rsQuickTyped) {
+        switchAuth.HostName = source.SwitchHostName;
+        switchAuth.Community = source.SwitchCommunity;
+        routerAuth.HostName = source.RouterHostName;
+        routerAuth.Community = source.RouterCommunity;
+        return;
+    }
+    Assert(source.SwitchAuth && source.RouterAuth, UnitName, 196, "No credentials for the run");
+    switchAuth.Assign(*source.SwitchAuth);
+    routerAuth.Assign(*source.RouterAuth);
+}
+
+void TMappingRun::RunParallelRequest(bool quick)
+{
+    FSwitchInfo.QueryDuplex = FOptions.QueryDuplex;
+    FSwitchInfo.QueryVLANs = FOptions.QueryVLANs;
+    FSwitchInfo.QueryLLDP = FOptions.QueryLLDP;
+    FSwitchInfo.QueryCDP = FOptions.QueryCDP;
+    FRequestTask = FPool.Run([this, quick] { RequestBody(quick); });
+}
+
+void TMappingRun::RequestBody(bool quick)
+{
+    try {
+        TTask switchTask = FPool.Run([this, quick] { SwitchWorker(quick); });
+        TTask routerTask = FPool.Run([this, quick] { RouterWorker(quick); });
+        WaitForAll({switchTask, routerTask});
+    } catch (...) {
+        NoteError(std::current_exception());
+    }
+    try {
+        if (!FCancel) {
+            SyncCall([this] { FTree.FeedRouterInfo(FRouterInfo.Items); });
+            // Read here on the pool thread: nothing changes the tree between the
+            // router feed above and the look-up, which SyncRunNameLookup starts
+            // only after this body has queued it, and the commands that could
+            // (load, a new run) are disabled until the run is idle.
+            if (!FCancel)
+                UpdateDatabase();
+        }
+    } catch (...) {
+        NoteError(std::current_exception());
+    }
+    // Always, and last: the body touches nothing of the run after this.
+    FHost.Queue([this] { SyncRunNameLookup(); });
+}
+
+void TMappingRun::SwitchWorker(bool quick)
+{
+    try {
+        FSwitchInfo.Items.clear();
+        RunDeviceRequest(FSwitchInfo, quick);
+        if (FCancel)
+            return;
+        SyncCall([this] {
+            FTree.FeedSwitchInfo(FSwitchInfo.Items, TGUID::Empty);
+            SyncSwitchRequestDone();
+        });
+        QueueCall([this] { SyncAddProgress(); });
+    } catch (...) {
+        NoteError(std::current_exception());
+    }
+}
+
+void TMappingRun::RouterWorker(bool quick)
+{
+    try {
+        FRouterInfo.Items.Clear();
+        RunDeviceRequest(FRouterInfo, quick);
+        if (FRouterInfo.Items.empty() && !FCancel && FOptions.ScanNetwork)
+            RunParallelNetScan();
+    } catch (...) {
+        NoteError(std::current_exception());
+    }
+    QueueCall([this] { SyncAddProgress(); });
+}
+
+void TMappingRun::RunDeviceRequest(TSNMPInfo& info, bool quick)
+{
+    try {
+        if (!info.AuthInfo.GetConfigured())
+            return;
+        if (quick) {
+            info.AuthInfo.Version = snmpV2c;
+            info.GetInfo(&FCancel);
+            if (!info.GetSuccess()) {
+                info.AuthInfo.Version = snmpV1;
+                info.GetInfo(&FCancel);
+            }
+        } else {
+            info.GetInfo(&FCancel);
+        }
+    } catch (const EAssertionFailed& e) {
+        // A value of an unexpected kind: the collector found nothing more.
+        DebugFile().WriteMessage(std::string("Mapping run: ") + e.what());
+    }
+}
+
+void TMappingRun::RunParallelNetScan()
+{
+    TIPAddrPair range;
+    bool confirmed = false;
+    const std::string host = FHostName;
+    SyncCall([&] { confirmed = FHost.AskScanRange(host, range); });
+    if (!confirmed || range.FLo.Ver != atIPv4 || range.FHi.Ver != atIPv4)
+        return;
+    const std::uint32_t first = SwapIPv4(range.FLo.V4Addr);
+    const std::uint32_t last = SwapIPv4(range.FHi.V4Addr);
+    if (last < first)
+        return;
+
+    // Walked by index: a /8 is sixteen million addresses, and only the few that
+    // answer are kept.
+    const std::int64_t count = static_cast<std::int64_t>(last) - first + 1;
+    const int attempts = FOptions.ScanAttempt;
+    std::mutex foundLock;
+    std::vector<std::pair<std::uint32_t, THWAddr>> found;   // host byte order
+    FPool.ParallelFor(0, count - 1, [&](std::int64_t index, TLoopState& state) {
+        if (FCancel) {
+            state.Break();
+            return;
+        }
+        const std::uint32_t hostOrder = first + static_cast<std::uint32_t>(index);
+        const TIPAddr address(SwapIPv4(hostOrder));
+        try {
+            for (int attempt = 0; attempt < attempts; ++attempt) {
+                THWAddr mac;
+                if (FNetwork.ProbeHWAddr(address, mac) && mac != THWAddr::Zero) {
+                    std::lock_guard<std::mutex> guard(foundLock);
+                    found.emplace_back(hostOrder, mac);
+                    break;
+                }
+            }
+        } catch (...) {
+            NoteError(std::current_exception());
+        }
+    });
+
+    std::sort(found.begin(), found.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    for (const auto& [hostOrder, mac] : found)
+        FRouterInfo.Items.AddIfNotExists(mac, TIPAddr(SwapIPv4(hostOrder)));
+}
+
+void TMappingRun::UpdateDatabase()
+{
+    if (FHistory)
+        FHistory->WriteInfo(FTree, FHostName);
+}
+
+void TMappingRun::SyncSwitchRequestDone()
+{
+    FHost.UpdateTreeState();
+    FHost.UpdateStatusBar();
+}
+
+void TMappingRun::SyncAddProgress()
+{
+    FProgress = std::min(100, FProgress + 10);
+    FHost.ShowProgress(FProgress);
+}
+
+void TMappingRun::SyncRunNameLookup()
+{
+    try {
+        if (FCancel) {
+            SetScanStateOff();
+            return;
+        }
+        FHost.UpdateTreeState();
+        RunParallelForEach();
+    } catch (...) {
+        NoteError(std::current_exception());
+        if (FState != ssIdle && !FLookupTask.Valid())
+            SetScanStateOff();
+    }
+}
+
+void TMappingRun::RunParallelForEach()
+{
+    FLookupTask = TTask();
+    FLookupHolders.clear();
+    std::vector<TIPAddr> addresses;
+    for (int line = 0; line < FTree.Count(); ++line) {
+        const TMappingList& list = FTree.Line(line);
+        for (int client = 0; client < list.Count(); ++client) {
+            const TIPAddr& ip = list[client].ClientIP;
+            if (ip.GetIsZero())
+                continue;
+            addresses.push_back(ip);
+            FLookupHolders[ip].emplace_back(line, client);
+        }
+    }
+    if (addresses.empty()) {
+        SetScanStateOff();
+        return;
+    }
+    FLookupTask = FPool.Run([this, addresses = std::move(addresses)] { LookupBody(addresses); });
+}
+
+void TMappingRun::LookupBody(const std::vector<TIPAddr>& addresses)
+{
+    try {
+        FPool.ParallelFor(0, static_cast<std::int64_t>(addresses.size()) - 1,
+                          [&](std::int64_t index, TLoopState& state) {
+            if (FCancel) {
+                state.Break();
+                return;
+            }
+            const TIPAddr& address = addresses[static_cast<std::size_t>(index)];
+            try {
+                std::string name;
+                if (FNetwork.LookupName(address, name) && !name.empty() && !FCancel)
+                    SyncCall([&] { SetClientHostName(address, name); });
+            } catch (...) {
+                NoteError(std::current_exception());
+            }
+            if (!FCancel)
+                QueueCall([this] { SyncAddProgress(); });
+        });
+    } catch (...) {
+        NoteError(std::current_exception());
+    }
+    // Whether or not the run was stopped; the body touches nothing of the run after this.
+    FHost.Queue([this] { SetScanStateOff(); });
+}
+
+void TMappingRun::SetClientHostName(const TIPAddr& address, const std::string& name)
+{
+    const auto found = FLookupHolders.find(address);
+    if (found == FLookupHolders.end())
+        return;
+    for (const auto& [line, client] : found->second) {
+        if (line >= FTree.Count() || client >= FTree.Line(line).Count())
+            continue;
+        TMappingItem& item = FTree.Line(line)[client];
+        if (item.ClientIP == address)
+            item.HostName = name;
+    }
+    FHost.UpdateTreeState();
+}
+
+void TMappingRun::SyncCall(const std::function<void()>& proc)
+{
+    std::exception_ptr error;
+    FHost.Synchronize([&] {
+        try {
+            proc();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TMappingRun::QueueCall(std::function<void()> proc)
+{
+    FHost.Queue([this, proc = std::move(proc)] {
+        try {
+            proc();
+        } catch (...) {
+            NoteError(std::current_exception());
+        }
+    });
+}
+
+void TMappingRun::NoteError(std::exception_ptr error) noexcept
+{
+    std::string message;
+    bool reportable = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAssertionFailed& e) {
+        message = e.what();
+        reportable = false;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown error";
+    }
+    try {
+        DebugFile().WriteMessage("Mapping run: " + message);
+        std::lock_guard<std::mutex> guard(FErrorLock);
+        if (reportable && FError.empty())
+            FError = message.empty() ? std::string("Unknown error") : message;
+    } catch (...) {
+    }
+}
