@@ -1,0 +1,839 @@
+#include "Common.SettingsFile.h"
+
+#include "Common.Types.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+long SystemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+} // namespace
+
+TSettingsWriteFunction SettingsFileWrite = SystemWrite;
+
+// --- The document ------------------------------------------------------------
+
+void TFirstNameIndex::Appended(std::string_view name, std::size_t position)
+{
+    if (FValid)
+        FMap.try_emplace(std::string(name), position);
+}
+
+const TSettingsKey* TSettingsSection::Find(std::string_view name) const
+{
+    const std::size_t i =
+        FIndex.Find(name, FKeys.size(), [this](std::size_t k) -> std::string_view { return FKeys[k].Name; });
+    return i == TFirstNameIndex::NotFound ? nullptr : &FKeys[i];
+}
+
+void TSettingsSection::Set(std::string_view name, std::string_view value)
+{
+    if (const TSettingsKey* key = Find(name)) {
+        const_cast<TSettingsKey*>(key)->Value.assign(value);
+        return;
+    }
+    Append(std::string(name), std::string(value));
+}
+
+void TSettingsSection::Append(std::string name, std::string value)
+{
+    FIndex.Appended(name, FKeys.size());
+    FKeys.push_back(TSettingsKey{std::move(name), std::move(value)});
+}
+
+bool TSettingsSection::Delete(std::string_view name)
+{
+    const TSettingsKey* key = Find(name);
+    if (!key)
+        return false;
+    FKeys.erase(FKeys.begin() + (key - FKeys.data()));
+    FIndex.Invalidate();
+    return true;
+}
+
+const TSettingsSection* TSettingsDocument::Find(std::string_view name) const
+{
+    const std::size_t i = FIndex.Find(name, FSections.size(),
+                                      [this](std::size_t k) -> std::string_view { return FSections[k].Name(); });
+    return i == TFirstNameIndex::NotFound ? nullptr : &FSections[i];
+}
+
+TSettingsSection* TSettingsDocument::Find(std::string_view name)
+{
+    return const_cast<TSettingsSection*>(static_cast<const TSettingsDocument*>(this)->Find(name));
+}
+
+TSettingsSection& TSettingsDocument::Section(std::string_view name)
+{
+    if (TSettingsSection* section = Find(name))
+        return *section;
+    return Append(std::string(name));
+}
+
+TSettingsSection& TSettingsDocument::Append(std::string name)
+{
+    FIndex.Appended(name, FSections.size());
+    return FSections.emplace_back(std::move(name));
+}
+
+bool TSettingsDocument::Erase(std::string_view name)
+{
+    const TSettingsSection* section = Find(name);
+    if (!section)
+        return false;
+    FSections.erase(FSections.begin() + (section - FSections.data()));
+    FIndex.Invalidate();
+    return true;
+}
+
+// --- Names -------------------------------------------------------------------
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+int HexValue(char c) noexcept
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool IsMarkupByte(unsigned char b) noexcept
+{
+    switch (b) {
+    case ' ': case '<': case '>': case '&': case '"': case '\'': case '/': case '=': case '%':
+        return true;
+    default:
+        return b < 0x20 || b == 0x7F;
+    }
+}
+
+// extra: further bytes to encode (the INI form's brackets and comment marks).
+std::string EncodeName(std::string_view name, std::string_view extra)
+{
+    if (name.empty())
+        return "%";
+    std::string out;
+    out.reserve(name.size() + 8);
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b >= 0x80) {
+            char32_t codePoint;
+            std::size_t length;
+            if (DecodeUTF8Char(name, i, codePoint, length)) {
+                out.append(name, i, length);
+                i += length;
+                continue;
+            }
+        } else if (!IsMarkupByte(b) && extra.find(static_cast<char>(b)) == std::string_view::npos &&
+                   !(i == 0 && (b == '!' || b == '?'))) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        out += '%';
+        out += HexDigits[b >> 4];
+        out += HexDigits[b & 15];
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string EncodeSettingsName(std::string_view name) { return EncodeName(name, {}); }
+
+std::string DecodeSettingsName(std::string_view name)
+{
+    if (name.find('%') == std::string_view::npos)
+        return std::string(name);
+    if (name == "%")
+        return {};
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 && HexValue(name[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
+            i += 2;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+// --- The XML reader ----------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsSpace(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsBlank(std::string_view text) noexcept
+{
+    for (char c : text)
+        if (!IsSpace(c))
+            return false;
+    return true;
+}
+
+char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameAscii(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+void AppendUTF8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Appends raw character data with XML's line-end rule: CR LF and a lone CR become LF.
+void AppendText(std::string& out, std::string_view text)
+{
+    std::size_t start = 0;
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', start)) {
+        out.append(text, start, cr - start);
+        out += '\n';
+        start = cr + 1;
+        if (start < text.size() && text[start] == '\n')
+            ++start;
+    }
+    out.append(text, start, std::string_view::npos);
+}
+
+class TXMLReader
+{
+public:
+    TXMLReader(std::string_view data, TSettingsParseError& error) : FData(data), FError(error) {}
+
+    bool Read(TSettingsDocument& doc)
+    {
+        if (!CheckEncoding())
+            return false;
+        if (FData.substr(FPos).starts_with(ByteOrderMark))
+            FPos += ByteOrderMark.size();
+        doc.Declaration.clear();
+        if (FData.substr(FPos).starts_with("<?xml") && FPos + 5 < FData.size() && IsSpace(FData[FPos + 5])) {
+            const std::size_t end = FData.find("?>", FPos);
+            if (end == std::string_view::npos)
+                return Fail("unterminated XML declaration");
+            const std::string_view declaration = FData.substr(FPos, end + 2 - FPos);
+            if (!DeclaredEncodingIsUTF8(declaration))
+                return Fail("the declared encoding is not UTF-8");
+            doc.Declaration.clear();
+            AppendText(doc.Declaration, declaration);
+            FPos = end + 2;
+        }
+        if (!SkipMisc())
+            return false;
+        if (FPos >= FData.size())
+            return Fail("no root element");
+        std::string_view rootRaw;
+        bool empty = false;
+        if (!ReadStartTag(rootRaw, empty))
+            return false;
+        doc.RootName = DecodeSettingsName(rootRaw);
+        if (!empty && !ReadRootContent(rootRaw, doc))
+            return false;
+        if (!SkipMisc())
+            return false;
+        if (FPos < FData.size())
+            return Fail("content after the root element");
+        return true;
+    }
+
+private:
+    bool Fail(std::string_view reason)
+    {
+        FError.Offset = FPos;
+        FError.Reason = reason;
+        return false;
+    }
+
+    bool At(std::string_view text) const noexcept { return FData.substr(FPos).starts_with(text); }
+
+    // The whole text must be UTF-8 without NUL characters.
+    bool CheckEncoding()
+    {
+        for (std::size_t i = 0; i < FData.size();) {
+            const auto b = static_cast<unsigned char>(FData[i]);
+            if (b != 0 && b < 0x80) {
+                ++i;
+                continue;
+            }
+            char32_t codePoint;
+            std::size_t length;
+            if (b == 0 || !DecodeUTF8Char(FData, i, codePoint, length)) {
+                FPos = i;
+                return Fail(b == 0 ? "NUL character" : "not UTF-8");
+            }
+            i += length;
+        }
+        return true;
+    }
+
+    static bool DeclaredEncodingIsUTF8(std::string_view declaration)
+    {
+        const std::size_t at = declaration.find("encoding");
+        if (at == std::string_view::npos)
+            return true;
+        std::size_t p = at + 8;
+        while (p < declaration.size() && IsSpace(declaration[p]))
+            ++p;
+        if (p >= declaration.size() || declaration[p] != '=')
+            return false;
+        ++p;
+        while (p < declaration.size() && IsSpace(declaration[p]))
+            ++p;
+        if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
+            return false;
+        const std::size_t close = declaration.find(declaration[p], p + 1);
+        if (close == std::string_view::npos)
+            return false;
+        const std::string_view name = declaration.substr(p + 1, close - p - 1);
+        return SameAscii(name, "UTF-8") || SameAscii(name, "US-ASCII");
+    }
+
+    // White space, comments and processing instructions between the declaration and
+    // the root or after it.
+    bool SkipMisc()
+    {
+        while (FPos < FData.size()) {
+            if (IsSpace(FData[FPos]))
+                ++FPos;
+            else if (At("<!--")) {
+                if (!SkipComment())
+                    return false;
+            } else if (At("<?")) {
+                if (!SkipProcessingInstruction())
+                    return false;
+            } else if (At("<!"))
+                return Fail("document type declarations are not supported");
+            else if (FData[FPos] == '<')
+                return true;
+            else
+                return Fail("text outside the root element");
+        }
+        return true;
+    }
+
+    bool SkipComment()
+    {
+        const std::size_t end = FData.find("-->", FPos + 4);
+        if (end == std::string_view::npos)
+            return Fail("unterminated comment");
+        FPos = end + 3;
+        return true;
+    }
+
+    bool SkipProcessingInstruction()
+    {
+        const std::size_t end = FData.find("?>", FPos + 2);
+        if (end == std::string_view::npos)
+            return Fail("unterminated processing instruction");
+        const std::string_view target = FData.substr(FPos + 2, 3);
+        if (SameAscii(target, "xml") && FPos + 5 < FData.size() && (IsSpace(FData[FPos + 5]) || FData[FPos + 5] == '?'))
+            return Fail("misplaced XML declaration");
+        FPos = end + 2;
+        return true;
+    }
+
+    static bool IsNameByte(unsigned char b) noexcept
+    {
+        switch (b) {
+        case ' ': case '\t': case '\r': case '\n': case '<': case '>': case '&': case '"': case '\'': case '/':
+        case '=':
+            return false;
+        default:
+            return b >= 0x20 && b != 0x7F;
+        }
+    }
+
+    bool ReadName(std::string_view& name)
+    {
+        const std::size_t start = FPos;
+        while (FPos < FData.size() && IsNameByte(static_cast<unsigned char>(FData[FPos])))
+            ++FPos;
+        if (FPos == start)
+            return Fail("element name expected");
+        name = FData.substr(start, FPos - start);
+        return true;
+    }
+
+    void SkipSpace() noexcept
+    {
+        while (FPos < FData.size() && IsSpace(FData[FPos]))
+            ++FPos;
+    }
+
+    // At '<' of a start tag: reads "<name>" or "<name/>".
+    bool ReadStartTag(std::string_view& name, bool& empty)
+    {
+        ++FPos;
+        if (!ReadName(name))
+            return false;
+        SkipSpace();
+        if (At("/>")) {
+            FPos += 2;
+            empty = true;
+            return true;
+        }
+        if (At(">")) {
+            ++FPos;
+            empty = false;
+            return true;
+        }
+        return Fail(FPos < FData.size() ? "attributes are not supported" : "unterminated start tag");
+    }
+
+    // At "</": reads the end tag, which must close name.
+    bool ReadEndTag(std::string_view name)
+    {
+        FPos += 2;
+        std::string_view closing;
+        if (!ReadName(closing))
+            return false;
+        if (closing != name)
+            return Fail("end tag does not match its start tag");
+        SkipSpace();
+        if (!At(">"))
+            return Fail("unterminated end tag");
+        ++FPos;
+        return true;
+    }
+
+    bool ReadReference(std::string& out)
+    {
+        const std::size_t end = FData.find(';', FPos);
+        if (end == std::string_view::npos || end - FPos > 12)
+            return Fail("unterminated reference");
+        const std::string_view name = FData.substr(FPos + 1, end - FPos - 1);
+        if (name == "lt")
+            out += '<';
+        else if (name == "gt")
+            out += '>';
+        else if (name == "amp")
+            out += '&';
+        else if (name == "quot")
+            out += '"';
+        else if (name == "apos")
+            out += '\'';
+        else if (name.size() >= 2 && name[0] == '#') {
+            const bool hex = name[1] == 'x';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            if (digits.empty())
+                return Fail("bad character reference");
+            char32_t value = 0;
+            for (char c : digits) {
+                const int d = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+                if (d < 0)
+                    return Fail("bad character reference");
+                value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+                if (value > 0x10FFFF)
+                    return Fail("bad character reference");
+            }
+            if (value == 0 || (value >= 0xD800 && value <= 0xDFFF))
+                return Fail("bad character reference");
+            AppendUTF8(out, value);
+        } else
+            return Fail("unknown entity");
+        FPos = end + 1;
+        return true;
+    }
+
+    // Content up to and including the end tag of name. Character data goes to text;
+    // a child element is handed to child, or fails where there is none.
+    template <typename TChild>
+    bool ReadContent(std::string_view name, std::string& text, TChild child)
+    {
+        for (;;) {
+            if (FPos >= FData.size())
+                return Fail("missing end tag");
+            const char c = FData[FPos];
+            if (c == '<') {
+                if (At("</"))
+                    return ReadEndTag(name);
+                if (At("<!--")) {
+                    if (!SkipComment())
+                        return false;
+                } else if (At("<![CDATA[")) {
+                    const std::size_t end = FData.find("]]>", FPos + 9);
+                    if (end == std::string_view::npos)
+                        return Fail("unterminated CDATA section");
+                    AppendText(text, FData.substr(FPos + 9, end - FPos - 9));
+                    FPos = end + 3;
+                } else if (At("<?")) {
+                    if (!SkipProcessingInstruction())
+                        return false;
+                } else if (At("<!"))
+                    return Fail("unexpected markup");
+                else if (!child())
+                    return false;
+            } else if (c == '&') {
+                if (!ReadReference(text))
+                    return false;
+            } else {
+                std::size_t end = FData.find_first_of("<&", FPos);
+                if (end == std::string_view::npos)
+                    end = FData.size();
+                AppendText(text, FData.substr(FPos, end - FPos));
+                FPos = end;
+            }
+        }
+    }
+
+    bool ReadRootContent(std::string_view rootRaw, TSettingsDocument& doc)
+    {
+        std::string blank;
+        return ReadContent(rootRaw, blank, [&] {
+            if (!IsBlank(blank))
+                return Fail("text between sections");
+            blank.clear();
+            std::string_view sectionRaw;
+            bool empty = false;
+            if (!ReadStartTag(sectionRaw, empty))
+                return false;
+            TSettingsSection& section = doc.Append(DecodeSettingsName(sectionRaw));
+            return empty || ReadSectionContent(sectionRaw, section);
+        }) && (IsBlank(blank) || Fail("text between sections"));
+    }
+
+    bool ReadSectionContent(std::string_view sectionRaw, TSettingsSection& section)
+    {
+        std::string blank;
+        return ReadContent(sectionRaw, blank, [&] {
+            if (!IsBlank(blank))
+                return Fail("text between keys");
+            blank.clear();
+            std::string_view keyRaw;
+            bool empty = false;
+            if (!ReadStartTag(keyRaw, empty))
+                return false;
+            std::string value;
+            if (!empty && !ReadContent(keyRaw, value, [this] { return Fail("elements nested below a key"); }))
+                return false;
+            section.Append(DecodeSettingsName(keyRaw), std::move(value));
+            return true;
+        }) && (IsBlank(blank) || Fail("text between keys"));
+    }
+
+    std::string_view FData;
+    std::size_t FPos = 0;
+    TSettingsParseError& FError;
+};
+
+} // namespace
+
+bool ParseSettingsXML(std::string_view data, TSettingsDocument& doc, TSettingsParseError& error)
+{
+    TSettingsDocument result;
+    if (!TXMLReader(data, error).Read(result))
+        return false;
+    doc = std::move(result);
+    return true;
+}
+
+// --- The XML writer ----------------------------------------------------------
+
+namespace {
+
+// Escapes &, < and > (also in "]]>"), writes CR and the other control characters but
+// tab and LF as character references (a raw CR would read back as LF), and replaces
+// NUL and bytes that are not UTF-8 with U+FFFD.
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) {
+            char32_t codePoint;
+            std::size_t length;
+            if (DecodeUTF8Char(text, i, codePoint, length)) {
+                out.append(text, i, length);
+                i += length;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+            continue;
+        }
+        switch (b) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\t': case '\n': out += static_cast<char>(b); break;
+        case 0: out += "\xEF\xBF\xBD"; break;
+        default:
+            if (b < 0x20) {
+                out += "&#";
+                out += std::to_string(b);
+                out += ';';
+            } else
+                out += static_cast<char>(b);
+        }
+        ++i;
+    }
+}
+
+void AppendElement(std::string& out, std::string_view indent, const std::string& encodedName)
+{
+    out += indent;
+    out += '<';
+    out += encodedName;
+}
+
+} // namespace
+
+std::string FormatSettingsXML(const TSettingsDocument& doc)
+{
+    std::size_t estimate = 64;
+    for (const TSettingsSection& section : doc.Sections()) {
+        estimate += 2 * section.Name().size() + 16;
+        for (const TSettingsKey& key : section.Keys())
+            estimate += 2 * key.Name.size() + key.Value.size() + 16;
+    }
+    std::string out;
+    out.reserve(estimate);
+    out += ByteOrderMark;
+    if (!doc.Declaration.empty()) {
+        out += doc.Declaration;
+        out += '\n';
+    }
+    const std::string root = EncodeSettingsName(doc.RootName);
+    AppendElement(out, "", root);
+    if (doc.Sections().empty()) {
+        out += "/>\n";
+        return out;
+    }
+    out += ">\n";
+    for (const TSettingsSection& section : doc.Sections()) {
+        const std::string sectionName = EncodeSettingsName(section.Name());
+        AppendElement(out, "  ", sectionName);
+        if (section.Keys().empty()) {
+            out += "/>\n";
+            continue;
+        }
+        out += ">\n";
+        for (const TSettingsKey& key : section.Keys()) {
+            const std::string keyName = EncodeSettingsName(key.Name);
+            AppendElement(out, "    ", keyName);
+            if (key.Value.empty()) {
+                out += "/>\n";
+                continue;
+            }
+            out += '>';
+            AppendEscaped(out, key.Value);
+            out += "</";
+            out += keyName;
+            out += ">\n";
+        }
+        out += "  </";
+        out += sectionName;
+        out += ">\n";
+    }
+    out += "</";
+    out += root;
+    out += ">\n";
+    return out;
+}
+
+// --- The INI form ------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view IniNameExtra = "[];#";
+
+// Values keep to one line: %, CR and LF become %XX.
+std::string EncodeIniValue(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '%' || c == '\r' || c == '\n') {
+            out += '%';
+            out += HexDigits[static_cast<unsigned char>(c) >> 4];
+            out += HexDigits[static_cast<unsigned char>(c) & 15];
+        } else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+void ParseSettingsINI(std::string_view data, TSettingsDocument& doc)
+{
+    TSettingsDocument result;
+    result.Declaration.clear();
+    if (data.starts_with(ByteOrderMark))
+        data.remove_prefix(ByteOrderMark.size());
+    TSettingsSection* section = nullptr;
+    while (!data.empty()) {
+        std::size_t end = data.find('\n');
+        std::string_view line = data.substr(0, end);
+        data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[' && line.back() == ']' && line.size() >= 2) {
+            section = &result.Append(DecodeSettingsName(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (section && equals != std::string_view::npos)
+            section->Append(DecodeSettingsName(line.substr(0, equals)), DecodeSettingsName(line.substr(equals + 1)));
+    }
+    doc = std::move(result);
+}
+
+std::string FormatSettingsINI(const TSettingsDocument& doc)
+{
+    std::string out;
+    for (const TSettingsSection& section : doc.Sections()) {
+        if (!out.empty())
+            out += '\n';
+        out += '[';
+        out += EncodeName(section.Name(), IniNameExtra);
+        out += "]\n";
+        for (const TSettingsKey& key : section.Keys()) {
+            out += EncodeName(key.Name, IniNameExtra);
+            out += '=';
+            out += EncodeIniValue(key.Value);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// --- Files -------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseFileError(const char* what, const std::string& path, int error)
+{
+    throw ESettingsFileError(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+}
+
+class TFileDescriptor
+{
+public:
+    explicit TFileDescriptor(int fd) noexcept : FFd(fd) {}
+    ~TFileDescriptor()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const noexcept { return FFd; }
+    // Closes now and reports close's own error (a delayed write error shows here).
+    int Close() noexcept
+    {
+        const int result = ::close(FFd);
+        FFd = -1;
+        return result;
+    }
+
+private:
+    int FFd;
+};
+
+} // namespace
+
+bool ReadSettingsFile(const std::string& path, std::string& data)
+{
+    TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT)
+            return false;
+        RaiseFileError("Cannot open file", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode))
+        data.reserve(static_cast<std::size_t>(info.st_size));
+    data.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseFileError("Cannot read file", path, errno);
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void WriteSettingsFile(const std::string& path, std::string_view data)
+{
+    std::string temporary = path + ".XXXXXX";
+    TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.Get() < 0)
+        RaiseFileError("Cannot create file", path, errno);
+    // Communities and passwords are kept in the clear: the file is its owner's only,
+    // whatever the umask.
+    int error = ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    for (std::size_t done = 0; error == 0 && done < data.size();) {
+        const long n = SettingsFileWrite(fd.Get(), data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno != EINTR)
+                error = errno;
+        } else if (n == 0)
+            error = EIO;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd.Get()) != 0)
+        error = errno;
+    if (fd.Close() != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        RaiseFileError("Cannot create file", path, error);
+    }
+    // The rename itself survives a crash only once the folder is synced; the new
+    // file is complete either way, so a failure here is not reported.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() >= 0)
+        ::fsync(dir.Get());
+}

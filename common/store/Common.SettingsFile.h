@@ -1,0 +1,152 @@
+#pragma once
+// The settings document (sections of named text values, both in document order),
+// its XML form under the root "Configuration", and reading and writing its file.
+//
+// Section and key names become element names as the callers give them: address
+// texts ("10.0.0.1", "fe80::1"), MACs ("AA:BB:CC:DD:EE:FF"), "5@SW1". Those are not
+// XML names and strict parsers refuse them, hence a reader of our own that takes
+// any name made of characters other than markup characters. A name character that
+// would break the markup is written as %XX (see EncodeSettingsName).
+
+#include "Common.Exceptions.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// A settings file that cannot be read or written: the path and the system's reason.
+class ESettingsFileError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+struct TSettingsKey
+{
+    std::string Name;
+    std::string Value;
+};
+
+// Where several entries share a name, the first one counts. Look-ups go through a
+// hash index built on first use and dropped when an entry is removed.
+class TFirstNameIndex
+{
+public:
+    static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+
+    // nameOf(i) is the name of entry i of the count entries.
+    template <typename TNameOf>
+    std::size_t Find(std::string_view name, std::size_t count, TNameOf nameOf) const
+    {
+        if (!FValid) {
+            FMap.clear();
+            FMap.reserve(count);
+            for (std::size_t i = 0; i < count; ++i)
+                FMap.try_emplace(std::string(nameOf(i)), i);
+            FValid = true;
+        }
+        const auto it = FMap.find(name);
+        return it == FMap.end() ? NotFound : it->second;
+    }
+    void Appended(std::string_view name, std::size_t position);
+    void Invalidate() noexcept { FValid = false; }
+
+private:
+    struct THash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    mutable std::unordered_map<std::string, std::size_t, THash, std::equal_to<>> FMap;
+    mutable bool FValid = false;
+};
+
+class TSettingsSection
+{
+public:
+    explicit TSettingsSection(std::string name) : FName(std::move(name)) {}
+
+    const std::string& Name() const noexcept { return FName; }
+    const std::vector<TSettingsKey>& Keys() const noexcept { return FKeys; }
+    // The first key of that name, or nullptr.
+    const TSettingsKey* Find(std::string_view name) const;
+    // Sets the first key of that name, or appends a new key.
+    void Set(std::string_view name, std::string_view value);
+    // Appends without looking for an existing key (readers of whole files).
+    void Append(std::string name, std::string value);
+    // Removes the first key of that name; false when there is none.
+    bool Delete(std::string_view name);
+
+private:
+    std::string FName;
+    std::vector<TSettingsKey> FKeys;
+    TFirstNameIndex FIndex;
+};
+
+class TSettingsDocument
+{
+public:
+    // The declaration of a fresh document.
+    static constexpr std::string_view DefaultDeclaration =
+        R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>)";
+
+    // The XML declaration as read ("<?xml ... ?>"), or empty for none.
+    std::string Declaration{DefaultDeclaration};
+    std::string RootName = "Configuration";
+
+    const std::vector<TSettingsSection>& Sections() const noexcept { return FSections; }
+    const TSettingsSection* Find(std::string_view name) const;
+    TSettingsSection* Find(std::string_view name);
+    // The first section of that name, appended when there is none.
+    TSettingsSection& Section(std::string_view name);
+    TSettingsSection& Append(std::string name);
+    // Removes the first section of that name with its keys; false when there is none.
+    bool Erase(std::string_view name);
+
+private:
+    std::vector<TSettingsSection> FSections;
+    TFirstNameIndex FIndex;
+};
+
+// Where the text stops being a settings document: byte offset and reason.
+struct TSettingsParseError
+{
+    std::size_t Offset = 0;
+    std::string Reason;
+};
+
+// Reads a whole XML settings document: optional byte-order mark, optional declaration
+// (UTF-8 or US-ASCII), comments, processing instructions, character and entity
+// references, CDATA, and elements without attributes three levels deep (root,
+// sections, keys). Anything else, or text that is not UTF-8, fails and leaves doc
+// as it was. The root's name is not checked here.
+bool ParseSettingsXML(std::string_view data, TSettingsDocument& doc, TSettingsParseError& error);
+// Byte-order mark, the document's declaration, two blanks per level, LF line ends.
+std::string FormatSettingsXML(const TSettingsDocument& doc);
+
+// A plain INI text ("[Section]", "Key=Value"); lines that are neither are skipped.
+void ParseSettingsINI(std::string_view data, TSettingsDocument& doc);
+std::string FormatSettingsINI(const TSettingsDocument& doc);
+
+// Names are written unchanged except for the characters that would break the markup
+// (white space, control characters, < > & " ' / = and % itself, ! or ? in front,
+// bytes that are not UTF-8): each of their bytes becomes %XX in upper-case hex.
+std::string EncodeSettingsName(std::string_view name);
+// The empty name, which no element can carry, is written as a lone "%".
+// %XX (either case) back to its byte; a % without two hex digits stays as it is.
+std::string DecodeSettingsName(std::string_view name);
+
+// False when there is no file at path; ESettingsFileError when it cannot be read.
+bool ReadSettingsFile(const std::string& path, std::string& data);
+// Replaces the file at path with data, readable by its owner only (0600): written to
+// a temporary file in the same folder, synced, then renamed over path, so a failure
+// at any point leaves the old file whole. ESettingsFileError on failure.
+void WriteSettingsFile(const std::string& path, std::string_view data);
+
+// Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).
+using TSettingsWriteFunction = long (*)(int fd, const void* data, std::size_t size);
+extern TSettingsWriteFunction SettingsFileWrite;

@@ -1,0 +1,327 @@
+#include "Common.SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Spit(const fs::path& path, std::string_view data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+TSettingsDocument Parse(std::string_view xml)
+{
+    TSettingsDocument doc;
+    TSettingsParseError error;
+    EXPECT_TRUE(ParseSettingsXML(xml, doc, error)) << error.Reason << " at " << error.Offset;
+    return doc;
+}
+
+std::string ValueOf(const TSettingsDocument& doc, std::string_view section, std::string_view key)
+{
+    const TSettingsSection* s = doc.Find(section);
+    const TSettingsKey* k = s ? s->Find(key) : nullptr;
+    return k ? k->Value : "<missing>";
+}
+
+class SettingsFileOnDisk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "settingsfile-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FFolder = pattern;
+    }
+    void TearDown() override
+    {
+        ::chmod(FFolder.c_str(), 0700);
+        fs::remove_all(FFolder);
+    }
+    fs::path FFolder;
+};
+
+} // namespace
+
+// Names that occur as keys round-trip byte for byte; names with markup characters go
+// through %XX and come back the same.
+TEST(SettingsFile, NamesRoundTripThroughTheFile)
+{
+    struct Case { std::string name; std::string written; };
+    const Case cases[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"0011223344AA", "0011223344AA"},
+        {"AA:BB:CC:DD:EE:FF", "AA:BB:CC:DD:EE:FF"},
+        {"5@SW1", "5@SW1"},
+        {"fe80::1", "fe80::1"},
+        {"fe80::1%eth0", "fe80::1%25eth0"},
+        {"Device12SwitchHostName", "Device12SwitchHostName"},
+        {"Büro-Switch", "Büro-Switch"},
+        {"core sw", "core%20sw"},
+        {"a<b>&\"'/=c", "a%3Cb%3E%26%22%27%2F%3Dc"},
+        {"tab\there\nnl", "tab%09here%0Anl"},
+        {"100%", "100%25"},
+        {"!x?", "%21x?"},
+        {"?pi", "%3Fpi"},
+        {"bad\xFFutf8", "bad%FFutf8"},
+        {"", "%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EncodeSettingsName(c.name), c.written);
+        TSettingsDocument doc;
+        doc.Section(c.name).Set(c.name, "v");
+        const std::string xml = FormatSettingsXML(doc);
+        EXPECT_NE(xml.find("<" + c.written + ">"), std::string::npos) << xml;
+        const TSettingsDocument back = Parse(xml);
+        ASSERT_EQ(back.Sections().size(), 1u);
+        EXPECT_EQ(back.Sections()[0].Name(), c.name);
+        ASSERT_EQ(back.Sections()[0].Keys().size(), 1u);
+        EXPECT_EQ(back.Sections()[0].Keys()[0].Name, c.name);
+    }
+    // A hand-written % that starts no escape stays as it is.
+    EXPECT_EQ(DecodeSettingsName("50%off%4"), "50%off%4");
+    EXPECT_EQ(DecodeSettingsName("a%2fb"), "a/b");
+}
+
+TEST(SettingsFile, ValuesRoundTripThroughTheFile)
+{
+    const std::string values[] = {
+        "plain", " lead and trail ", "a > b < c & d", "]]>", "\"quoted\" 'single'",
+        "line1\nline2", "crlf\r\nand lone\rcr", "tab\there", std::string("ctl\x01\x1F\x7F", 6),
+        "Grüße €", "%0 %1",
+    };
+    TSettingsDocument doc;
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        doc.Section("S").Set("K" + std::to_string(i), values[i]);
+    const std::string xml = FormatSettingsXML(doc);
+    const TSettingsDocument back = Parse(xml);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ValueOf(back, "S", "K" + std::to_string(i)), values[i]);
+    }
+    // What UTF-8 cannot carry becomes U+FFFD rather than a file that no longer reads.
+    TSettingsDocument broken;
+    broken.Section("S").Set("K", std::string("a\xC3(b\0c", 6));
+    EXPECT_EQ(ValueOf(Parse(FormatSettingsXML(broken)), "S", "K"), "a\xEF\xBF\xBD(b\xEF\xBF\xBD" "c");
+}
+
+TEST(SettingsFile, WritesTheExactLayout)
+{
+    TSettingsDocument doc;
+    doc.Section("Window").Set("State", "0");
+    doc.Section("Window").Set("Empty", "");
+    doc.Section("Comments").Set("10.0.0.1", "gateway > core");
+    doc.Section("Discovery");
+    EXPECT_EQ(FormatSettingsXML(doc),
+              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+              "<Configuration>\n"
+              "  <Window>\n"
+              "    <State>0</State>\n"
+              "    <Empty/>\n"
+              "  </Window>\n"
+              "  <Comments>\n"
+              "    <10.0.0.1>gateway &gt; core</10.0.0.1>\n"
+              "  </Comments>\n"
+              "  <Discovery/>\n"
+              "</Configuration>\n");
+    TSettingsDocument empty;
+    empty.Declaration.clear();
+    EXPECT_EQ(FormatSettingsXML(empty), "\xEF\xBB\xBF<Configuration/>\n");
+}
+
+// Everything the reader takes besides what the writer produces.
+TEST(SettingsFile, ReadsTheWiderFormat)
+{
+    const TSettingsDocument doc = Parse(
+        "<?xml version='1.0' encoding='UTF-8'?>\r\n"
+        "<!-- written by hand -->\r\n"
+        "<?editor keep?>\r\n"
+        "<Configuration >\r\n"
+        "  <A><!-- c --><K1>x &lt;&#65;&#x42;&quot;&apos;&amp;</K1 ><K2><![CDATA[<raw> & ]]>tail</K2>\r\n"
+        "    <K3></K3><K4/><K5>two\r\nlines</K5><K1>second</K1>\r\n"
+        "  </A>\r\n"
+        "  <A><K1>second section</K1></A>\r\n"
+        "  <B/>\r\n"
+        "</Configuration>\r\n"
+        "<!-- trailing -->\r\n");
+    EXPECT_EQ(doc.Declaration, "<?xml version='1.0' encoding='UTF-8'?>");
+    EXPECT_EQ(doc.RootName, "Configuration");
+    ASSERT_EQ(doc.Sections().size(), 3u);
+    EXPECT_EQ(ValueOf(doc, "A", "K1"), "x <AB\"'&");   // the first of two counts
+    EXPECT_EQ(ValueOf(doc, "A", "K2"), "<raw> & tail");
+    EXPECT_EQ(ValueOf(doc, "A", "K3"), "");
+    EXPECT_EQ(ValueOf(doc, "A", "K4"), "");
+    EXPECT_EQ(ValueOf(doc, "A", "K5"), "two\nlines");
+    EXPECT_EQ(doc.Sections()[2].Name(), "B");
+
+    const TSettingsDocument bare = Parse("\xEF\xBB\xBF<Other><S/></Other>");
+    EXPECT_EQ(bare.Declaration, "");
+    EXPECT_EQ(bare.RootName, "Other");
+}
+
+TEST(SettingsFile, RejectsWhatIsNotAWholeSettingsDocument)
+{
+    const std::string good = FormatSettingsXML([] {
+        TSettingsDocument doc;
+        doc.Section("S").Set("K", "value");
+        return doc;
+    }());
+    struct Case { std::string xml; std::string_view reason; };
+    const Case cases[] = {
+        {"", "no root element"},
+        {"  <!-- only a comment -->", "no root element"},
+        {good.substr(0, good.size() / 2), "unterminated start tag"},
+        {good.substr(0, good.find("</S>")), "missing end tag"},
+        {good.substr(0, good.size() - 2), "unterminated end tag"},
+        {"<Configuration><S><K>v</S></K></Configuration>", "end tag does not match its start tag"},
+        {"<Configuration><S a=\"1\"/></Configuration>", "attributes are not supported"},
+        {"<Configuration><S><K><X/></K></S></Configuration>", "elements nested below a key"},
+        {"<Configuration>text<S/></Configuration>", "text between sections"},
+        {"<Configuration><S>text</S></Configuration>", "text between keys"},
+        {"<Configuration><S><K>&nbsp;</K></S></Configuration>", "unknown entity"},
+        {"<Configuration><S><K>&#0;</K></S></Configuration>", "bad character reference"},
+        {"<Configuration><S><K>&#xD800;</K></S></Configuration>", "bad character reference"},
+        {"<Configuration><S><K>a & b</K></S></Configuration>", "unterminated reference"},
+        {"<Configuration><S><K>\xE9t\xE9</K></S></Configuration>", "not UTF-8"},
+        {std::string("<Configuration>\0</Configuration>", 31), "NUL character"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Configuration/>", "the declared encoding is not UTF-8"},
+        {"<!DOCTYPE x [<!ENTITY a 'b'>]><Configuration/>", "document type declarations are not supported"},
+        {"<Configuration/><Configuration/>", "content after the root element"},
+        {"<Configuration/> junk", "text outside the root element"},
+        {"<Configuration><!-- open </Configuration>", "unterminated comment"},
+        {"<Configuration><S><K><![CDATA[x</K></S></Configuration>", "unterminated CDATA section"},
+        {" <?xml version=\"1.0\"?><Configuration/>", "misplaced XML declaration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        TSettingsDocument doc;
+        doc.Section("Kept").Set("K", "v");
+        TSettingsParseError error;
+        EXPECT_FALSE(ParseSettingsXML(c.xml, doc, error));
+        EXPECT_EQ(error.Reason, c.reason);
+        // Nothing of what parsed before the fault reaches the document.
+        EXPECT_EQ(ValueOf(doc, "Kept", "K"), "v");
+        EXPECT_EQ(doc.Find("S"), nullptr);
+    }
+}
+
+TEST(SettingsFile, FirstOfSeveralNamesCountsAlsoAfterDeletes)
+{
+    TSettingsDocument doc = Parse("<Configuration><S><K>1</K><L>x</L><K>2</K></S><S><K>3</K></S></Configuration>");
+    TSettingsSection& s = *doc.Find("S");
+    s.Set("K", "one");
+    EXPECT_EQ(s.Keys()[0].Value, "one");
+    EXPECT_EQ(s.Keys()[2].Value, "2");
+    ASSERT_TRUE(s.Delete("K"));
+    EXPECT_EQ(s.Find("K")->Value, "2");   // the next one of that name now counts
+    s.Set("New", "n");
+    EXPECT_EQ(s.Keys().back().Name, "New");
+    ASSERT_TRUE(doc.Erase("S"));
+    EXPECT_EQ(ValueOf(doc, "S", "K"), "3");
+    EXPECT_FALSE(doc.Erase("Missing"));
+}
+
+TEST(SettingsFile, IniFormRoundTrips)
+{
+    TSettingsDocument doc;
+    doc.Section("Window").Set("Top", "10");
+    doc.Section("Comments").Set("5@core sw", "a=b; 100% [x]\nnext");
+    doc.Section("odd]name").Set(";key", "");
+    const std::string text = FormatSettingsINI(doc);
+    EXPECT_EQ(text.substr(0, 16), "[Window]\nTop=10\n");
+    TSettingsDocument back;
+    ParseSettingsINI(text, back);
+    EXPECT_EQ(ValueOf(back, "Window", "Top"), "10");
+    EXPECT_EQ(ValueOf(back, "Comments", "5@core sw"), "a=b; 100% [x]\nnext");
+    EXPECT_EQ(ValueOf(back, "odd]name", ";key"), "");
+}
+
+TEST_F(SettingsFileOnDisk, WritesPrivatelyAndReplacesWhole)
+{
+    const fs::path file = FFolder / "s.xml";
+    const mode_t old = ::umask(022);
+    WriteSettingsFile(file.string(), "first");
+    ::umask(old);
+    EXPECT_EQ(Slurp(file), "first");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A file that was readable by others becomes private at its next save.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    WriteSettingsFile(file.string(), "second");
+    EXPECT_EQ(Slurp(file), "second");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    std::string data;
+    EXPECT_TRUE(ReadSettingsFile(file.string(), data));
+    EXPECT_EQ(data, "second");
+    EXPECT_FALSE(ReadSettingsFile((FFolder / "missing.xml").string(), data));
+    EXPECT_THROW(ReadSettingsFile(FFolder.string(), data), ESettingsFileError);
+}
+
+TEST_F(SettingsFileOnDisk, FailedWriteLeavesTheOldFileWhole)
+{
+    const fs::path file = FFolder / "s.xml";
+    Spit(file, "old content");
+
+    // The disk fills up after half of the bytes.
+    struct Restore
+    {
+        TSettingsWriteFunction Saved = SettingsFileWrite;
+        ~Restore() { SettingsFileWrite = Saved; }
+    } restore;
+    static std::size_t budget;
+    budget = 5;
+    SettingsFileWrite = [](int fd, const void* data, std::size_t size) -> long {
+        if (budget == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const std::size_t n = std::min(size, budget);
+        budget -= n;
+        return ::write(fd, data, n);
+    };
+    try {
+        WriteSettingsFile(file.string(), "new content that does not fit");
+        ADD_FAILURE() << "no error raised";
+    } catch (const ESettingsFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    SettingsFileWrite = restore.Saved;
+    EXPECT_EQ(Slurp(file), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 1) << "temporary file left";
+
+    if (::geteuid() != 0) {   // root writes into read-only folders
+        ::chmod(FFolder.c_str(), 0500);
+        EXPECT_THROW(WriteSettingsFile(file.string(), "x"), ESettingsFileError);
+        ::chmod(FFolder.c_str(), 0700);
+        EXPECT_EQ(Slurp(file), "old content");
+    }
+    // A folder that does not exist, and a folder where the file should be.
+    EXPECT_THROW(WriteSettingsFile((FFolder / "no" / "s.xml").string(), "x"), ESettingsFileError);
+    fs::create_directory(FFolder / "dir.xml");
+    EXPECT_THROW(WriteSettingsFile((FFolder / "dir.xml").string(), "x"), ESettingsFileError);
+    EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2) << "temporary file left";
+}
