@@ -242,6 +242,56 @@ TEST(SettingsFile, FirstOfSeveralNamesCountsAlsoAfterDeletes)
     EXPECT_FALSE(doc.Erase("Missing"));
 }
 
+// The look-up index against a plain list searched from the front, over many appends,
+// sets and deletes of names that repeat.
+TEST(SettingsFile, IndexAgreesWithALinearSearch)
+{
+    TSettingsSection section("S");
+    std::vector<TSettingsKey> model;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    const auto modelFind = [&model](const std::string& name) -> TSettingsKey* {
+        for (TSettingsKey& k : model)
+            if (k.Name == name)
+                return &k;
+        return nullptr;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const std::string name = "k" + std::to_string(next() % 300);
+        const std::string value = std::to_string(step);
+        switch (next() % 4) {
+        case 0:   // as a file with repeated names is read
+            section.Append(name, value);
+            model.push_back({name, value});
+            break;
+        case 1:
+            section.Set(name, value);
+            if (TSettingsKey* k = modelFind(name))
+                k->Value = value;
+            else
+                model.push_back({name, value});
+            break;
+        case 2: {
+            TSettingsKey* k = modelFind(name);
+            EXPECT_EQ(section.Delete(name), k != nullptr);
+            if (k)
+                model.erase(model.begin() + (k - model.data()));
+            break;
+        }
+        default: {
+            const TSettingsKey* found = section.Find(name);
+            const TSettingsKey* expected = modelFind(name);
+            ASSERT_EQ(found != nullptr, expected != nullptr) << name << " at step " << step;
+            if (found) {
+                EXPECT_EQ(found - section.Keys().data(), expected - model.data());
+                EXPECT_EQ(found->Value, expected->Value);
+            }
+        }
+        }
+    }
+    ASSERT_EQ(section.Keys().size(), model.size());
+}
+
 TEST(SettingsFile, IniFormRoundTrips)
 {
     TSettingsDocument doc;

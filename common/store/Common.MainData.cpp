@@ -194,7 +194,7 @@ void TMemoryIniFile::DeleteKey(std::string_view section, std::string_view ident)
 void TMemoryIniFile::UpdateFile()
 {
     // A store opened to import from must never rewrite the user's file.
-    Assert(FAccess == saReadWrite, UnitName, 208);
+    Assert(FAccess == saReadWrite, UnitName, 197);
     WriteSettingsFile(FileName(), Format());
     FChanged = false;
 }
@@ -281,19 +281,19 @@ TConfigStorage::TConfigStorage(std::uint8_t mode, const std::string& fileName, T
 {
     switch (mode) {
     case 0:
-        Assert(fileName.empty(), UnitName, 296);
+        Assert(fileName.empty(), UnitName, 284);
         FIniFile = std::make_unique<TXMLIniFile>(GetSettingsFileName(), access);
         break;
     case 2:
-        Assert(!fileName.empty(), UnitName, 300);
+        Assert(!fileName.empty(), UnitName, 288);
         FIniFile = std::make_unique<TIniFile>(fileName, access);
         break;
     case 3:
-        Assert(!fileName.empty(), UnitName, 304);
+        Assert(!fileName.empty(), UnitName, 292);
         FIniFile = std::make_unique<TXMLIniFile>(fileName, access);
         break;
     default:
-        RaiseAssertion({}, UnitName, 308);
+        RaiseAssertion({}, UnitName, 296);
     }
 }
 
@@ -519,7 +519,7 @@ TSNMPAuthInfo& TDiscoveryList::GetAuthInfo(std::size_t index) const
 
 void TDiscoveryList::Add(std::string text, std::unique_ptr<TSNMPAuthInfo> authInfo)
 {
-    Assert(authInfo != nullptr, UnitName, 513);
+    Assert(authInfo != nullptr, UnitName, 522);
     FEntries.emplace_back(std::move(text), std::move(authInfo));
 }
 
@@ -619,7 +619,7 @@ TExtAppItem& TExtAppList::Add(std::string_view name, std::string_view execPath, 
 
 TExtAppItem& TExtAppList::Add(std::unique_ptr<TExtAppItem> item)
 {
-    Assert(item != nullptr, UnitName, 605);
+    Assert(item != nullptr, UnitName, 622);
     FItems.push_back(std::move(item));
     return *FItems.back();
 }
@@ -682,10 +682,12 @@ std::string FindProgram(const std::string& name)
     std::size_t start = 0;
     for (;;) {
         const std::size_t colon = folders.find(':', start);
-        std::string folder(folders.substr(start, colon == std::string_view::npos ? colon : colon - start));
-        if (folder.empty())
-            folder = ".";
-        const std::string candidate = folder + "/" + name;
+        const std::string_view folder =
+            folders.substr(start, colon == std::string_view::npos ? colon : colon - start);
+        // An empty entry is the current folder.
+        std::string candidate(folder.empty() ? std::string_view(".") : folder);
+        candidate += '/';
+        candidate += name;
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return candidate;
@@ -721,7 +723,7 @@ void StartProcess(const std::vector<std::string>& argv)
 
 void StartDetachedProcess(const std::vector<std::string>& argv)
 {
-    Assert(!argv.empty(), UnitName, 688);
+    Assert(!argv.empty(), UnitName, 724);
     const std::string program = FindProgram(argv[0]);
     // Everything the child needs is ready before fork: between fork and exec only
     // async-signal-safe calls are allowed in a program with threads.

@@ -19,12 +19,6 @@ TSettingsWriteFunction SettingsFileWrite = SystemWrite;
 
 // --- The document ------------------------------------------------------------
 
-void TFirstNameIndex::Appended(std::string_view name, std::size_t position)
-{
-    if (FValid)
-        FMap.try_emplace(std::string(name), position);
-}
-
 const TSettingsKey* TSettingsSection::Find(std::string_view name) const
 {
     const std::size_t i =
@@ -43,8 +37,9 @@ void TSettingsSection::Set(std::string_view name, std::string_view value)
 
 void TSettingsSection::Append(std::string name, std::string value)
 {
-    FIndex.Appended(name, FKeys.size());
     FKeys.push_back(TSettingsKey{std::move(name), std::move(value)});
+    FIndex.Appended(FKeys.back().Name, FKeys.size() - 1,
+                    [this](std::size_t k) -> std::string_view { return FKeys[k].Name; });
 }
 
 bool TSettingsSection::Delete(std::string_view name)
@@ -78,8 +73,10 @@ TSettingsSection& TSettingsDocument::Section(std::string_view name)
 
 TSettingsSection& TSettingsDocument::Append(std::string name)
 {
-    FIndex.Appended(name, FSections.size());
-    return FSections.emplace_back(std::move(name));
+    FSections.emplace_back(std::move(name));
+    FIndex.Appended(FSections.back().Name(), FSections.size() - 1,
+                    [this](std::size_t k) -> std::string_view { return FSections[k].Name(); });
+    return FSections.back();
 }
 
 bool TSettingsDocument::Erase(std::string_view name)
@@ -120,12 +117,12 @@ bool IsMarkupByte(unsigned char b) noexcept
 }
 
 // extra: further bytes to encode (the INI form's brackets and comment marks).
-std::string EncodeName(std::string_view name, std::string_view extra)
+void AppendEncodedName(std::string& out, std::string_view name, std::string_view extra = {})
 {
-    if (name.empty())
-        return "%";
-    std::string out;
-    out.reserve(name.size() + 8);
+    if (name.empty()) {
+        out += '%';
+        return;
+    }
     for (std::size_t i = 0; i < name.size();) {
         const auto b = static_cast<unsigned char>(name[i]);
         if (b >= 0x80) {
@@ -147,12 +144,16 @@ std::string EncodeName(std::string_view name, std::string_view extra)
         out += HexDigits[b & 15];
         ++i;
     }
-    return out;
 }
 
 } // namespace
 
-std::string EncodeSettingsName(std::string_view name) { return EncodeName(name, {}); }
+std::string EncodeSettingsName(std::string_view name)
+{
+    std::string out;
+    AppendEncodedName(out, name);
+    return out;
+}
 
 std::string DecodeSettingsName(std::string_view name)
 {
@@ -575,43 +576,50 @@ namespace {
 // NUL and bytes that are not UTF-8 with U+FFFD.
 void AppendEscaped(std::string& out, std::string_view text)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x80) {
-            char32_t codePoint;
-            std::size_t length;
-            if (DecodeUTF8Char(text, i, codePoint, length)) {
-                out.append(text, i, length);
-                i += length;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-            continue;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Runs that need nothing are copied whole.
+        const std::size_t start = i;
+        for (; i < text.size(); ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b >= 0x80) {
+                char32_t codePoint;
+                std::size_t length;
+                if (!DecodeUTF8Char(text, i, codePoint, length))
+                    break;
+                i += length - 1;
+            } else if ((b < 0x20 && b != '\t' && b != '\n') || b == '&' || b == '<' || b == '>')
+                break;
         }
+        out.append(text, start, i - start);
+        if (i == text.size())
+            break;
+        const auto b = static_cast<unsigned char>(text[i]);
         switch (b) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '\t': case '\n': out += static_cast<char>(b); break;
-        case 0: out += "\xEF\xBF\xBD"; break;
         default:
-            if (b < 0x20) {
+            if (b == 0 || b >= 0x80)
+                out += "\xEF\xBF\xBD";
+            else {
                 out += "&#";
                 out += std::to_string(b);
                 out += ';';
-            } else
-                out += static_cast<char>(b);
+            }
         }
         ++i;
     }
 }
 
-void AppendElement(std::string& out, std::string_view indent, const std::string& encodedName)
+// Appends indent and "<name", and copies the encoded name to encoded for the end tag.
+void AppendStartTag(std::string& out, std::string_view indent, std::string_view name, std::string& encoded)
 {
     out += indent;
     out += '<';
-    out += encodedName;
+    const std::size_t at = out.size();
+    AppendEncodedName(out, name);
+    encoded.assign(out, at, std::string::npos);
 }
 
 } // namespace
@@ -625,30 +633,28 @@ std::string FormatSettingsXML(const TSettingsDocument& doc)
             estimate += 2 * key.Name.size() + key.Value.size() + 16;
     }
     std::string out;
-    out.reserve(estimate);
+    out.reserve(estimate + estimate / 8);
     out += ByteOrderMark;
     if (!doc.Declaration.empty()) {
         out += doc.Declaration;
         out += '\n';
     }
-    const std::string root = EncodeSettingsName(doc.RootName);
-    AppendElement(out, "", root);
+    std::string root, sectionName, keyName;
+    AppendStartTag(out, "", doc.RootName, root);
     if (doc.Sections().empty()) {
         out += "/>\n";
         return out;
     }
     out += ">\n";
     for (const TSettingsSection& section : doc.Sections()) {
-        const std::string sectionName = EncodeSettingsName(section.Name());
-        AppendElement(out, "  ", sectionName);
+        AppendStartTag(out, "  ", section.Name(), sectionName);
         if (section.Keys().empty()) {
             out += "/>\n";
             continue;
         }
         out += ">\n";
         for (const TSettingsKey& key : section.Keys()) {
-            const std::string keyName = EncodeSettingsName(key.Name);
-            AppendElement(out, "    ", keyName);
+            AppendStartTag(out, "    ", key.Name, keyName);
             if (key.Value.empty()) {
                 out += "/>\n";
                 continue;
@@ -726,10 +732,10 @@ std::string FormatSettingsINI(const TSettingsDocument& doc)
         if (!out.empty())
             out += '\n';
         out += '[';
-        out += EncodeName(section.Name(), IniNameExtra);
+        AppendEncodedName(out, section.Name(), IniNameExtra);
         out += "]\n";
         for (const TSettingsKey& key : section.Keys()) {
-            out += EncodeName(key.Name, IniNameExtra);
+            AppendEncodedName(out, key.Name, IniNameExtra);
             out += '=';
             out += EncodeIniValue(key.Value);
             out += '\n';

@@ -11,10 +11,10 @@
 #include "Common.Exceptions.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,37 +31,92 @@ struct TSettingsKey
     std::string Value;
 };
 
-// Where several entries share a name, the first one counts. Look-ups go through a
-// hash index built on first use and dropped when an entry is removed.
+// Where several entries share a name, the first one counts. Look-ups go through an
+// open-addressing table of positions, built on first use and dropped when an entry is
+// removed; nameOf(i) gives the name of entry i of the owner's list, so no name is
+// copied into the table.
 class TFirstNameIndex
 {
 public:
     static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
 
-    // nameOf(i) is the name of entry i of the count entries.
     template <typename TNameOf>
     std::size_t Find(std::string_view name, std::size_t count, TNameOf nameOf) const
     {
-        if (!FValid) {
-            FMap.clear();
-            FMap.reserve(count);
-            for (std::size_t i = 0; i < count; ++i)
-                FMap.try_emplace(std::string(nameOf(i)), i);
-            FValid = true;
-        }
-        const auto it = FMap.find(name);
-        return it == FMap.end() ? NotFound : it->second;
+        if (!FValid)
+            Rebuild(count, nameOf);
+        return Lookup(name, Hash(name), nameOf);
     }
-    void Appended(std::string_view name, std::size_t position);
+    // Entry position was appended under name.
+    template <typename TNameOf>
+    void Appended(std::string_view name, std::size_t position, TNameOf nameOf)
+    {
+        if (!FValid)
+            return;
+        const std::uint32_t hash = Hash(name);
+        if (Lookup(name, hash, nameOf) != NotFound)
+            return;
+        if (2 * (FUsed + 1) > FSlots.size()) {
+            Rebuild(position + 1, nameOf);
+            return;
+        }
+        Insert(hash, position);
+    }
     void Invalidate() noexcept { FValid = false; }
 
 private:
-    struct THash
+    struct TSlot
     {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+        std::uint32_t Position = 0;   // 1-based; 0 = empty
+        std::uint32_t Hash = 0;
     };
-    mutable std::unordered_map<std::string, std::size_t, THash, std::equal_to<>> FMap;
+
+    static std::uint32_t Hash(std::string_view name) noexcept
+    {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    }
+    template <typename TNameOf>
+    std::size_t Lookup(std::string_view name, std::uint32_t hash, TNameOf nameOf) const
+    {
+        if (FSlots.empty())
+            return NotFound;
+        const std::size_t mask = FSlots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = FSlots[i];
+            if (slot.Position == 0)
+                return NotFound;
+            if (slot.Hash == hash && nameOf(slot.Position - 1) == name)
+                return slot.Position - 1;
+        }
+    }
+    void Insert(std::uint32_t hash, std::size_t position) const noexcept
+    {
+        const std::size_t mask = FSlots.size() - 1;
+        std::size_t i = hash & mask;
+        while (FSlots[i].Position != 0)
+            i = (i + 1) & mask;
+        FSlots[i] = TSlot{static_cast<std::uint32_t>(position + 1), hash};
+        ++FUsed;
+    }
+    template <typename TNameOf>
+    void Rebuild(std::size_t count, TNameOf nameOf) const
+    {
+        std::size_t size = 16;
+        while (size < 2 * count + 2)
+            size *= 2;
+        FSlots.assign(size, TSlot{});
+        FUsed = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view name = nameOf(i);
+            const std::uint32_t hash = Hash(name);
+            if (Lookup(name, hash, nameOf) == NotFound)
+                Insert(hash, i);
+        }
+        FValid = true;
+    }
+
+    mutable std::vector<TSlot> FSlots;
+    mutable std::size_t FUsed = 0;
     mutable bool FValid = false;
 };
 

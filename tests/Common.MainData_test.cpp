@@ -1,0 +1,625 @@
+#include "Common.MainData.h"
+
+#include "AssocList.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void Spit(const fs::path& path, std::string_view data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+std::string Xml(std::string_view body)
+{
+    return Bom + "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<Configuration>" + std::string(body) +
+           "</Configuration>\n";
+}
+
+// Every test runs with its own empty $HOME.
+class MainDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "maindata-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FHome = pattern;
+        if (const char* home = std::getenv("HOME"))
+            FOldHome = home;
+        ::setenv("HOME", FHome.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (FOldHome)
+            ::setenv("HOME", FOldHome->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        fs::remove_all(FHome);
+    }
+    fs::path File(std::string_view name) const { return FHome / name; }
+
+    fs::path FHome;
+    std::optional<std::string> FOldHome;
+};
+
+} // namespace
+
+TEST_F(MainDataTest, ReadsAndWritesKeysByTheStoreRules)
+{
+    const fs::path file = File("s.xml");
+    Spit(file, Xml("<Devices><count>7</count><Empty/><Name>x</Name></Devices>"));
+    {
+        TXMLIniFile ini(file.string());
+        EXPECT_EQ(ini.ReadString("Devices", "Empty", "default"), "");   // present and empty is not missing
+        EXPECT_EQ(ini.ReadString("Devices", "Missing", "default"), "default");
+        EXPECT_EQ(ini.ReadString("Nowhere", "Name", "default"), "default");
+        EXPECT_EQ(ini.ReadInteger("Devices", "Count", 3), 3);             // names match case and all
+        EXPECT_EQ(ini.ReadInteger("Devices", "count", 3), 7);
+
+        ini.WriteString("Devices", "Empty", "now set");                     // stays in its place
+        ini.WriteString("Devices", "Empty", "set twice");
+        ini.WriteString("Devices", "Added", "y");                          // appended
+        ini.WriteString("Later", "10.0.0.1", "z");
+        EXPECT_EQ(ini.ReadSection("Devices"), (std::vector<std::string>{"count", "Empty", "Name", "Added"}));
+        EXPECT_EQ(ini.ReadSectionValues("Devices"), (std::vector<std::string>{"7", "set twice", "x", "y"}));
+        EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Devices", "Later"}));
+
+        ini.EraseSection("Absent");
+        ini.DeleteKey("Devices", "Absent");
+        ini.DeleteKey("Absent", "Name");
+        ini.DeleteKey("Later", "10.0.0.1");   // the section stays, empty
+        EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Devices", "Later"}));
+        EXPECT_TRUE(ini.ReadSection("Later").empty());
+        EXPECT_TRUE(ini.ReadSection("Absent").empty());
+    }
+    // Freeing the store wrote it, in the store's own layout.
+    EXPECT_EQ(Slurp(file), Xml("\n  <Devices>\n    <count>7</count>\n    <Empty>set twice</Empty>\n"
+                               "    <Name>x</Name>\n    <Added>y</Added>\n  </Devices>\n  <Later/>\n"));
+    TXMLIniFile again(file.string());
+    again.EraseSection("Devices");
+    EXPECT_EQ(again.ReadSections(), std::vector<std::string>{"Later"});
+}
+
+TEST_F(MainDataTest, TypedReadsFallBackToTheDefault)
+{
+    TXMLIniFile ini(File("typed.xml").string());
+    struct Case { std::string text; std::int32_t expected; };
+    const Case cases[] = {
+        {"42", 42}, {"-7", -7}, {"+5", 5}, {"  12", 12}, {"0x1F", 31}, {"0X1f", 31}, {"$1F", 31},
+        {"0xFFFFFFFF", -1}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"0x", -99}, {"0", 0}, {"", -99}, {"abc", -99}, {"12 ", -99}, {"1.5", -99}, {"2147483648", -99},
+        {"0x100000000", -99}, {"0xG1", -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ini.WriteString("S", "Int", c.text);
+        EXPECT_EQ(ini.ReadInteger("S", "Int", -99), c.expected);
+    }
+    struct BoolCase { std::string text; bool defaultValue; bool expected; };
+    const BoolCase bools[] = {
+        {"1", false, true}, {"0", true, false}, {"2", false, true}, {"-1", false, true},
+        {"yes", true, true}, {"yes", false, false}, {"", true, true},
+    };
+    for (const BoolCase& c : bools) {
+        SCOPED_TRACE(c.text);
+        ini.WriteString("S", "Bool", c.text);
+        EXPECT_EQ(ini.ReadBool("S", "Bool", c.defaultValue), c.expected);
+    }
+    ini.WriteInteger("S", "Written", -23296);
+    ini.WriteBool("S", "True", true);
+    ini.WriteBool("S", "False", false);
+    EXPECT_EQ(ini.ReadString("S", "Written", ""), "-23296");
+    EXPECT_EQ(ini.ReadString("S", "True", ""), "1");
+    EXPECT_EQ(ini.ReadString("S", "False", ""), "0");
+}
+
+TEST_F(MainDataTest, KeepsTheDeclarationOfALoadedFile)
+{
+    const fs::path file = File("decl.xml");
+    Spit(file, "<?xml version='1.0'?>\r\n<Configuration>\r\n\t<A><K>v</K></A>\r\n</Configuration>");
+    { TXMLIniFile ini(file.string()); }
+    EXPECT_EQ(Slurp(file), Bom + "<?xml version='1.0'?>\n<Configuration>\n  <A>\n    <K>v</K>\n  </A>\n"
+                                 "</Configuration>\n");
+    Spit(file, "<Configuration/>");
+    { TXMLIniFile ini(file.string()); }
+    EXPECT_EQ(Slurp(file), Bom + "<Configuration/>\n");
+}
+
+TEST_F(MainDataTest, RefusesFilesThatAreNotSettingsAndLeavesThemAlone)
+{
+    const std::string good = Xml("<Devices><Count>1</Count><Device0Name>core</Device0Name></Devices>");
+    const std::string cases[] = {
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Mapping><Switch>sw1</Switch></Mapping>\n",
+        good.substr(0, good.find("<Device0Name>") + 16),
+        "",
+        "plain text, no XML",
+        "<configuration/>",
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content);
+        const fs::path file = File("bad.xml");
+        Spit(file, content);
+        const auto mtime = fs::last_write_time(file);
+        try {
+            TConfigStorage storage(3, file.string());
+            ADD_FAILURE() << "no error raised";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Not a valid configuration file in '" + file.string() + "'");
+        }
+        EXPECT_EQ(Slurp(file), content);
+        EXPECT_EQ(fs::last_write_time(file), mtime);
+    }
+}
+
+TEST_F(MainDataTest, ModeAndNameMustSuit)
+{
+    const std::string name = File("x.xml").string();
+    struct Case { int mode; std::string fileName; int line; };
+    const Case cases[] = {
+        {1, name, 296}, {1, "", 296}, {4, name, 296}, {255, name, 296},
+        {0, name, 284}, {2, "", 288}, {3, "", 292},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        try {
+            TConfigStorage storage(static_cast<std::uint8_t>(c.mode), c.fileName);
+            ADD_FAILURE() << "no assertion";
+        } catch (const EAssertionFailed& e) {
+            EXPECT_EQ(std::string(e.what()), "Assertion failure (Common.MainData, line " + std::to_string(c.line) + ")");
+        }
+    }
+    EXPECT_FALSE(fs::exists(name));
+}
+
+TEST_F(MainDataTest, DefaultStoreLivesInAPrivateFolder)
+{
+    const mode_t old = ::umask(022);
+    {
+        TConfigStorage storage(0, "");
+        storage.IniFile().WriteString("Window", "Top", "1");
+    }
+    ::umask(old);
+    const fs::path folder = FHome / ".config/Tervane/Veltrane";
+    EXPECT_EQ(GetSettingsFolder(), folder.string());
+    EXPECT_EQ(GetSettingsFileName(), (folder / "Veltrane.xml").string());
+    for (const fs::path& made : {FHome / ".config", FHome / ".config/Tervane", folder}) {
+        SCOPED_TRACE(made);
+        EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+    }
+    EXPECT_EQ(fs::status(folder / "Veltrane.xml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(Slurp(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(MainDataTest, ExportKeepsForeignKeysAndImportNeverWrites)
+{
+    const fs::path file = File("export.xml");
+    Spit(file, Xml("<Foreign><Key>kept</Key></Foreign><Window><Top>5</Top><Other>o</Other></Window>"));
+    {
+        TConfigStorage storage(3, file.string());
+        storage.IniFile().WriteInteger("Window", "Top", 9);
+        storage.IniFile().UpdateFile();
+    }
+    const std::string exported = Slurp(file);
+    EXPECT_NE(exported.find("<Foreign>\n    <Key>kept</Key>"), std::string::npos) << exported;
+    EXPECT_NE(exported.find("<Top>9</Top>\n    <Other>o</Other>"), std::string::npos) << exported;
+
+    // An import reads a file of the user's in any layout and leaves its bytes and time alone,
+    // even when it changes the store in memory.
+    const std::string foreignLayout = "<Configuration><Window><Top>3</Top></Window></Configuration>";
+    Spit(file, foreignLayout);
+    fs::permissions(file, fs::perms::owner_read);
+    const auto mtime = fs::last_write_time(file);
+    {
+        TConfigStorage storage(3, file.string(), saReadOnly);
+        EXPECT_EQ(storage.IniFile().ReadInteger("Window", "Top", 0), 3);
+        storage.IniFile().WriteString("Window", "Top", "4");
+        EXPECT_THROW(storage.IniFile().UpdateFile(), EAssertionFailed);
+    }
+    EXPECT_EQ(Slurp(file), foreignLayout);
+    EXPECT_EQ(fs::last_write_time(file), mtime);
+    // Importing a file that is gone must not read as "every setting at its default".
+    EXPECT_THROW(TConfigStorage(3, File("gone.xml").string(), saReadOnly), ESettingsFileError);
+}
+
+TEST_F(MainDataTest, WritesOnlyWhatChangedSinceTheLastUpdateWhenFreed)
+{
+    const fs::path file = File("s.xml");
+    {
+        TXMLIniFile fresh(file.string());   // nothing written: a missing file is created when freed
+    }
+    EXPECT_EQ(Slurp(file), Bom + std::string(TSettingsDocument::DefaultDeclaration) + "\n<Configuration/>\n");
+    {
+        TXMLIniFile ini(file.string());
+        ini.WriteString("A", "K", "v");
+        ini.UpdateFile();
+        Spit(file, "changed meanwhile");   // freeing an unchanged store does not write again
+    }
+    EXPECT_EQ(Slurp(file), "changed meanwhile");
+    // A store that cannot be written when freed reports nothing and leaves the old file.
+    Spit(file, Xml(""));
+    {
+        TXMLIniFile ini(file.string());
+        ini.WriteString("A", "K", "v");
+        fs::remove(file);
+        fs::create_directory(file);
+    }
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+TEST_F(MainDataTest, PlainIniMode)
+{
+    const fs::path file = File("s.ini");
+    {
+        TConfigStorage storage(2, file.string());
+        storage.IniFile().WriteString("Window", "Top", "5");
+        storage.IniFile().WriteBool("Window", "Lines", true);
+    }
+    EXPECT_EQ(Slurp(file), "[Window]\nTop=5\nLines=1\n");
+    TConfigStorage storage(2, file.string());
+    EXPECT_EQ(storage.IniFile().ReadInteger("Window", "Top", 0), 5);
+}
+
+// --- Devices -----------------------------------------------------------------
+
+TEST_F(MainDataTest, DevicesRoundTripThroughTheSettings)
+{
+    const fs::path file = File("devices.xml");
+    TGUID firstGuid;
+    {
+        TDeviceList devices;
+        auto item = std::make_unique<TDeviceItem>();
+        item->Name = "Core <1>";
+        item->SwitchAuth.Version = snmpV3;
+        item->SwitchAuth.Community = "c&m";
+        item->SwitchAuth.SecLevel = slAuthPriv;
+        item->SwitchAuth.EncType = etSHA1AES;
+        item->SwitchAuth.UserName = "admin";
+        item->SwitchAuth.AuthPass = "auth pass";
+        item->SwitchAuth.DataPass = "data pass";
+        item->SwitchAuth.ContextName = "ctx";
+        item->SwitchAuth.HostName = "10.0.0.2";
+        item->RouterAuth.Version = snmpV2c;
+        item->RouterAuth.Community = "public";
+        item->RouterAuth.HostName = "fe80::1%eth0";
+        item->SwitchAuth.VLAN = 12;   // transient, not stored
+        firstGuid = devices.Add(std::move(item)).Guid();
+        devices.Add(std::make_unique<TDeviceItem>());
+        TXMLIniFile ini(file.string());
+        devices.SaveConfig(ini);
+    }
+    const std::string xml = Slurp(file);
+    EXPECT_NE(xml.find("<Count>2</Count>\n    <Device0Name>Core &lt;1&gt;</Device0Name>\n    <Device0Guid>" +
+                       firstGuid.ToString() + "</Device0Guid>\n    <Device0SwitchVer>2</Device0SwitchVer>\n"
+                       "    <Device0SwitchComm>c&amp;m</Device0SwitchComm>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<Device1RouterHostName/>\n  </Devices>"), std::string::npos) << xml;
+
+    TDeviceList loaded;
+    loaded.LoadConfig(TXMLIniFile(file.string()));
+    ASSERT_EQ(loaded.Count(), 2u);
+    const TDeviceItem& d = loaded[0];
+    EXPECT_EQ(d.Guid(), firstGuid);
+    EXPECT_EQ(d.Name, "Core <1>");
+    EXPECT_EQ(d.SwitchAuth.Version, snmpV3);
+    EXPECT_EQ(d.SwitchAuth.Community, "c&m");
+    EXPECT_EQ(d.SwitchAuth.SecLevel, slAuthPriv);
+    EXPECT_EQ(d.SwitchAuth.EncType, etSHA1AES);
+    EXPECT_EQ(d.SwitchAuth.UserName, "admin");
+    EXPECT_EQ(d.SwitchAuth.AuthPass, "auth pass");
+    EXPECT_EQ(d.SwitchAuth.DataPass, "data pass");
+    EXPECT_EQ(d.SwitchAuth.ContextName, "ctx");
+    EXPECT_EQ(d.SwitchAuth.HostName, "10.0.0.2");
+    EXPECT_EQ(d.SwitchAuth.VLAN, 0);
+    EXPECT_EQ(d.RouterAuth.Version, snmpV2c);
+    EXPECT_EQ(d.RouterAuth.HostName, "fe80::1%eth0");
+    TDeviceItem* found = nullptr;
+    EXPECT_TRUE(loaded.FindGuid(firstGuid, found));
+    EXPECT_EQ(found, &loaded[0]);
+    EXPECT_FALSE(loaded.FindGuid(TGUID::Empty, found));
+}
+
+TEST_F(MainDataTest, LoadingDevicesMendsMissingAndRepeatedGuids)
+{
+    const std::string guid = "{0123ABCD-0000-4000-8000-00000000000A}";
+    const fs::path file = File("devices.xml");
+    Spit(file, Xml("<Devices><Count>5</Count>"
+                   "<Device0Name>no guid</Device0Name>"
+                   "<Device1Name>one</Device1Name><Device1Guid>" + guid + "</Device1Guid>"
+                   "<Device2Name>same again</Device2Name><Device2Guid>{0123abcd-0000-4000-8000-00000000000a}</Device2Guid>"
+                   "<Device3Name>zero</Device3Name><Device3Guid>{00000000-0000-0000-0000-000000000000}</Device3Guid>"
+                   "<Device4Name>broken</Device4Name><Device4Guid>0123ABCD</Device4Guid>"
+                   "<Device4SwitchVer>258</Device4SwitchVer><Device4SwitchEncType>-1</Device4SwitchEncType>"
+                   "</Devices>"));
+    TDeviceList devices;
+    {
+        TXMLIniFile ini(file.string());
+        devices.LoadConfig(ini);
+        ASSERT_EQ(devices.Count(), 5u);   // nothing the user stored is dropped
+        EXPECT_EQ(devices[1].Guid().ToString(), guid);
+        EXPECT_EQ(devices[2].Name, "same again");
+        EXPECT_EQ(devices.GuidIndex().size(), 5u);
+        for (std::size_t i : {0u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(i);
+            EXPECT_FALSE(devices[i].Guid().IsEmpty());
+            EXPECT_NE(devices[i].Guid().ToString(), guid);
+        }
+        EXPECT_EQ(devices[4].SwitchAuth.Version, snmpV3);   // 258 keeps its low byte
+        EXPECT_EQ(devices[4].SwitchAuth.EncType, 255);
+        devices.SaveConfig(ini);
+    }
+    TDeviceList again;
+    again.LoadConfig(TXMLIniFile(file.string()));
+    ASSERT_EQ(again.Count(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(again[i].Guid(), devices[i].Guid()) << i;   // the new GUIDs were saved
+}
+
+TEST_F(MainDataTest, DeletedDevicesLeaveStaleKeysThatAreNotReadBack)
+{
+    const fs::path file = File("devices.xml");
+    TDeviceList devices;
+    for (const char* name : {"a", "b", "c"})
+        devices.Add(std::make_unique<TDeviceItem>()).Name = name;
+    {
+        TXMLIniFile ini(file.string());
+        devices.SaveConfig(ini);
+        devices.Delete(1);
+        devices.SaveConfig(ini);
+        EXPECT_EQ(ini.ReadInteger("Devices", "Count", 0), 2);
+        EXPECT_EQ(ini.ReadString("Devices", "Device1Name", ""), "c");
+        EXPECT_EQ(ini.ReadString("Devices", "Device2Name", ""), "c");
+    }
+    TDeviceList loaded;
+    loaded.LoadConfig(TXMLIniFile(file.string()));
+    ASSERT_EQ(loaded.Count(), 2u);
+    EXPECT_EQ(loaded[0].Name, "a");
+    EXPECT_EQ(loaded[1].Name, "c");
+    EXPECT_EQ(loaded[1].Guid(), devices[1].Guid());
+
+    // Count 0 or below reads no device and removes those there were.
+    for (const char* count : {"0", "-1"}) {
+        TXMLIniFile ini(File("empty.xml").string());
+        ini.WriteString("Devices", "Count", count);
+        loaded.LoadConfig(ini);
+        EXPECT_EQ(loaded.Count(), 0u);
+        EXPECT_TRUE(loaded.GuidIndex().empty());
+    }
+}
+
+TEST_F(MainDataTest, DeviceListKeepsItsIndex)
+{
+    TDeviceList devices;
+    const TGUID guid = CreateGUID();
+    devices.Add(std::make_unique<TDeviceItem>(guid)).Name = "b";
+    devices.Add(std::make_unique<TDeviceItem>()).Name = "a";
+    EXPECT_THROW(devices.Add(std::make_unique<TDeviceItem>(guid)), EListError);
+    EXPECT_EQ(devices.Count(), 2u);
+    EXPECT_THROW(devices.Items(2), EListError);
+    devices.Sort([](const TDeviceItem& l, const TDeviceItem& r) { return l.Name < r.Name; });
+    EXPECT_EQ(devices[0].Name, "a");
+    TDeviceItem* found = nullptr;
+    ASSERT_TRUE(devices.FindGuid(guid, found));
+    EXPECT_EQ(devices.IndexOf(found), 1);
+    devices.Delete(1);
+    EXPECT_FALSE(devices.FindGuid(guid, found));
+    EXPECT_EQ(devices.GuidIndex().size(), 1u);
+    devices.Add(std::make_unique<TDeviceItem>(guid));   // free again once its holder is gone
+
+    // Version 4 GUIDs, all different.
+    const TGUID a = CreateGUID(), b = CreateGUID();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.D3 >> 12, 4);
+    EXPECT_EQ(a.D4[0] >> 6, 2);
+}
+
+TEST(DeviceItem, ToString)
+{
+    struct Case { std::string name, switchHost, routerHost, text; };
+    const Case cases[] = {
+        {"Core", "10.0.0.2", "10.0.0.1", "Core [10.0.0.2 / 10.0.0.1]"},
+        {"Core", "10.0.0.2", "", "Core [10.0.0.2]"},
+        {"", "", "", " []"},
+        {"", "", "r1", " [ / r1]"},
+    };
+    for (const Case& c : cases) {
+        TDeviceItem item;
+        item.Name = c.name;
+        item.SwitchAuth.HostName = c.switchHost;
+        item.RouterAuth.HostName = c.routerHost;
+        EXPECT_EQ(item.ToString(), c.text);
+    }
+}
+
+TEST(DiscoveryList, OwnsItsCredentials)
+{
+    TDiscoveryList list;
+    auto auth = std::make_unique<TSNMPAuthInfo>();
+    auth->HostName = "10.0.0.9";
+    list.Add("sw9 (10.0.0.9)", std::move(auth));
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.Strings(0), "sw9 (10.0.0.9)");
+    EXPECT_EQ(list.GetAuthInfo(0).HostName, "10.0.0.9");
+    EXPECT_THROW(list.GetAuthInfo(1), EListError);
+    EXPECT_THROW(list.Add("none", nullptr), EAssertionFailed);
+    list.Delete(0);
+    EXPECT_EQ(list.Count(), 0u);
+}
+
+// --- External applications ---------------------------------------------------
+
+TEST_F(MainDataTest, ApplicationsLoadDefaultsOnlyForCountZero)
+{
+    struct Case { std::string section; std::size_t count; };
+    const Case cases[] = {
+        {"", 4},
+        {"<Applications><Count>0</Count><App0Name>stale</App0Name></Applications>", 4},
+        {"<Applications><Count>-1</Count></Applications>", 0},
+        {"<Applications><Count>x</Count></Applications>", 4},
+        {"<Applications><Count>1</Count><App0Name>Trace</App0Name><App0ExecPath>traceroute %0</App0ExecPath>"
+         "<App0ShortCut>0x1004E</App0ShortCut></Applications>", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const fs::path file = File("apps.xml");
+        Spit(file, Xml(c.section));
+        TExtAppList apps;
+        apps.Add("old", "old", 0);
+        apps.LoadConfig(TXMLIniFile(file.string(), saReadOnly));
+        EXPECT_EQ(apps.Count(), c.count);
+    }
+    TExtAppList apps;
+    apps.LoadConfig(TXMLIniFile(File("none.xml").string()));
+    ASSERT_EQ(apps.Count(), 4u);
+    const std::pair<std::string, std::string> defaults[] = {
+        {"As Web (HTTP)", "http://%0"},
+        {"As Secure Web (HTTPS)", "https://%0"},
+        {"As File Server (FTP)", "ftp://%0"},
+        {"Ping Device", "x-terminal-emulator -e ping %0"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(apps[i].Name, defaults[i].first);
+        EXPECT_EQ(apps[i].ExecPath, defaults[i].second);
+        EXPECT_EQ(apps[i].ShortCut, 0);
+    }
+
+    // Round trip, the shortcut kept to its 16 bits.
+    TExtAppList saved;
+    saved.Add("Trace", "traceroute %0 > /tmp/%0.txt", 0x404E);
+    {
+        TXMLIniFile ini(File("apps2.xml").string());
+        saved.SaveConfig(ini);
+        ini.WriteString("Applications", "App0ShortCut", "0x1404E");
+        TExtAppList loaded;
+        loaded.LoadConfig(ini);
+        ASSERT_EQ(loaded.Count(), 1u);
+        EXPECT_EQ(loaded[0].Name, "Trace");
+        EXPECT_EQ(loaded[0].ExecPath, "traceroute %0 > /tmp/%0.txt");
+        EXPECT_EQ(loaded[0].ShortCut, 0x404E);
+    }
+}
+
+TEST(ExtAppItem, PathIsUrl)
+{
+    struct Case { std::string_view text; bool url; };
+    const Case cases[] = {
+        {"http://x", true}, {"HTTP://x", true}, {"https://x", true}, {"HtTpS://", true}, {"ftp://x", true},
+        {"ftps://x", true}, {"FTPS://x", true}, {"sftp://x", false}, {"http:/x", false}, {"http//x", false},
+        {" http://x", false}, {"httpss://x", false}, {"file:///tmp", false}, {"", false}, {"http", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TExtAppItem::PathIsUrl(c.text), c.url) << c.text;
+}
+
+class ExtAppExecute : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetProcessStarter([this](const std::vector<std::string>& argv) { FStarted.push_back(argv); });
+    }
+    void TearDown() override { SetProcessStarter({}); }
+    std::vector<std::vector<std::string>> FStarted;
+};
+
+TEST_F(ExtAppExecute, SubstitutesAndChoosesOpenerOrShell)
+{
+    struct Case { std::string execPath; std::string address; std::vector<std::string> argv; };
+    const Case cases[] = {
+        {"traceroute %0 > /tmp/%0.txt", "10.0.0.5", {"/bin/sh", "-c", "traceroute 10.0.0.5 > /tmp/10.0.0.5.txt"}},
+        {"HTTP://%0", "10.0.0.5", {"xdg-open", "HTTP://10.0.0.5"}},
+        {"http://%0/a?x=1&y=2", "sw1.example.net", {"xdg-open", "http://sw1.example.net/a?x=1&y=2"}},
+        {"ssh admin@%0", "fe80::1%eth0", {"/bin/sh", "-c", "ssh admin@fe80::1%eth0"}},
+        {"x-terminal-emulator -e ping %0", "core_sw-2", {"/bin/sh", "-c", "x-terminal-emulator -e ping core_sw-2"}},
+        {"no placeholder %1 %%0", "h", {"/bin/sh", "-c", "no placeholder %1 %h"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.execPath);
+        FStarted.clear();
+        TExtAppItem app;
+        app.ExecPath = c.execPath;
+        app.Execute(c.address);
+        ASSERT_EQ(FStarted.size(), 1u);
+        EXPECT_EQ(FStarted[0], c.argv);
+    }
+}
+
+TEST_F(ExtAppExecute, RefusesValuesThatAreNotHostNames)
+{
+    TExtAppItem app;
+    app.ExecPath = "ping %0";
+    for (const char* bad : {"10.0.0.1; rm -rf ~", "$(reboot)", "`id`", "a b", "a|b", "a&b", "a'b", "a\"b", "a/b",
+                            "a\nb", "Büro"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(app.Execute(bad), EConvertError);
+    }
+    EXPECT_TRUE(FStarted.empty());
+}
+
+// The real starter: the program runs detached, and a program that is not there raises.
+TEST(StartDetachedProcess, RunsAndReportsFailureToStart)
+{
+    char pattern[] = "/tmp/extapp-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path out = folder / "10.0.0.5.txt";
+    TExtAppItem app;
+    app.ExecPath = "echo reached %0 > " + folder.string() + "/%0.txt";
+    app.Execute("10.0.0.5");
+    // Detached: nothing waits for it, so give it a moment.
+    for (int i = 0; i < 500 && Slurp(out) != "reached 10.0.0.5\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Slurp(out), "reached 10.0.0.5\n");
+
+    try {
+        StartDetachedProcess({"veltrane-no-such-program", "x"});
+        ADD_FAILURE() << "no error raised";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("veltrane-no-such-program"), std::string::npos);
+    }
+    // Found but not runnable: the error comes back from the child.
+    Spit(folder / "bad-format", "\x7F" "ELF garbage");
+    fs::permissions(folder / "bad-format", fs::perms::owner_all);
+    try {
+        StartDetachedProcess({(folder / "bad-format").string()});
+        ADD_FAILURE() << "no error raised";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOEXEC) << e.what();
+    }
+    fs::remove_all(folder);
+}
+
+TEST(MainData, OneInstanceOwnsBothLists)
+{
+    TMainData& data = MainData();
+    EXPECT_EQ(&data, &MainData());
+    EXPECT_EQ(data.Devices.Count(), 0u);
+    EXPECT_EQ(data.Apps.Count(), 0u);
+}
