@@ -723,7 +723,7 @@ void StartProcess(const std::vector<std::string>& argv)
 
 void StartDetachedProcess(const std::vector<std::string>& argv)
 {
-    Assert(!argv.empty(), UnitName, 724);
+    Assert(!argv.empty(), UnitName, 726);
     const std::string program = FindProgram(argv[0]);
     // Everything the child needs is ready before fork: between fork and exec only
     // async-signal-safe calls are allowed in a program with threads.

@@ -133,6 +133,8 @@ public:
 // Chooses and owns the store: mode 0 the default settings file (fileName empty),
 // 2 a plain INI file, 3 an XML settings file named by fileName. Any other mode, or
 // a name that does not suit the mode, is an assertion failure of Common.MainData.
+// Export: mode 3, write, then IniFile().UpdateFile() so that a failure is seen.
+// Import: mode 3 with saReadOnly, so that the user's file is never rewritten.
 class TConfigStorage
 {
 public:
