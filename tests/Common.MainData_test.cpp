@@ -1,6 +1,7 @@
 #include "Common.MainData.h"
 
 #include "AssocList.h"
+#include "Common.Debug.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,9 @@ TEST_F(MainDataTest, LoadingDevicesMendsMissingAndRepeatedGuids)
             EXPECT_FALSE(devices[i].Guid().IsEmpty());
             EXPECT_NE(devices[i].Guid().ToString(), guid);
         }
+        EXPECT_NE(DebugFile().GetMessages().find("Stored device 2 repeats the GUID " + guid + "; it now has " +
+                                                 devices[2].Guid().ToString()),
+                  std::string::npos);
         EXPECT_EQ(devices[4].SwitchAuth.Version, snmpV3);   // 258 keeps its low byte
         EXPECT_EQ(devices[4].SwitchAuth.EncType, 255);
         devices.SaveConfig(ini);
