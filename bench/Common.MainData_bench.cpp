@@ -125,22 +125,29 @@ int main(int argc, char** argv)
     char pattern[] = "/tmp/maindata-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr)
         return 1;
-    const std::string file = std::string(pattern) + "/Veltrane.xml";
-    for (int scale : {1, 2, 4}) {
-        TTimes best{1e9, 1e9, 1e9, 1e9, 1e9, 0};
-        for (int r = 0; r < repetitions; ++r) {
-            const TTimes t = Run(file, scale);
-            best.Load = std::min(best.Load, t.Load);
-            best.LoadCpu = std::min(best.LoadCpu, t.LoadCpu);
-            best.Save = std::min(best.Save, t.Save);
-            best.SaveCpu = std::min(best.SaveCpu, t.SaveCpu);
-            best.Write = std::min(best.Write, t.Write);
-            best.Bytes = t.Bytes;
+    const std::string file = std::string(pattern) + "/Veltrane.xml.";
+    // The sizes take turns, so that a busy moment of the machine does not fall on one
+    // size only; the best of each size counts.
+    constexpr int Scales[] = {1, 2, 4};
+    TTimes best[3];
+    for (TTimes& b : best)
+        b = TTimes{1e9, 1e9, 1e9, 1e9, 1e9, 0};
+    for (int r = 0; r < repetitions; ++r)
+        for (int k = 0; k < 3; ++k) {
+            const TTimes t = Run(file + std::to_string(Scales[k]), Scales[k]);   // one file per size
+            best[k].Load = std::min(best[k].Load, t.Load);
+            best[k].LoadCpu = std::min(best[k].LoadCpu, t.LoadCpu);
+            best[k].Save = std::min(best[k].Save, t.Save);
+            best[k].SaveCpu = std::min(best[k].SaveCpu, t.SaveCpu);
+            best[k].Write = std::min(best[k].Write, t.Write);
+            best[k].Bytes = t.Bytes;
         }
+    for (int k = 0; k < 3; ++k) {
+        const int scale = Scales[k];
         std::printf("%5d devices, %4d apps, %6d comments, %5.2f MB: load %6.2f ms (cpu %6.2f), "
                     "save %6.2f ms (cpu %6.2f; file write and sync %6.2f ms), best of %d\n",
-                    1000 * scale, 100 * scale, 20000 * scale, static_cast<double>(best.Bytes) / 1e6, best.Load,
-                    best.LoadCpu, best.Save, best.SaveCpu, best.Write, repetitions);
+                    1000 * scale, 100 * scale, 20000 * scale, static_cast<double>(best[k].Bytes) / 1e6,
+                    best[k].Load, best[k].LoadCpu, best[k].Save, best[k].SaveCpu, best[k].Write, repetitions);
     }
     fs::remove_all(pattern);
     return 0;
