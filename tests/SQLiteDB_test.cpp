@@ -111,7 +111,11 @@ struct TGroupingPunct : std::numpunct<char>
 
 TEST_F(SQLiteDBTest, DateTimesAreStoredInOneFormWhateverTheLocale)
 {
-    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new TGroupingPunct));
+    struct TRestore
+    {
+        std::locale Saved = std::locale::global(std::locale(std::locale::classic(), new TGroupingPunct));
+        ~TRestore() { std::locale::global(Saved); }
+    } restore;
     TTestDB db(":memory:", false, "CREATE TABLE T (D, DT)");
     const TDateTime value = TDateTime::Encode(2026, 12, 12, 17, 54, 20);
 
@@ -129,7 +133,6 @@ TEST_F(SQLiteDBTest, DateTimesAreStoredInOneFormWhateverTheLocale)
     EXPECT_EQ(db.GetFieldAsDate(1), TDateTime::Encode(2026, 12, 12));
     EXPECT_EQ(db.GetFieldAsDateTime(0), TDateTime::Encode(2026, 12, 12));
     db.FreeQuery();
-    std::locale::global(saved);
 }
 
 TEST_F(SQLiteDBTest, DatesAreReadByPosition)
@@ -327,8 +330,11 @@ TEST_F(SQLiteDBTest, LockCheckGuardsEveryOperation)
 
 TEST_F(SQLiteDBTest, CollationsAndCaseFunctionsFollowTheLocale)
 {
-    const char* saved = std::setlocale(LC_ALL, nullptr);
-    const std::string previous = saved != nullptr ? saved : "C";
+    struct TRestore
+    {
+        std::string Previous = std::setlocale(LC_ALL, nullptr);
+        ~TRestore() { std::setlocale(LC_ALL, Previous.c_str()); }
+    } restore;
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr)
         GTEST_SKIP() << "no C.UTF-8 locale";
 
@@ -357,7 +363,6 @@ TEST_F(SQLiteDBTest, CollationsAndCaseFunctionsFollowTheLocale)
         SCOPED_TRACE(c.sql);
         EXPECT_EQ(Scalar(db, c.sql), c.result);
     }
-    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST_F(SQLiteDBTest, TransactionsAndUserVersion)

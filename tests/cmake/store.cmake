@@ -2,3 +2,4 @@
 target_link_libraries(Common_MainData_test PRIVATE veltrane_store)
 target_link_libraries(Common_SettingsFile_test PRIVATE veltrane_store)
 target_link_libraries(SQLiteDB_test PRIVATE veltrane_store)
+target_link_libraries(Common_HWDB_test PRIVATE veltrane_store)

@@ -1,0 +1,239 @@
+#include "Common.HWDB.h"
+
+#include "AssocList.h"
+#include "Common.Debug.h"
+#include "Common.Reporting.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// ---- The file ----
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return home;
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+// Creates the folder and every missing one above it, each 0700; failures are left
+// for the open to report.
+void ForceFolders(const std::string& folder)
+{
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if (pos == folder.size() || folder[pos] == '/')
+            ::mkdir(folder.substr(0, pos).c_str(), 0700);
+    }
+}
+
+// The file records which device was on which port and when, so it is created for
+// its owner only. SQLite gives its journal files the main file's mode.
+void CreateOwnerOnly(const std::string& fileName)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::string DefaultShortTime(const TDateTime& value)
+{
+    int year, month, day, hour, minute, second;
+    value.Decode(year, month, day, hour, minute, second);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", hour, minute);
+    return text;
+}
+
+} // namespace
+
+THWDBClock& HWDBClock()
+{
+    static THWDBClock clock;
+    return clock;
+}
+
+// ---- THWDBFile ----
+
+THWDBFile::THWDBFile() : THWDBFile(GetFileName()) {}
+
+THWDBFile::THWDBFile(const std::string& fileName) : TSQLiteDB(fileName, false)
+{
+    if (fileName != ":memory:")
+        CreateOwnerOnly(fileName);
+    Open();
+}
+
+std::string THWDBFile::GetFileName()
+{
+    std::string folder = HomeFolder();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    folder += ".config/Tervane/Veltrane";
+    ForceFolders(folder);
+    return folder + "/Veltrane.db";
+}
+
+void THWDBFile::InitSchema()
+{
+    SetBusyTimeout(10000);
+    ExecSQL("PRAGMA temp_store = 2");
+    ExecSQL("PRAGMA foreign_keys = ON");
+    ExecSQL("PRAGMA journal_mode = WAL");
+    ExecSQL("PRAGMA synchronous = NORMAL");
+    ExecSQL("CREATE TABLE IF NOT EXISTS HWADDR (\n"
+            "HWADDR CHAR(12) PRIMARY KEY NOT NULL)\n");
+    ExecSQL("CREATE TABLE IF NOT EXISTS HISTORY (\n"
+            "ID INTEGER PRIMARY KEY NOT NULL,\n"
+            "SEEN DATETIME NOT NULL,\n"
+            "SWITCH TEXT NOT NULL,\n"
+            "PORTNO TEXT NOT NULL,\n"
+            "IPADDR TEXT,\n"
+            "HWADDR CHAR(12) REFERENCES HWADDR(HWADDR)\n"
+            "ON UPDATE CASCADE ON DELETE CASCADE)\n");
+    ExecSQL("CREATE UNIQUE INDEX IF NOT EXISTS HISTORY_UNIQUE ON HISTORY(HWADDR, SWITCH, PORTNO, SEEN)");
+}
+
+void THWDBFile::WriteInfo(const TMappingTree& tree, const std::string& switchName)
+{
+    const auto isRecorded = [](const TMappingItem& item) {
+        return item.ClientHW != THWAddr::Zero && item.ClientHW != THWAddr::Broadcast;
+    };
+    BeginTrans();
+    try {
+        OpenQuery("INSERT OR IGNORE INTO HWADDR VALUES(:HWADDR)");
+        tree.GetItems(isRecorded, [&](const TLineInfo&, const TMappingItem& item) {
+            SetParamByNameAsString("HWADDR", item.ClientHW.GetAsString());
+            Exec();
+        });
+        FreeQuery();
+
+        OpenQuery("INSERT OR REPLACE INTO HISTORY (HWADDR, SWITCH, PORTNO, SEEN, IPADDR) "
+                  "VALUES(:HWADDR, :SWITCH, :PORTNO, :SEEN, :IPADDR)");
+        tree.GetItems(isRecorded, [&](const TLineInfo& line, const TMappingItem& item) {
+            SetParamByNameAsString("HWADDR", item.ClientHW.GetAsString());
+            SetParamByNameAsString("SWITCH", switchName);
+            SetParamByNameAsString("PORTNO", std::to_string(line.IfIndex));
+            SetParamByNameAsDateTime("SEEN", HWDBClock().Now());
+            if (item.ClientIP.GetIsZero())
+                ParamByNameSetNull("IPADDR");
+            else
+                SetParamByNameAsString("IPADDR", item.ClientIP.GetAsString());
+            Exec();
+        });
+        FreeQuery();
+        CommitTrans();
+    } catch (const std::exception& e) {
+        AbandonWrite(e.what());
+    } catch (...) {
+        AbandonWrite("unknown exception");
+    }
+}
+
+void THWDBFile::AbandonWrite(const char* reason) noexcept
+{
+    ReleaseStatementNoThrow();
+    try {
+        RollbackTrans();
+    } catch (...) {
+        // Closing the connection rolls back whatever is still open.
+    }
+    try {
+        DebugFile().WriteMessage(std::string("Error writing the MAC address history: ") + reason);
+    } catch (...) {
+    }
+}
+
+// ---- Reading back ----
+
+void THWDBDict::LoadMaster()
+{
+    FItems.clear();
+    TItems items;
+    THWDBFile db;
+    db.OpenQuery("SELECT HWADDR FROM HWADDR");
+    while (db.Next()) {
+        const THWAddr mac(db.GetFieldByNameAsString("HWADDR"));
+        if (!items.try_emplace(mac, std::make_unique<THWDBList>()).second)
+            throw EListError("Duplicates not allowed");
+    }
+    db.FreeQuery();
+    FItems = std::move(items);
+}
+
+THWDBList* THWDBDict::Find(const THWAddr& mac) const
+{
+    const auto it = FItems.find(mac);
+    return it != FItems.end() ? it->second.get() : nullptr;
+}
+
+void THWDBList::LoadDetail(const THWAddr& mac)
+{
+    FItems.clear();
+    std::vector<THWDBItem> items;
+    THWDBFile db;
+    db.OpenQuery("SELECT * FROM HISTORY WHERE HWADDR = :HWADDR ORDER BY SEEN DESC");
+    db.SetParamByNameAsString("HWADDR", mac.GetAsString());
+    while (db.Next()) {
+        THWDBItem& item = items.emplace_back();
+        item.Switch = db.GetFieldByNameAsString("SWITCH");
+        item.Port = db.GetFieldByNameAsString("PORTNO");
+        const std::string ip = db.GetFieldByNameAsString("IPADDR");
+        std::uint32_t v4 = 0;
+        TIn6_addr v6{};
+        if (TryStrToIPv4(ip, v4))
+            item.IPAddr = TIPAddr(v4);
+        else if (TryStrToIPv6(ip, v6))
+            item.IPAddr = TIPAddr(v6);
+        item.Seen = db.GetFieldByNameAsDateTime("SEEN");
+    }
+    db.FreeQuery();
+    FItems = std::move(items);
+}
+
+// ---- Texts of the history window ----
+
+std::string THWDBItem::GetSeenAsString() const
+{
+    const THWDBClock& clock = HWDBClock();
+    const TDateTime now = clock.Now();
+    const auto shortTime = [&] { return clock.ShortTime ? clock.ShortTime(Seen) : DefaultShortTime(Seen); };
+    if (Seen.Date() == now.Date())
+        return "Today " + shortTime();
+    if (Seen.Date() == now.Date() - std::chrono::days(1))
+        return "Yesterday " + shortTime();
+    auto span = now.Value() - Seen.Value();
+    if (span < span.zero())
+        span = -span;
+    return std::to_string(std::chrono::floor<std::chrono::days>(span).count()) + " days ago";
+}
+
+std::string THWDBItem::GetPortAsString() const
+{
+    std::string text = Port;
+    CommentList().WrapComment(Port + "@" + Switch, TGUID::Empty, text);
+    return text;
+}
+
+std::string THWDBItem::GetHostAsString() const
+{
+    if (IPAddr.GetIsZero())
+        return {};
+    const std::string address = IPAddr.GetAsString();
+    std::string text = address;
+    CommentList().WrapComment(address, TGUID::Empty, text);
+    return text;
+}

@@ -1,0 +1,389 @@
+#include "Common.HWDB.h"
+
+#include "AssocList.h"
+#include "Common.Debug.h"
+#include "Common.Reporting.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void AddClient(TMappingTree& tree, std::int32_t ifIndex, const std::string& mac = {}, const std::string& ip = {})
+{
+    const TLineInfo key = TLineInfo::Create(TGUID::Empty, ifIndex);
+    TMappingList* line = tree.GetItem(key);
+    if (line == nullptr) {
+        tree.Add(key, std::make_unique<TMappingList>());
+        line = tree.GetItem(key);
+    }
+    auto item = std::make_unique<TMappingItem>();
+    if (!mac.empty())
+        item->ClientHW = THWAddr(mac);
+    if (!ip.empty())
+        item->ClientIP = TIPAddr(ip);
+    line->Add(std::move(item));
+}
+
+// Every row of a query, its columns joined with "|" (NULL as "NULL").
+std::vector<std::string> Rows(const std::string& sql)
+{
+    THWDBFile db;
+    std::vector<std::string> rows;
+    db.OpenQuery(sql);
+    while (db.Next()) {
+        std::string row;
+        for (int i = 0; i < static_cast<int>(db.FieldNames().size()); ++i) {
+            if (i > 0)
+                row += '|';
+            row += db.GetFieldIsNull(i) ? "NULL" : db.GetFieldAsString(i);
+        }
+        rows.push_back(row);
+    }
+    db.FreeQuery();
+    return rows;
+}
+
+class HWDBTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "veltrane-hwdb-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        FHome = pattern;
+        if (const char* home = std::getenv("HOME"))
+            FSavedHome = home;
+        setenv("HOME", FHome.c_str(), 1);
+        SetClock(TDateTime::Encode(2026, 12, 12, 17, 54, 20));
+    }
+    void TearDown() override
+    {
+        HWDBClock() = THWDBClock();
+        CommentList().Clear();
+        CommentList().OnGetDeviceKey = nullptr;
+        if (FSavedHome.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", FSavedHome.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(FHome, ec);
+    }
+
+    static void SetClock(TDateTime now)
+    {
+        HWDBClock().Now = [now] { return now; };
+    }
+
+    fs::path FHome;
+    std::string FSavedHome;
+};
+
+template <typename F>
+std::string ErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const ESQLiteException& e) {
+        return e.what();
+    }
+    return "<no ESQLiteException>";
+}
+
+} // namespace
+
+TEST_F(HWDBTest, RecordsEveryClientWithAMacOnce)
+{
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    AddClient(tree, 6);                                        // a port without client
+    AddClient(tree, 7, "FF:FF:FF:FF:FF:FF", "10.0.0.255");
+    AddClient(tree, 8, "00:1A:2B:3C:4D:5F");                   // no IP address known
+    AddClient(tree, 9, "00:1A:2B:3C:4D:60", "fe80::1");
+    AddClient(tree, 10101, "00:1A:2B:3C:4D:5E", "10.0.0.7");   // the same MAC seen on a second port
+    {
+        THWDBFile db;
+        db.WriteInfo(tree, "sw1");
+    }
+
+    const fs::path folder = FHome / ".config/Tervane/Veltrane";
+    EXPECT_EQ(THWDBFile::GetFileName(), (folder / "Veltrane.db").string());
+    struct stat st{};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((folder / "Veltrane.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(Rows("SELECT HWADDR FROM HWADDR ORDER BY HWADDR"),
+              (std::vector<std::string>{"001A2B3C4D5E", "001A2B3C4D5F", "001A2B3C4D60"}));
+    EXPECT_EQ(Rows("SELECT HWADDR, SWITCH, PORTNO, SEEN, IPADDR FROM HISTORY ORDER BY ID"),
+              (std::vector<std::string>{
+                  "001A2B3C4D5E|sw1|5|2026-12-12 17:54:20|10.0.0.7",
+                  "001A2B3C4D5F|sw1|8|2026-12-12 17:54:20|NULL",
+                  "001A2B3C4D60|sw1|9|2026-12-12 17:54:20|fe80::1",
+                  "001A2B3C4D5E|sw1|10101|2026-12-12 17:54:20|10.0.0.7",
+              }));
+    EXPECT_EQ(Rows("PRAGMA journal_mode"), (std::vector<std::string>{"wal"}));
+    EXPECT_EQ(Rows("PRAGMA foreign_keys"), (std::vector<std::string>{"1"}));
+
+    THWDBDict dict;
+    dict.LoadMaster();
+    EXPECT_EQ(dict.Count(), 3);
+    THWDBList* list = dict.Find(THWAddr("00:1A:2B:3C:4D:5F"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 0);   // details come on demand
+    EXPECT_EQ(dict.Find(THWAddr("00:1A:2B:3C:4D:61")), nullptr);
+
+    list->LoadDetail(THWAddr("00:1A:2B:3C:4D:5F"));
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ((*list)[0].Switch, "sw1");
+    EXPECT_EQ((*list)[0].Port, "8");
+    EXPECT_EQ((*list)[0].Seen, TDateTime::Encode(2026, 12, 12, 17, 54, 20));
+    EXPECT_TRUE((*list)[0].IPAddr.GetIsZero());
+    EXPECT_EQ((*list)[0].GetHostAsString(), "");
+
+    THWDBList v6;
+    v6.LoadDetail(THWAddr("00:1A:2B:3C:4D:60"));
+    ASSERT_EQ(v6.Count(), 1);
+    EXPECT_EQ(v6[0].IPAddr, TIPAddr("fe80::1"));
+}
+
+TEST_F(HWDBTest, LaterRunsAddRowsAndTheSameSecondReplaces)
+{
+    const TDateTime first = TDateTime::Encode(2026, 12, 12, 17, 54, 20);
+    const TDateTime second = TDateTime::Encode(2026, 12, 12, 17, 55, 20);
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    THWDBFile db;
+    SetClock(first);
+    db.WriteInfo(tree, "sw1");
+    SetClock(second);
+    db.WriteInfo(tree, "sw1");
+
+    THWDBList list;
+    list.LoadDetail(THWAddr("00:1A:2B:3C:4D:5E"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0].Seen, second);   // newest first
+    EXPECT_EQ(list[1].Seen, first);
+
+    // Within the same second on the same switch and port the new row takes the
+    // old one's place; on another switch it is a sighting of its own.
+    TMappingTree moved;
+    AddClient(moved, 5, "00:1A:2B:3C:4D:5E", "10.0.0.8");
+    db.WriteInfo(moved, "sw1");
+    db.WriteInfo(moved, "sw2");
+    EXPECT_EQ(Rows("SELECT ID, SWITCH, SEEN, IPADDR FROM HISTORY ORDER BY ID"),
+              (std::vector<std::string>{"1|sw1|2026-12-12 17:54:20|10.0.0.7", "3|sw1|2026-12-12 17:55:20|10.0.0.8",
+                                        "4|sw2|2026-12-12 17:55:20|10.0.0.8"}));
+    EXPECT_EQ(Rows("SELECT count(*) FROM HWADDR"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(HWDBTest, SeenTextsCountCalendarDaysAndWholeDays)
+{
+    HWDBClock().ShortTime = [](const TDateTime& value) {
+        int y, mo, d, h, mi, s;
+        value.Decode(y, mo, d, h, mi, s);
+        return std::to_string(h) + "h" + std::to_string(mi);
+    };
+    struct Case { TDateTime now; TDateTime seen; const char* text; };
+    const Case cases[] = {
+        {TDateTime::Encode(2026, 12, 12, 10, 0, 0), TDateTime::Encode(2026, 12, 12, 0, 0, 0), "Today 0h0"},
+        {TDateTime::Encode(2026, 12, 12, 10, 0, 0), TDateTime::Encode(2026, 12, 12, 23, 59, 0), "Today 23h59"},
+        {TDateTime::Encode(2026, 12, 12, 0, 1, 0), TDateTime::Encode(2026, 12, 11, 23, 59, 0), "Yesterday 23h59"},
+        {TDateTime::Encode(2026, 12, 12, 23, 0, 0), TDateTime::Encode(2026, 12, 11, 0, 5, 0), "Yesterday 0h5"},
+        {TDateTime::Encode(2027, 1, 1, 9, 0, 0), TDateTime::Encode(2026, 12, 31, 9, 0, 0), "Yesterday 9h0"},
+        {TDateTime::Encode(2026, 12, 12, 10, 0, 0), TDateTime::Encode(2026, 12, 9, 10, 0, 0), "3 days ago"},
+        {TDateTime::Encode(2026, 12, 12, 10, 0, 0), TDateTime::Encode(2026, 12, 9, 10, 0, 1), "2 days ago"},
+        // 30 hours back but two calendar days: a whole day, in the plural.
+        {TDateTime::Encode(2026, 12, 12, 2, 0, 0), TDateTime::Encode(2026, 12, 10, 20, 0, 0), "1 days ago"},
+        {TDateTime::Encode(2026, 3, 1, 12, 0, 0), TDateTime::Encode(2025, 3, 1, 12, 0, 0), "365 days ago"},
+    };
+    for (const Case& c : cases) {
+        SetClock(c.now);
+        THWDBItem item;
+        item.Seen = c.seen;
+        EXPECT_EQ(item.GetSeenAsString(), c.text);
+    }
+
+    HWDBClock().ShortTime = nullptr;   // the default until the desktop sets one
+    SetClock(TDateTime::Encode(2026, 12, 12, 10, 0, 0));
+    THWDBItem item;
+    item.Seen = TDateTime::Encode(2026, 12, 12, 7, 5, 9);
+    EXPECT_EQ(item.GetSeenAsString(), "Today 07:05");
+}
+
+TEST_F(HWDBTest, PortAndHostTextsCarryTheUsersComments)
+{
+    CommentList().OnGetDeviceKey = [](const TGUID&) { return std::string("core"); };
+    CommentList().Add("5@sw1=uplink");
+    CommentList().Add("10.0.0.7=printer");
+
+    THWDBItem item;
+    item.Switch = "sw1";
+    item.Port = "5";
+    item.IPAddr = TIPAddr("10.0.0.7");
+    EXPECT_EQ(item.GetPortAsString(), "5 [uplink]");
+    EXPECT_EQ(item.GetHostAsString(), "10.0.0.7 [printer]");
+    item.Switch = "sw2";
+    item.IPAddr = TIPAddr("10.0.0.8");
+    EXPECT_EQ(item.GetPortAsString(), "5");
+    EXPECT_EQ(item.GetHostAsString(), "10.0.0.8");
+}
+
+TEST_F(HWDBTest, AFailedWriteLeavesTheHistoryAsItWas)
+{
+    TMappingTree before;
+    AddClient(before, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    THWDBFile db;
+    db.WriteInfo(before, "sw1");
+    // Test-only: the second HISTORY insert of the next run fails, as a full disk would.
+    db.ExecSQL("CREATE TRIGGER FAIL_SECOND BEFORE INSERT ON HISTORY WHEN NEW.PORTNO = '7' "
+               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    const std::vector<std::string> master = Rows("SELECT * FROM HWADDR ORDER BY HWADDR");
+    const std::vector<std::string> history = Rows("SELECT * FROM HISTORY ORDER BY ID");
+
+    TMappingTree run;
+    AddClient(run, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    AddClient(run, 7, "00:1A:2B:3C:4D:70", "10.0.0.70");
+    AddClient(run, 8, "00:1A:2B:3C:4D:80", "10.0.0.80");
+    SetClock(TDateTime::Encode(2026, 12, 13, 8, 0, 0));
+    EXPECT_NO_THROW(db.WriteInfo(run, "sw1"));
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(Rows("SELECT * FROM HWADDR ORDER BY HWADDR"), master);
+    EXPECT_EQ(Rows("SELECT * FROM HISTORY ORDER BY ID"), history);
+    EXPECT_NE(DebugFile().GetMessages().find(
+                  "Error writing the MAC address history: THWDBFile: Abort due to constraint violation: disk is full"),
+              std::string::npos);
+
+    // The connection stays usable; only a failing BEGIN reaches the caller.
+    db.ExecSQL("DROP TRIGGER FAIL_SECOND");
+    db.WriteInfo(run, "sw1");
+    EXPECT_EQ(Rows("SELECT count(*) FROM HISTORY"), (std::vector<std::string>{"4"}));
+    db.BeginTrans();
+    EXPECT_EQ(ErrorOf([&] { db.WriteInfo(run, "sw1"); }),
+              "THWDBFile: SQL error or missing database: cannot start a transaction within a transaction");
+    db.RollbackTrans();
+}
+
+TEST_F(HWDBTest, AnUnreadableHistoryIsReportedNotShownEmpty)
+{
+    TMappingTree tree;
+    for (int i = 0; i < 500; ++i) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "00:1A:00:00:%02X:%02X", i / 256, i % 256);
+        AddClient(tree, 1 + i % 48, mac, "10.0.0.1");
+    }
+    std::vector<int> roots;
+    {
+        THWDBFile db;
+        db.WriteInfo(tree, "sw1");
+        db.OpenQuery("SELECT rootpage FROM sqlite_master WHERE tbl_name IN ('HWADDR', 'HISTORY')");
+        while (db.Next())
+            roots.push_back(db.GetFieldAsInt(0));
+        db.FreeQuery();
+    }
+    ASSERT_FALSE(roots.empty());
+    {
+        // The schema on page 1 stays readable; the tables' own pages do not.
+        std::fstream file(THWDBFile::GetFileName(), std::ios::in | std::ios::out | std::ios::binary);
+        for (int root : roots) {
+            file.seekp(static_cast<std::streamoff>(root - 1) * 4096);
+            file << std::string(4096, '\xFF');
+        }
+    }
+
+    THWDBDict dict;
+    const std::string master = ErrorOf([&] { dict.LoadMaster(); });
+    EXPECT_EQ(master.rfind("THWDBFile: The database disk image is malformed: ", 0), 0u) << master;
+    EXPECT_EQ(dict.Count(), 0);
+    THWDBList list;
+    const std::string detail = ErrorOf([&] { list.LoadDetail(THWAddr("00:1A:00:00:00:05")); });
+    EXPECT_EQ(detail.rfind("THWDBFile: The database disk image is malformed: ", 0), 0u) << detail;
+
+    // A file that is no database at all fails when it is opened.
+    {
+        std::ofstream(THWDBFile::GetFileName(), std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    }
+    EXPECT_EQ(ErrorOf([&] { dict.LoadMaster(); }), "THWDBFile: Unknown DB error (26): file is not a database");
+}
+
+TEST_F(HWDBTest, TwoAddressesThatReadAlikeAreADuplicate)
+{
+    {
+        THWDBFile db;
+        db.ExecSQL("INSERT INTO HWADDR VALUES ('001A2B3C4D5E'), ('001a2b3c4d5e')");
+    }
+    THWDBDict dict;
+    EXPECT_THROW(dict.LoadMaster(), EListError);
+}
+
+TEST_F(HWDBTest, AReaderSeesWholeRunsWhileAWriterWrites)
+{
+    constexpr int Runs = 30;
+    constexpr int Clients = 100;
+    TMappingTree tree;
+    for (int i = 0; i < Clients; ++i) {
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "00:1A:00:00:00:%02X", i);
+        AddClient(tree, 1 + i, mac, "10.0.0.1");
+    }
+    std::atomic<int> tick{0};
+    const TDateTime start = TDateTime::Encode(2026, 12, 12, 8, 0, 0);
+    HWDBClock().Now = [&] { return TDateTime(start.Value() + std::chrono::seconds(tick.load())); };
+    { THWDBFile create; }
+
+    std::atomic<bool> done{false};
+    std::string writerError;
+    std::thread writer([&] {
+        try {
+            for (int r = 0; r < Runs; ++r) {
+                THWDBFile db;
+                db.WriteInfo(tree, "sw1");
+                ++tick;
+            }
+        } catch (const std::exception& e) {
+            writerError = e.what();
+        }
+        done = true;
+    });
+
+    int reads = 0;
+    bool consistent = true;
+    std::string readerError;
+    try {
+        while (!done || reads == 0) {
+            const std::vector<std::string> counts = Rows(
+                "SELECT (SELECT count(*) FROM HISTORY WHERE HWADDR = '001A00000000'), "
+                "(SELECT count(*) FROM HISTORY WHERE HWADDR = '001A00000063'), (SELECT count(*) FROM HISTORY)");
+            const int first = std::stoi(counts.at(0).substr(0, counts[0].find('|')));
+            consistent = consistent && counts[0] == std::to_string(first) + "|" + std::to_string(first) + "|"
+                                                        + std::to_string(first * Clients);
+            THWDBList list;
+            list.LoadDetail(THWAddr("00:1A:00:00:00:00"));
+            for (int i = 1; i < list.Count(); ++i)
+                consistent = consistent && list[i - 1].Seen > list[i].Seen;
+            ++reads;
+        }
+    } catch (const std::exception& e) {
+        readerError = e.what();
+    }
+    writer.join();
+    EXPECT_EQ(writerError, "");
+    EXPECT_EQ(readerError, "");
+    EXPECT_TRUE(consistent);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(Rows("SELECT count(*) FROM HISTORY"), (std::vector<std::string>{std::to_string(Runs * Clients)}));
+}
