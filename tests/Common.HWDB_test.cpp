@@ -2,6 +2,7 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.MainData.h"
 #include "Common.Reporting.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void AddClient(TMappingTree& tree, std::int32_t ifIndex, const std::string& mac = {}, const std::string& ip = {})
+void AddClient(TMappingTree& tree, std::int32_t ifIndex, const std::string& mac = {}, const std::string& ip = {},
+               const TGUID& device = TGUID::Empty)
 {
-    const TLineInfo key = TLineInfo::Create(TGUID::Empty, ifIndex);
+    const TLineInfo key = TLineInfo::Create(device, ifIndex);
     TMappingList* line = tree.GetItem(key);
     if (line == nullptr) {
         tree.Add(key, std::make_unique<TMappingList>());
@@ -73,6 +75,7 @@ protected:
     void TearDown() override
     {
         HWDBClock() = THWDBClock();
+        MainData().Devices.Clear();
         CommentList().Clear();
         CommentList().OnGetDeviceKey = nullptr;
         if (FSavedHome.empty())
@@ -159,6 +162,27 @@ TEST_F(HWDBTest, RecordsEveryClientWithAMacOnce)
     v6.LoadDetail(THWAddr("00:1A:2B:3C:4D:60"));
     ASSERT_EQ(v6.Count(), 1);
     EXPECT_EQ(v6[0].IPAddr, TIPAddr("fe80::1"));
+}
+
+TEST_F(HWDBTest, ALineOfAStoredDeviceRecordsThatDevicesSwitch)
+{
+    auto stored = std::make_unique<TDeviceItem>();
+    stored->SwitchAuth.HostName = "core.example";
+    const TGUID storedGuid = stored->Guid();
+    MainData().Devices.Add(std::move(stored));
+    TGUID unknown = storedGuid;
+    unknown.D1 ^= 1;
+
+    TMappingTree tree;
+    AddClient(tree, 1, "00:1A:00:00:00:01", {}, storedGuid);
+    AddClient(tree, 2, "00:1A:00:00:00:02", {}, unknown);
+    AddClient(tree, 3, "00:1A:00:00:00:03", {}, storedGuid);
+    AddClient(tree, 4, "00:1A:00:00:00:04");
+    THWDBFile db;
+    db.WriteInfo(tree, "sw1");
+    EXPECT_EQ(Rows("SELECT HWADDR, SWITCH FROM HISTORY ORDER BY HWADDR"),
+              (std::vector<std::string>{"001A00000001|core.example", "001A00000002|sw1", "001A00000003|core.example",
+                                        "001A00000004|sw1"}));
 }
 
 TEST_F(HWDBTest, LaterRunsAddRowsAndTheSameSecondReplaces)

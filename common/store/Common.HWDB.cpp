@@ -2,43 +2,18 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.MainData.h"
 #include "Common.Reporting.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace {
 
 // ---- The file ----
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return home;
-    struct passwd entry{};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
-
-// Creates the folder and every missing one above it, each 0700; failures are left
-// for the open to report.
-void ForceFolders(const std::string& folder)
-{
-    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
-        if (pos == folder.size() || folder[pos] == '/')
-            ::mkdir(folder.substr(0, pos).c_str(), 0700);
-    }
-}
 
 // The file records which device was on which port and when, so it is created for
 // its owner only. SQLite gives its journal files the main file's mode.
@@ -79,12 +54,7 @@ THWDBFile::THWDBFile(const std::string& fileName) : TSQLiteDB(fileName, false)
 
 std::string THWDBFile::GetFileName()
 {
-    std::string folder = HomeFolder();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    folder += ".config/Tervane/Veltrane";
-    ForceFolders(folder);
-    return folder + "/Veltrane.db";
+    return GetSettingsFolder() + "/Veltrane.db";
 }
 
 void THWDBFile::InitSchema()
@@ -123,9 +93,19 @@ void THWDBFile::WriteInfo(const TMappingTree& tree, const std::string& switchNam
 
         OpenQuery("INSERT OR REPLACE INTO HISTORY (HWADDR, SWITCH, PORTNO, SEEN, IPADDR) "
                   "VALUES(:HWADDR, :SWITCH, :PORTNO, :SEEN, :IPADDR)");
+        // A line of a stored device records that device's switch; runs feed their
+        // lines with the empty GUID, so they record the name given.
+        const TGUID* lastDevice = nullptr;
+        const std::string* lineSwitch = &switchName;
         tree.GetItems(isRecorded, [&](const TLineInfo& line, const TMappingItem& item) {
+            if (lastDevice == nullptr || *lastDevice != line.DeviceID) {
+                lastDevice = &line.DeviceID;
+                TDeviceItem* device = nullptr;
+                lineSwitch = MainData().Devices.FindGuid(line.DeviceID, device) ? &device->SwitchAuth.HostName
+                                                                                   : &switchName;
+            }
             SetParamByNameAsString("HWADDR", item.ClientHW.GetAsString());
-            SetParamByNameAsString("SWITCH", switchName);
+            SetParamByNameAsString("SWITCH", *lineSwitch);
             SetParamByNameAsString("PORTNO", std::to_string(line.IfIndex));
             SetParamByNameAsDateTime("SEEN", HWDBClock().Now());
             if (item.ClientIP.GetIsZero())

@@ -34,9 +34,10 @@ public:
     static std::string GetFileName();
 
     // Records every client of the tree that has a MAC (neither zero nor broadcast)
-    // in one transaction, stamped with the current local time. Only a failing
-    // "BEGIN" raises; any later error rolls the whole run back and is written to the
-    // debug archive.
+    // in one transaction, stamped with the current local time, under the switch
+    // host of the stored device its line belongs to, else under switchName. Only a
+    // failing "BEGIN" raises; any later error rolls the whole run back and is
+    // written to the debug archive.
     void WriteInfo(const TMappingTree& tree, const std::string& switchName);
 
 protected:
