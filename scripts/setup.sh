@@ -11,6 +11,7 @@ PACKAGES=(
   snmpd snmp snmpsim python3-pysnmp4 samba iputils-ping iproute2
   libnet-snmp-perl libcrypt-des-perl libdigest-hmac-perl libcrypt-rijndael-perl
   unzip libxml2-utils python3
+  qt6-base-dev fonts-dejavu-core xvfb xauth xdg-utils
 )
 
 SUDO=""

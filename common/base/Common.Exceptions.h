@@ -32,6 +32,14 @@ public:
     using Exception::Exception;
 };
 
+// The silent exception: it ends the current action, and the desktop program's
+// error display shows nothing for it.
+class EAbort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // The unit and line are fixed constants at each call site, not __LINE__: they
 // are part of the message users see.
 [[noreturn]] void RaiseAssertion(std::string_view text, std::string_view unitName, int line);

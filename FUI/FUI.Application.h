@@ -1,0 +1,47 @@
+#pragma once
+// The desktop program's application object and the rule that no exception
+// crosses Qt's event loop: every slot and action handler runs inside GuardUI,
+// which turns an exception into the error box (nothing for the silent EAbort
+// family), and TApplication::notify catches whatever a handler let through.
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+class QWidget;
+
+class TApplication : public QApplication
+{
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The pool's processor count becomes ten per processor: the parallel loops
+// spend their time waiting on the network. Call before any task exists.
+void PrepareTaskPool();
+
+// The error box for an exception that ended a handler; EAbort and its
+// descendants end it silently.
+void ShowException(std::exception_ptr error, QWidget* parent = nullptr) noexcept;
+
+// Runs body; an exception goes to ShowException. False when body raised.
+bool GuardUI(const std::function<void()>& body, QWidget* parent = nullptr) noexcept;
+
+// A slot for connect() that runs handler inside GuardUI. The handler takes
+// either every argument of the signal or none.
+template <class F>
+auto Guarded(F handler)
+{
+    return [handler = std::move(handler)](auto&&... args) mutable {
+        GuardUI([&] {
+            if constexpr (std::is_invocable_v<F&, decltype(args)...>)
+                handler(std::forward<decltype(args)>(args)...);
+            else
+                handler();
+        });
+    };
+}

@@ -1,0 +1,68 @@
+#include "FUI.Seams.h"
+
+#include "Common.SNMPInfo.h"
+#include "IPUtil.Linux.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QProcess>
+
+namespace {
+
+QMessageBox::Icon IconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButton DefaultMessageDlg(QWidget* parent, TMsgDlgType type, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(IconOf(type), QApplication::applicationDisplayName(), text, buttons, parent);
+    // Texts come from devices, files and users: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+TUISeams DefaultSeams()
+{
+    TUISeams seams;
+    seams.MessageDlg = DefaultMessageDlg;
+    seams.GetOpenFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    };
+    seams.GetSaveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    };
+    seams.StartDetached = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    seams.Now = [] { return QDateTime::currentDateTime(); };
+    seams.NewBasicDeviceInfo = [] { return std::make_unique<TSNMPBasicDeviceInfo>(); };
+    seams.NewExtraDeviceInfo = [] { return std::make_unique<TSNMPExtraDeviceInfo>(); };
+    seams.NewSwitchInfo = [] { return std::make_unique<TSNMPSwitchInfo>(); };
+    seams.NewRouterInfo = [] { return std::make_unique<TSNMPRouterInfo>(); };
+    seams.NewIfList = []() -> std::unique_ptr<TCustomIfList> { return std::make_unique<TPlatformIfList>(); };
+    seams.NewNetIO = []() -> std::unique_ptr<TCustomNetIO> { return std::make_unique<TPlatformNetIO>(); };
+    seams.NewPing = []() -> std::unique_ptr<TCustomPing> { return std::make_unique<TPlatformPing>(); };
+    return seams;
+}
+
+} // namespace
+
+TUISeams& Seams()
+{
+    static TUISeams seams = DefaultSeams();
+    return seams;
+}

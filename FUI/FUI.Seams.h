@@ -1,0 +1,78 @@
+#pragma once
+// Everything the desktop windows reach outside themselves goes through one of
+// these replaceable functions: message boxes, file dialogs, the opener, the
+// clock, the collectors, the network look-ups and the windows that another
+// window opens. The program uses the defaults; tests swap single entries (see
+// TSeamsOverride) and restore them afterwards.
+
+#include <QDateTime>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TCustomIfList;
+class TCustomNetIO;
+class TCustomPing;
+class TDiscoveryList;
+class TSNMPBasicDeviceInfo;
+class TSNMPExtraDeviceInfo;
+class TSNMPRouterInfo;
+class TSNMPSwitchInfo;
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+
+struct TUISeams
+{
+    // A modal message box; the result is the button chosen, or the escape
+    // button when the box was closed without a choice. Texts are plain text.
+    std::function<QMessageBox::StandardButton(QWidget* parent, TMsgDlgType type, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton)>
+        MessageDlg;
+    // File dialogs; an empty result means cancelled.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>
+        GetOpenFileName;
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>
+        GetSaveFileName;
+    // Starts a program with its arguments, detached; never a shell text.
+    std::function<bool(const QString& program, const QStringList& arguments)> StartDetached;
+    std::function<QDateTime()> Now;
+
+    std::function<std::unique_ptr<TSNMPBasicDeviceInfo>()> NewBasicDeviceInfo;
+    std::function<std::unique_ptr<TSNMPExtraDeviceInfo>()> NewExtraDeviceInfo;
+    std::function<std::unique_ptr<TSNMPSwitchInfo>()> NewSwitchInfo;
+    std::function<std::unique_ptr<TSNMPRouterInfo>()> NewRouterInfo;
+    std::function<std::unique_ptr<TCustomIfList>()> NewIfList;
+    std::function<std::unique_ptr<TCustomNetIO>()> NewNetIO;
+    std::function<std::unique_ptr<TCustomPing>()> NewPing;
+
+    // The device discovery dialog: fills list with the chosen devices and
+    // returns true on OK. Unset until that dialog exists: then nothing is found.
+    std::function<bool(bool singleSelection, TDiscoveryList& list, QWidget* owner)> Discovery;
+    // The device information window, shown modally with the values of the
+    // collectors that answered (null for one that did not).
+    std::function<void(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
+                       const TSNMPBasicDeviceInfo* routerInfo)>
+        ShowDeviceInfo;
+};
+
+// The process-wide seams, filled with the defaults on first use. UI thread only,
+// except the collector and look-up factories, which workers may call.
+TUISeams& Seams();
+
+// Restores every seam when it goes out of scope.
+class TSeamsOverride
+{
+public:
+    TSeamsOverride() : FSaved(Seams()) {}
+    ~TSeamsOverride() { Seams() = FSaved; }
+    TSeamsOverride(const TSeamsOverride&) = delete;
+    TSeamsOverride& operator=(const TSeamsOverride&) = delete;
+
+private:
+    TUISeams FSaved;
+};

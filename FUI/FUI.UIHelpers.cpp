@@ -1,0 +1,103 @@
+#include "FUI.UIHelpers.h"
+
+#include "FUI.Seams.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
+#include <QTableView>
+
+bool ConfirmMessage(QWidget* form, const QString& text)
+{
+    return Seams().MessageDlg(form, TMsgDlgType::mtConfirmation, text, QMessageBox::Ok | QMessageBox::Cancel,
+                              QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+void ErrorMessage(QWidget* form, const QString& text)
+{
+    Seams().MessageDlg(form, TMsgDlgType::mtError, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void CheckIfEmpty(QLineEdit* edit, const QString& label)
+{
+    if (!edit->text().trimmed().isEmpty())
+        return;
+    if (edit->focusPolicy() != Qt::NoFocus && edit->isEnabled())
+        edit->setFocus(Qt::OtherFocusReason);
+    throw EValueNeeded(FromQ(label));
+}
+
+TGridLinesDelegate::TGridLinesDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void TGridLinesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    PaintGridLines(painter, option);
+}
+
+void TGridLinesDelegate::PaintGridLines(QPainter* painter, const QStyleOptionViewItem& option) const
+{
+    if (!HorLines && !VerLines)
+        return;
+    const QStyle* style = option.widget ? option.widget->style() : nullptr;
+    QColor color = option.palette.color(QPalette::Mid);
+    if (style)
+        color = QColor::fromRgba(static_cast<QRgb>(style->styleHint(QStyle::SH_Table_GridLineColor, &option, option.widget)));
+    painter->save();
+    painter->setPen(QPen(color, 0));
+    const QRect& r = option.rect;
+    if (HorLines)
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (VerLines)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    painter->restore();
+}
+
+namespace {
+
+TGridLinesDelegate* GridLinesOf(const QTableView* grid)
+{
+    return qobject_cast<TGridLinesDelegate*>(grid->itemDelegate());
+}
+
+TGridLinesDelegate& EnsureGridLines(QTableView* grid)
+{
+    TGridLinesDelegate* delegate = GridLinesOf(grid);
+    if (!delegate) {
+        delegate = new TGridLinesDelegate(grid);
+        grid->setItemDelegate(delegate);
+    }
+    grid->setShowGrid(false);
+    return *delegate;
+}
+
+} // namespace
+
+bool GetHorGridLines(const QTableView* grid)
+{
+    const TGridLinesDelegate* delegate = GridLinesOf(grid);
+    return delegate && delegate->HorLines;
+}
+
+void SetHorGridLines(QTableView* grid, bool value)
+{
+    EnsureGridLines(grid).HorLines = value;
+    grid->viewport()->update();
+}
+
+bool GetVerGridLines(const QTableView* grid)
+{
+    const TGridLinesDelegate* delegate = GridLinesOf(grid);
+    return delegate && delegate->VerLines;
+}
+
+void SetVerGridLines(QTableView* grid, bool value)
+{
+    EnsureGridLines(grid).VerLines = value;
+    grid->viewport()->update();
+}
+
+void ShellExec(const QString& target)
+{
+    Seams().StartDetached(QStringLiteral("xdg-open"), {target});
+}

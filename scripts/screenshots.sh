@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Pictures of the desktop windows on a real X server (Xvfb, xcb platform), as
+# PNG files in BUILD/screenshots. Look at them after changing a window.
+#   scripts/screenshots.sh [BUILD] [NAME...]     (BUILD defaults to build-test)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build-test}
+shift || true
+cmake --build "$build" --target FUIScreenshots >/dev/null
+tool=$(find "$build" -name FUIScreenshots -type f -perm -u+x | head -n 1)
+out="$build/screenshots"
+runtime=$(mktemp -d)   # mode 0700, as Qt wants
+trap 'rm -rf "$runtime"' EXIT
+# libdbus cannot reach a session bus here and would leak while it tries.
+XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
+  ASAN_OPTIONS=detect_leaks=0 \
+  xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out" "$@"

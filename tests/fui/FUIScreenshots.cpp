@@ -1,0 +1,111 @@
+// Writes a PNG of each window, filled with sample data, for a person to look
+// at: scripts/screenshots.sh runs it under Xvfb on the real xcb platform.
+//   FUIScreenshots OUTDIR [NAME...]   (no names: every window)
+// A new window is one more entry in Shots().
+
+#include "FUI.AddComment.h"
+#include "FUI.Application.h"
+#include "FUI.NetworkScanning.h"
+#include "FUI.SaveFormat.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TShot
+{
+    const char* Name;
+    // Builds the window, ready to show.
+    std::function<std::unique_ptr<QWidget>()> Create;
+};
+
+// Data the windows show; lives as long as the program.
+TSelectedCommentList& CommentPorts()
+{
+    static TSelectedCommentList list = [] {
+        TSelectedCommentList l;
+        l.ValueType = TSelectedCommentList::vtPorts;
+        l.Add("10101");
+        l.Add("10102");
+        l.CommentText = "Uplink to the second floor";
+        return l;
+    }();
+    return list;
+}
+
+TSelectedCommentList& CommentMACs()
+{
+    static TSelectedCommentList list = [] {
+        TSelectedCommentList l;
+        l.ValueType = TSelectedCommentList::vtMACAddresses;
+        l.Add("001122334455");
+        return l;
+    }();
+    return list;
+}
+
+std::vector<TShot> Shots()
+{
+    return {
+        {"network-scanning", [] { return std::make_unique<TfmNetworkScanning>(nullptr, "10.1.2.3"); }},
+        {"add-comment",
+         [] {
+             auto dialog = std::make_unique<TfmAddComment>(nullptr);
+             dialog->AddCommentFor("Ports", &CommentPorts());
+             dialog->AddCommentFor("MAC addresses", &CommentMACs());
+             return dialog;
+         }},
+        {"save-format", [] { return std::make_unique<TfmSaveFormat>(nullptr); }},
+    };
+}
+
+bool Capture(const TShot& shot, const QString& folder)
+{
+    std::unique_ptr<QWidget> window = shot.Create();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    // Let the window map, lay out and paint on the real platform.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    const QString path = QDir(folder).filePath(QString::fromUtf8(shot.Name) + ".png");
+    const bool saved = window->grab().save(path);
+    std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "FAILED", path.toUtf8().constData(), window->width(),
+                window->height());
+    window->close();
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareTaskPool();
+    TApplication app(argc, argv);
+    TApplication::setApplicationName(QStringLiteral("Veltrane"));
+    TApplication::setApplicationDisplayName(QStringLiteral("Veltrane"));
+    const QStringList args = TApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: FUIScreenshots OUTDIR [NAME...]\n");
+        return 2;
+    }
+    QDir().mkpath(args[1]);
+    const QStringList wanted = args.mid(2);
+    int failures = 0;
+    for (const TShot& shot : Shots())
+        if (wanted.isEmpty() || wanted.contains(QString::fromUtf8(shot.Name)))
+            failures += Capture(shot, args[1]) ? 0 : 1;
+    return failures == 0 ? 0 : 1;
+}
