@@ -3,6 +3,7 @@
 #include "FUI.Application.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -43,12 +44,48 @@ void Synchronize(QObject* context, const std::function<void()>& fn)
         std::rethrow_exception(error);
 }
 
+namespace {
+
+// Swallows keyboard, mouse and touch input for every window while it lives, so
+// that nothing typed or clicked during a wait acts once the wait is over.
+class TInputBlocker : public QObject
+{
+public:
+    TInputBlocker() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TInputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
 void WaitProcessingEvents(std::span<const TTask> tasks)
 {
     const auto allFinished = [tasks] {
         return std::all_of(tasks.begin(), tasks.end(), [](const TTask& task) { return !task.Valid() || task.Finished(); });
     };
     if (!allFinished()) {
+        TInputBlocker blocker;
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -56,7 +93,7 @@ void WaitProcessingEvents(std::span<const TTask> tasks)
                 loop.quit();
         });
         poll.start(10);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     }
     WaitForAll(tasks);
 }

@@ -23,8 +23,8 @@ void Queue(QObject* context, std::function<void()> fn);
 // A call dropped because context went away returns without running fn.
 void Synchronize(QObject* context, const std::function<void()>& fn);
 
-// On the UI thread: waits until every task has finished while the window keeps
-// painting and the workers' hand-overs still arrive; user input waits until the
-// tasks are done. Then raises the first task's exception, as WaitForAll does.
+// On the UI thread: waits until every task has finished while the windows keep
+// painting and the workers' hand-overs still arrive; keyboard and mouse input
+// meanwhile is dropped. Then raises the first task's exception, as WaitForAll does.
 void WaitProcessingEvents(std::span<const TTask> tasks);
 void WaitProcessingEvents(std::initializer_list<TTask> tasks);

@@ -5,10 +5,13 @@
 
 #include "FUI.AddComment.h"
 #include "FUI.Application.h"
+#include "FUI.AuthInfoFrame.h"
+#include "FUI.DeviceEdit.h"
 #include "FUI.NetworkScanning.h"
 #include "FUI.SaveFormat.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
@@ -54,9 +57,31 @@ TSelectedCommentList& CommentMACs()
     return list;
 }
 
+std::unique_ptr<QWidget> DeviceEditor()
+{
+    auto editor = std::make_unique<TfmDeviceEdit>(nullptr);
+    editor->edDeviceName->setText("Core (building A)");
+    TSNMPAuthInfo switchAuth;
+    switchAuth.HostName = "10.0.0.2";
+    switchAuth.Version = snmpV3;
+    switchAuth.SecLevel = slAuthPriv;
+    switchAuth.EncType = etSHA1AES;
+    switchAuth.UserName = "netops";
+    switchAuth.AuthPass = "authpass1";
+    switchAuth.DataPass = "privpass1";
+    editor->fmSwitchInfo->SetAuthInfo(switchAuth);
+    TSNMPAuthInfo routerAuth;
+    routerAuth.HostName = "10.0.0.1";
+    routerAuth.Version = snmpV2c;
+    routerAuth.Community = "public";
+    editor->fmRouterInfo->SetAuthInfo(routerAuth);
+    return editor;
+}
+
 std::vector<TShot> Shots()
 {
     return {
+        {"device-edit", DeviceEditor},
         {"network-scanning", [] { return std::make_unique<TfmNetworkScanning>(nullptr, "10.1.2.3"); }},
         {"add-comment",
          [] {

@@ -27,7 +27,7 @@ void StartModalWatchdog()
     auto* timer = new QTimer(qApp);
     auto since = std::make_shared<std::chrono::steady_clock::time_point>();
     auto seen = std::make_shared<QPointer<QWidget>>();
-    QObject::connect(timer, &QTimer::timeout, [timer, since, seen] {
+    QObject::connect(timer, &QTimer::timeout, [since, seen] {
         QWidget* modal = QApplication::activeModalWidget();
         const auto now = std::chrono::steady_clock::now();
         if (modal != seen->data()) {
@@ -41,9 +41,16 @@ void StartModalWatchdog()
                       << modal->metaObject()->className() << ") left open; closing it";
         modal->close();
         *since = now;
-        (void)timer;
     });
     timer->start(500);
+}
+
+// The offscreen platform says so for every fixed-size dialog; nothing else is hidden.
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
 
 } // namespace
@@ -69,6 +76,7 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
+        qInstallMessageHandler(FilterMessages);
         PrepareTaskPool();
         TApplication app(argc, argv);
         TApplication::setApplicationName(QStringLiteral("Veltrane"));

@@ -1,0 +1,122 @@
+#include "FUI.DeviceEdit.h"
+
+#include "Common.SNMPInfo.h"
+#include "FUI.Application.h"
+#include "FUI.AuthInfoFrame.h"
+#include "FUI.Seams.h"
+#include "FUI.UIHelpers.h"
+#include "FUI.UIThread.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+namespace {
+
+// The editor's look while the test runs; restored however the test ends.
+class TTestingState
+{
+public:
+    explicit TTestingState(QPushButton* button) : FButton(button), FText(button->text())
+    {
+        FButton->setText(QStringLiteral("Testing..."));
+        FButton->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~TTestingState()
+    {
+        QApplication::restoreOverrideCursor();
+        FButton->setText(FText);
+        FButton->setEnabled(true);
+    }
+    TTestingState(const TTestingState&) = delete;
+    TTestingState& operator=(const TTestingState&) = delete;
+
+private:
+    QPushButton* FButton;
+    QString FText;
+};
+
+} // namespace
+
+TfmDeviceEdit::TfmDeviceEdit(QWidget* owner)
+    : TfmBaseDialogWithButtons(owner),
+      fmSwitchInfo(new TfmAuthInfo(Client)),
+      fmRouterInfo(new TfmAuthInfo(Client)),
+      lbDeviceName(new QLabel(QStringLiteral("Device name"), Client)),
+      edDeviceName(new QLineEdit(Client)),
+      btTestConnection(new QPushButton(QStringLiteral("Test Connection"), this))
+{
+    SetClientSize(826, 509);
+    fmSwitchInfo->setObjectName(QStringLiteral("fmSwitchInfo"));
+    fmRouterInfo->setObjectName(QStringLiteral("fmRouterInfo"));
+    fmSwitchInfo->SetCaption(QStringLiteral("Switch params"));
+    fmRouterInfo->SetCaption(QStringLiteral("Router params"));
+    lbDeviceName->setBuddy(edDeviceName);
+    btTestConnection->setAutoDefault(false);
+
+    auto* frames = new QHBoxLayout;
+    frames->addWidget(fmSwitchInfo, 1);
+    frames->addWidget(fmRouterInfo, 1);
+    auto* name = new QHBoxLayout;
+    name->addWidget(lbDeviceName);
+    name->addWidget(edDeviceName, 1);
+    auto* layout = new QVBoxLayout(Client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(frames, 1);
+    layout->addLayout(name);
+    ButtonRow->insertWidget(0, btTestConnection);
+
+    setTabOrder(fmSwitchInfo->LastInTabOrder(), fmRouterInfo->FirstInTabOrder());
+    setTabOrder(fmRouterInfo->LastInTabOrder(), btCancel);
+    setTabOrder(btCancel, edDeviceName);
+    setTabOrder(edDeviceName, btTestConnection);
+    setTabOrder(btTestConnection, btOK);
+
+    connect(btTestConnection, &QPushButton::clicked, this, Guarded([this] { btTestConnectionClick(); }));
+}
+
+void TfmDeviceEdit::ValidateInput()
+{
+    TfmBaseDialogWithButtons::ValidateInput();
+    fmSwitchInfo->Validate();
+    if (!fmRouterInfo->edHostName->text().isEmpty())
+        fmRouterInfo->Validate();
+    CheckIfEmpty(edDeviceName, lbDeviceName->text());
+}
+
+void TfmDeviceEdit::btTestConnectionClick()
+{
+    const std::unique_ptr<TSNMPBasicDeviceInfo> switchInfo = Seams().NewBasicDeviceInfo();
+    fmSwitchInfo->GetAuthInfo(switchInfo->AuthInfo);
+    const std::unique_ptr<TSNMPExtraDeviceInfo> routerInfo = Seams().NewExtraDeviceInfo();
+    fmRouterInfo->GetAuthInfo(routerInfo->AuthInfo);
+
+    // The tasks touch only their own collector and this flag, never a widget.
+    std::atomic<bool> cancel{false};
+    const auto collect = [&cancel](TSNMPBasicDeviceInfo* info) {
+        return RunTask([info, &cancel] {
+            if (!info->AuthInfo.HostName.empty())
+                info->GetInfo(&cancel);
+        });
+    };
+    {
+        TTestingState testing(btTestConnection);
+        WaitProcessingEvents({collect(switchInfo.get()), collect(routerInfo.get())});
+    }
+
+    const bool switchAnswered = switchInfo->GetSuccess();
+    const bool routerAnswered = routerInfo->GetSuccess();
+    if (!switchAnswered && !routerAnswered) {
+        ErrorMessage(this, QStringLiteral("Unable to connect to the device"));
+        return;
+    }
+    if (Seams().ShowDeviceInfo)
+        Seams().ShowDeviceInfo(this, switchAnswered ? switchInfo.get() : nullptr,
+                               routerAnswered ? routerInfo.get() : nullptr);
+}

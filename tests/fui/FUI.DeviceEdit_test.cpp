@@ -1,0 +1,202 @@
+#include "FUI.DeviceEdit.h"
+
+#include "Common.SNMPInfo.h"
+#include "FUI.AuthInfoFrame.h"
+#include "FUI.UIHelpers.h"
+#include "FUI.UIThread.h"
+#include "QtTestSupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace FuiTest;
+
+namespace {
+
+void FillSwitch(TfmDeviceEdit& editor)
+{
+    editor.fmSwitchInfo->SetHostName("10.0.0.2");
+    editor.fmSwitchInfo->SetCommunity("public");
+    editor.edDeviceName->setText("Core");
+}
+
+} // namespace
+
+TEST(DeviceEdit, ValidationOrderAndTheOptionalRouter)
+{
+    struct Case { const char* name; std::function<void(TfmDeviceEdit&)> change; const char* message; };
+    const Case cases[] = {
+        {"switch only", [](TfmDeviceEdit&) {}, nullptr},
+        {"no switch host", [](TfmDeviceEdit& e) { e.fmSwitchInfo->SetHostName(""); },
+         "Please enter a value for Host name"},
+        {"switch before name", [](TfmDeviceEdit& e) { e.fmSwitchInfo->SetCommunity(""); e.edDeviceName->clear(); },
+         "Please enter a value for Community string"},
+        {"router host of blanks is a router", [](TfmDeviceEdit& e) { e.fmRouterInfo->SetHostName("   "); },
+         "Please enter a value for Host name"},
+        {"router without community", [](TfmDeviceEdit& e) { e.fmRouterInfo->SetHostName("10.0.0.1"); },
+         "Please enter a value for Community string"},
+        {"router complete", [](TfmDeviceEdit& e) {
+             e.fmRouterInfo->SetHostName("10.0.0.1");
+             e.fmRouterInfo->SetCommunity("public");
+         }, nullptr},
+        {"no device name", [](TfmDeviceEdit& e) { e.edDeviceName->setText(" "); },
+         "Please enter a value for Device name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMessageLog messages;
+        TfmDeviceEdit editor(nullptr);
+        FillSwitch(editor);
+        c.change(editor);
+        editor.btOKClick();
+        if (c.message)
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
+        else
+            EXPECT_TRUE(messages.Entries.empty());
+        EXPECT_EQ(editor.result() == QDialog::Accepted, c.message == nullptr);
+    }
+}
+
+namespace {
+
+// A device that answers with fixed values after a pause, or not at all.
+template <class TBase>
+class TFakeDevice : public TBase
+{
+public:
+    TFakeDevice(bool answers, std::atomic<int>& uiThreadCalls) : FAnswers(answers), FUIThreadCalls(uiThreadCalls) {}
+
+    bool GetSimpleValue(std::string_view oid, TSNMPValue& value) override
+    {
+        if (IsUIThread())
+            ++FUIThreadCalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!FAnswers)
+            return false;
+        value.OID = std::string(oid);
+        if (oid == "1.3.6.1.2.1.1.3.0") {   // sysUpTime
+            value.Data = "123456";
+            value.Kind = svkTimeTicks;
+        } else {
+            value.Data = this->AuthInfo.HostName + " " + std::string(oid);
+            value.Kind = svkOctetString;
+        }
+        return true;
+    }
+    bool GetTableValues(std::string_view, std::span<const std::uint8_t>, TSNMPTable&, const std::atomic<bool>*) override
+    {
+        return false;
+    }
+
+private:
+    bool FAnswers;
+    std::atomic<int>& FUIThreadCalls;
+};
+
+struct TShown
+{
+    bool Called = false;
+    std::string Switch;   // sysDescr of what was handed over, "-" for none
+    std::string Router;
+};
+
+} // namespace
+
+TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
+{
+    struct Case
+    {
+        const char* name;
+        const char* switchHost;
+        bool switchAnswers;
+        const char* routerHost;
+        bool routerAnswers;
+        bool error;
+        const char* shownSwitch;
+        const char* shownRouter;
+    };
+    const Case cases[] = {
+        {"both answer", "sw", true, "gw", true, false, "sw 1.3.6.1.2.1.1.1.0", "gw 1.3.6.1.2.1.1.1.0"},
+        {"only the switch", "sw", true, "gw", false, false, "sw 1.3.6.1.2.1.1.1.0", "-"},
+        {"only the router", "sw", false, "gw", true, false, "-", "gw 1.3.6.1.2.1.1.1.0"},
+        {"neither", "sw", false, "gw", false, true, "", ""},
+        {"no host names: nobody is asked", "", true, "", true, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMessageLog messages;
+        std::atomic<int> uiThreadCalls{0};
+        Seams().NewBasicDeviceInfo = [&] {
+            return std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(c.switchAnswers, uiThreadCalls);
+        };
+        Seams().NewExtraDeviceInfo = [&] {
+            return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(c.routerAnswers, uiThreadCalls);
+        };
+        TShown shown;
+        Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router) {
+            shown.Called = true;
+            shown.Switch = sw ? sw->Descr.GetAsString() : "-";
+            shown.Router = router ? router->Descr.GetAsString() : "-";
+        };
+        TfmDeviceEdit editor(nullptr);
+        editor.fmSwitchInfo->SetHostName(c.switchHost);
+        editor.fmRouterInfo->SetHostName(c.routerHost);
+        editor.show();
+        editor.btTestConnection->click();
+
+        EXPECT_EQ(uiThreadCalls, 0);
+        EXPECT_EQ(shown.Called, !c.error);
+        if (c.error) {
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to the device"});
+        } else {
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
+            EXPECT_EQ(shown.Switch, c.shownSwitch);
+            EXPECT_EQ(shown.Router, c.shownRouter);
+        }
+        EXPECT_TRUE(editor.isVisible());
+        EXPECT_EQ(editor.btTestConnection->text(), "Test Connection");
+        EXPECT_TRUE(editor.btTestConnection->isEnabled());
+    }
+}
+
+TEST(DeviceEdit, WhileTestingTheEditorPaintsButTakesNoInput)
+{
+    TSeamsOverride restore;
+    std::atomic<int> uiThreadCalls{0};
+    Seams().NewBasicDeviceInfo = [&] {
+        return std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(false, uiThreadCalls);
+    };
+    Seams().NewExtraDeviceInfo = [&] {
+        return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(false, uiThreadCalls);
+    };
+    TMessageLog messages;
+    TfmDeviceEdit editor(nullptr);
+    editor.fmSwitchInfo->SetHostName("sw");
+    editor.show();
+
+    QString textDuring;
+    bool enabledDuring = true;
+    QString nameDuring = "unset";
+    QTimer::singleShot(50, &editor, [&] {
+        textDuring = editor.btTestConnection->text();
+        enabledDuring = editor.btTestConnection->isEnabled();
+        // Typing during the test is dropped, not delivered later.
+        QCoreApplication::postEvent(editor.edDeviceName,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+        QTimer::singleShot(20, &editor, [&] { nameDuring = editor.edDeviceName->text(); });
+    });
+    editor.btTestConnection->click();
+    EXPECT_EQ(textDuring, "Testing...");
+    EXPECT_FALSE(enabledDuring);
+    EXPECT_EQ(nameDuring, "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.edDeviceName->text(), "");
+    // And input works again afterwards.
+    QCoreApplication::postEvent(editor.edDeviceName, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor.edDeviceName->text(), "b");
+}
