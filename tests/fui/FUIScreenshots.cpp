@@ -3,15 +3,18 @@
 //   FUIScreenshots OUTDIR [NAME...]   (no names: every window)
 // A new window is one more entry in Shots().
 
+#include "Common.MainData.h"
 #include "FUI.AddComment.h"
 #include "FUI.Application.h"
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
+#include "FUI.DeviceManager.h"
 #include "FUI.NetworkScanning.h"
 #include "FUI.SaveFormat.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QTableView>
 #include <QPixmap>
 #include <QThread>
 #include <QTimer>
@@ -78,9 +81,32 @@ std::unique_ptr<QWidget> DeviceEditor()
     return editor;
 }
 
+std::unique_ptr<QWidget> DeviceManager()
+{
+    struct TSample { const char* Name; const char* Switch; const char* Router; };
+    const TSample samples[] = {
+        {"Core (building A)", "10.0.0.2", "10.0.0.1"},
+        {"Edge switch, second floor east wing", "edge-2e.example.net", ""},
+        {"Lab", "192.168.77.250", "192.168.77.1"},
+        {"Warehouse", "fe80::21b:21ff:fe3a:7c01", "10.8.0.1"},
+    };
+    MainData().Devices.Clear();
+    for (const TSample& sample : samples) {
+        auto device = std::make_unique<TDeviceItem>();
+        device->Name = sample.Name;
+        device->SwitchAuth.HostName = sample.Switch;
+        device->RouterAuth.HostName = sample.Router;
+        MainData().Devices.Add(std::move(device));
+    }
+    auto manager = std::make_unique<TfmDeviceManager>(nullptr);
+    manager->gdDevices->selectRow(1);
+    return manager;
+}
+
 std::vector<TShot> Shots()
 {
     return {
+        {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"network-scanning", [] { return std::make_unique<TfmNetworkScanning>(nullptr, "10.1.2.3"); }},
         {"add-comment",
