@@ -68,13 +68,19 @@ template <class TBase>
 class TFakeDevice : public TBase
 {
 public:
-    TFakeDevice(bool answers, std::atomic<int>& uiThreadCalls) : FAnswers(answers), FUIThreadCalls(uiThreadCalls) {}
+    // hold: when given, every request waits until it is set (10 s at most).
+    TFakeDevice(bool answers, std::atomic<int>& uiThreadCalls, const std::atomic<bool>* hold = nullptr)
+        : FAnswers(answers), FUIThreadCalls(uiThreadCalls), FHold(hold)
+    {
+    }
 
     bool GetSimpleValue(std::string_view oid, TSNMPValue& value) override
     {
         if (IsUIThread())
             ++FUIThreadCalls;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; FHold && !*FHold && i < 1000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!FAnswers)
             return false;
         value.OID = std::string(oid);
@@ -95,6 +101,7 @@ public:
 private:
     bool FAnswers;
     std::atomic<int>& FUIThreadCalls;
+    const std::atomic<bool>* FHold;
 };
 
 struct TShown
@@ -167,11 +174,13 @@ TEST(DeviceEdit, WhileTestingTheEditorPaintsButTakesNoInput)
 {
     TSeamsOverride restore;
     std::atomic<int> uiThreadCalls{0};
+    // The devices answer only after the checks below have run on the UI thread.
+    std::atomic<bool> checked{false};
     Seams().NewBasicDeviceInfo = [&] {
-        return std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(false, uiThreadCalls);
+        return std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(false, uiThreadCalls, &checked);
     };
     Seams().NewExtraDeviceInfo = [&] {
-        return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(false, uiThreadCalls);
+        return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(false, uiThreadCalls, &checked);
     };
     TMessageLog messages;
     TfmDeviceEdit editor(nullptr);
@@ -187,7 +196,10 @@ TEST(DeviceEdit, WhileTestingTheEditorPaintsButTakesNoInput)
         // Typing during the test is dropped, not delivered later.
         QCoreApplication::postEvent(editor.edDeviceName,
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
-        QTimer::singleShot(20, &editor, [&] { nameDuring = editor.edDeviceName->text(); });
+        QTimer::singleShot(20, &editor, [&] {
+            nameDuring = editor.edDeviceName->text();
+            checked = true;
+        });
     });
     editor.btTestConnection->click();
     EXPECT_EQ(textDuring, "Testing...");
