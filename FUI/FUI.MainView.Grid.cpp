@@ -121,10 +121,11 @@ std::string TMappingGridModel::GetValue(int column, int row) const
     }
 }
 
-std::vector<std::uint64_t> TMappingGridModel::BuildRowIndex() const
+std::vector<std::int32_t> TMappingGridModel::BuildShape() const
 {
-    std::vector<std::uint64_t> rows;
-    rows.reserve(FRowIndex.size());
+    std::vector<std::int32_t> shape;
+    shape.reserve(static_cast<std::size_t>(FTree.Count()) + 1);
+    shape.push_back(FPortFilter);
     for (int port = 0; port < FTree.Count(); ++port) {
         const TMappingList& list = FTree.Line(port);
         bool shown = false;
@@ -134,23 +135,41 @@ std::vector<std::uint64_t> TMappingGridModel::BuildRowIndex() const
         case pfDown: shown = list.IfOperStatus == 2; break;
         default: RaiseAssertion({}, UnitName, 2004);
         }
-        if (!shown)
-            continue;
-        for (int client = 0; client < list.Count(); ++client)
-            rows.push_back(static_cast<std::uint64_t>(port) << 32 | static_cast<std::uint32_t>(client));
+        shape.push_back(shown ? list.Count() : -1);
     }
+    return shape;
+}
+
+std::vector<std::uint64_t> TMappingGridModel::BuildRowIndex(const std::vector<std::int32_t>& shape) const
+{
+    std::vector<std::uint64_t> rows;
+    rows.reserve(FRowIndex.size());
+    for (std::size_t port = 1; port < shape.size(); ++port)
+        for (std::int32_t client = 0; client < shape[port]; ++client)
+            rows.push_back(static_cast<std::uint64_t>(port - 1) << 32 | static_cast<std::uint32_t>(client));
     return rows;
 }
 
 int TMappingGridModel::GetRowCount()
 {
-    FRowIndex = BuildRowIndex();
+    FShape = BuildShape();
+    FRowIndex = BuildRowIndex(FShape);
     return static_cast<int>(FRowIndex.size());
 }
 
 bool TMappingGridModel::UpdateTreeState()
 {
-    std::vector<std::uint64_t> rows = BuildRowIndex();
+    // The rows depend only on the filter and on which ports are shown with how
+    // many clients: when none of that changed (a host name arrived), the row
+    // index stays as it is.
+    std::vector<std::int32_t> shape = BuildShape();
+    if (shape == FShape) {
+        if (!FRowIndex.empty())
+            emit dataChanged(index(0, 0), index(static_cast<int>(FRowIndex.size()) - 1, rcColumnCount - 1));
+        return false;
+    }
+    std::vector<std::uint64_t> rows = BuildRowIndex(shape);
+    FShape.swap(shape);
     if (rows.size() == FRowIndex.size()) {
         FRowIndex.swap(rows);
         if (!FRowIndex.empty())

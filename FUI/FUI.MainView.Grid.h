@@ -60,12 +60,15 @@ public:
     void SetPortFilter(int value) noexcept { FPortFilter = value; }
 
 private:
-    std::vector<std::uint64_t> BuildRowIndex() const;
+    // The port filter, then per tree port its number of clients, or -1 when filtered out.
+    std::vector<std::int32_t> BuildShape() const;
+    std::vector<std::uint64_t> BuildRowIndex(const std::vector<std::int32_t>& shape) const;
 
     const TMappingTree& FTree;
     // Per row: the client's index in its port list (low 32 bits) and the port
     // list's index in the tree (high 32 bits).
     std::vector<std::uint64_t> FRowIndex;
+    std::vector<std::int32_t> FShape;   // what FRowIndex was built from
     int FPortFilter = pfAll;
 };
 
