@@ -46,3 +46,12 @@ void TMainViewRunHost::ShowRunError(const std::string& message)
     if (OnShowRunError)
         OnShowRunError(message);
 }
+
+TRunSeams& RunSeams()
+{
+    static TRunSeams seams{
+        [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TSystemRunNetwork>()); },
+        [] { return std::unique_ptr<IRunHistory>(); },
+    };
+    return seams;
+}

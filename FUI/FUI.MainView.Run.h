@@ -6,6 +6,7 @@
 #include "Common.MappingRun.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QObject;
@@ -36,3 +37,13 @@ public:
 private:
     QObject* FContext;
 };
+
+// What the window's runs use beyond the collectors: the network steps of the
+// scan and the look-up, and the history writer (none: nothing recorded).
+// Tests replace them; UI thread only.
+struct TRunSeams
+{
+    std::function<std::unique_ptr<IRunNetwork>()> NewNetwork;
+    std::function<std::unique_ptr<IRunHistory>()> NewHistory;
+};
+TRunSeams& RunSeams();
