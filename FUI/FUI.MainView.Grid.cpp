@@ -53,8 +53,19 @@ bool MatchFilter(const std::string& text, const std::string& filter, int compare
 // ---- TMappingGridModel ----
 
 TMappingGridModel::TMappingGridModel(const TMappingTree& tree, QObject* parent)
-    : QAbstractTableModel(parent), FTree(tree)
+    : QAbstractTableModel(parent), FTree(&tree)
 {
+}
+
+TMappingGridModel::TMappingGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TMappingGridModel::SetTree(const TMappingTree& tree)
+{
+    beginResetModel();
+    FTree = &tree;
+    FRowIndex.clear();
+    FShape.clear();
+    endResetModel();
 }
 
 int TMappingGridModel::rowCount(const QModelIndex& parent) const
@@ -97,18 +108,18 @@ int TMappingGridModel::GetClientIndex(int row) const
 
 std::string TMappingGridModel::GetValue(int column, int row) const
 {
-    if (column < 0 || column >= rcColumnCount || FTree.Count() == 0)
+    if (column < 0 || column >= rcColumnCount || !FTree || FTree->Count() == 0)
         return {};
     const int port = GetPortIndex(row);
     const int client = GetClientIndex(row);
-    if (port < 0 || port >= FTree.Count() || client >= FTree.Line(port).Count())
+    if (port < 0 || port >= FTree->Count() || client >= FTree->Line(port).Count())
         return {};
     const bool clientColumn = column >= rcClientMAC && column <= rcClientVendor;
     if (!clientColumn)
         // The grid shows port columns on the first row whatever FullRow says
         // (FullRow is for the saved reports).
-        return client == 0 ? FTree.GetColumnValue(port, 0, column) : std::string();
-    const TMappingItem& item = FTree.Line(port)[client];
+        return client == 0 ? FTree->GetColumnValue(port, 0, column) : std::string();
+    const TMappingItem& item = FTree->Line(port)[client];
     switch (column) {
     case rcClientMAC:
         return item.ClientHW == THWAddr::Zero ? std::string() : item.GetCommentedClientHW();
@@ -124,10 +135,11 @@ std::string TMappingGridModel::GetValue(int column, int row) const
 std::vector<std::int32_t> TMappingGridModel::BuildShape() const
 {
     std::vector<std::int32_t> shape;
-    shape.reserve(static_cast<std::size_t>(FTree.Count()) + 1);
+    const int ports = FTree ? FTree->Count() : 0;
+    shape.reserve(static_cast<std::size_t>(ports) + 1);
     shape.push_back(FPortFilter);
-    for (int port = 0; port < FTree.Count(); ++port) {
-        const TMappingList& list = FTree.Line(port);
+    for (int port = 0; port < ports; ++port) {
+        const TMappingList& list = FTree->Line(port);
         bool shown = false;
         switch (FPortFilter) {
         case pfAll: shown = true; break;

@@ -33,6 +33,9 @@ class TMappingGridModel : public QAbstractTableModel
     Q_OBJECT
 public:
     explicit TMappingGridModel(const TMappingTree& tree, QObject* parent = nullptr);
+    // Without a tree until SetTree: the headers, no rows.
+    explicit TMappingGridModel(QObject* parent);
+    void SetTree(const TMappingTree& tree);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -64,7 +67,7 @@ private:
     std::vector<std::int32_t> BuildShape() const;
     std::vector<std::uint64_t> BuildRowIndex(const std::vector<std::int32_t>& shape) const;
 
-    const TMappingTree& FTree;
+    const TMappingTree* FTree = nullptr;
     // Per row: the client's index in its port list (low 32 bits) and the port
     // list's index in the tree (high 32 bits).
     std::vector<std::uint64_t> FRowIndex;
