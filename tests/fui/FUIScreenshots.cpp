@@ -7,6 +7,7 @@
 #include "Common.Reporting.h"
 #include "FUI.AddComment.h"
 #include "FUI.Application.h"
+#include "FUI.MainView.h"
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
 #include "FUI.DeviceManager.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -28,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -171,9 +174,32 @@ std::unique_ptr<QWidget> MappingGrid()
     return grid;
 }
 
+// The main window as it opens, with stored devices to choose from. Its settings
+// live in a home folder of its own: a picture must never touch the user's.
+std::unique_ptr<QWidget> MainWindow()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    {
+        TConfigStorage storage(0, std::string());
+        TDeviceList devices;
+        for (const auto& [name, switchHost, routerHost] :
+             {std::tuple{"Core (building A)", "10.0.0.2", "10.0.0.1"}, std::tuple{"Lab", "192.168.77.250", ""}}) {
+            auto device = std::make_unique<TDeviceItem>();
+            device->Name = name;
+            device->SwitchAuth.HostName = switchHost;
+            device->RouterAuth.HostName = routerHost;
+            devices.Add(std::move(device));
+        }
+        devices.SaveConfig(storage.IniFile());
+    }
+    return std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+}
+
 std::vector<TShot> Shots()
 {
     return {
+        {"main-window", MainWindow},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"network-scanning", [] { return std::make_unique<TfmNetworkScanning>(nullptr, "10.1.2.3"); }},
