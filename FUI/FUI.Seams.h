@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -22,6 +23,24 @@ class TSNMPBasicDeviceInfo;
 class TSNMPExtraDeviceInfo;
 class TSNMPRouterInfo;
 class TSNMPSwitchInfo;
+
+// What the preferences dialog shows and edits; the main window fills it from its
+// settings and takes the values back after OK.
+struct TPreferenceValues
+{
+    bool HorGridLines = false;
+    bool VerGridLines = false;
+    std::uint32_t OddRowColor = 0;      // ARGB; 0 = no colour
+    std::uint32_t EvenRowColor = 0;
+    std::uint32_t HighlightColor = 0;
+    int MACFormatIndex = 0;             // 0 "AA-BB-CC-DD-EE-FF", 1 "AA:BB:CC:DD:EE:FF", 2 "AABBCCDDEEFF"
+    int DelimiterChoice = 0;            // 0 "System default", 1 "Custom"
+    QString Delimiter;                  // the delimiter edit
+    int EncodingIndex = 0;
+    bool FullRow = false;
+    bool ScanNetwork = true;
+    double ScanAttempt = 1;             // the attempts number box
+};
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
 
@@ -58,6 +77,12 @@ struct TUISeams
     std::function<void(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
                        const TSNMPBasicDeviceInfo* routerInfo)>
         ShowDeviceInfo;
+    // The about box, shown without waiting; it frees itself when closed. Unset
+    // until that window exists: then nothing is shown.
+    std::function<void(QWidget* owner)> ShowAbout;
+    // The preferences dialog, shown modally on values; true on OK. Unset until
+    // that dialog exists: then it counts as cancelled.
+    std::function<bool(QWidget* owner, TPreferenceValues& values)> Preferences;
 };
 
 // The process-wide seams, filled with the defaults on first use. UI thread only,

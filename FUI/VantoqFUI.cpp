@@ -1,8 +1,9 @@
 // The desktop program.
 
+#include "Common.Debug.h"
 #include "FUI.Application.h"
-
-#include <QMainWindow>
+#include "FUI.MainView.h"
+#include "FUI.UIHelpers.h"
 
 int main(int argc, char** argv)
 {
@@ -12,9 +13,15 @@ int main(int argc, char** argv)
     TApplication::setApplicationDisplayName(QStringLiteral("Veltrane"));
     TApplication::setOrganizationName(QStringLiteral("Tervane"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tervane Veltrane"));
-    window.resize(1027, 575);
+    // Qt has taken its own options (-platform, -style ...) out of argv by now.
+    TCmdLineArgs args = MakeCmdLineArgs(argc, argv);
+    try {
+        EnableDebugFileFromCmdLine(args);
+    } catch (const std::exception& e) {
+        // Without its archive the program still maps.
+        ErrorMessage(nullptr, ToQ(e.what()));
+    }
+    TfmMainView window(std::move(args));
     window.show();
     return TApplication::exec();
 }

@@ -15,3 +15,8 @@ trap 'rm -rf "$runtime"' EXIT
 XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb \
   ASAN_OPTIONS=detect_leaks=0 \
   xvfb-run -a -s "-screen 0 1280x800x24" "$tool" "$out" "$@"
+# The README shows the main window: keep its picture in the repository.
+if [ -f "$out/main-window.png" ]; then
+  mkdir -p "$top/docs"
+  cp "$out/main-window.png" "$top/docs/main-window.png"
+fi

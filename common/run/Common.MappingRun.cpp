@@ -69,6 +69,26 @@ void TRunOptions::SetQueriesFromColumns(const std::function<bool(int column)>& v
     QueryCDP = visible(rcCDP);
 }
 
+void RunDeviceRequest(TSNMPInfo& info, bool quick, const std::atomic<bool>* abort)
+{
+    try {
+        if (!info.AuthInfo.GetConfigured())
+            return;
+        if (quick) {
+            info.AuthInfo.Version = snmpV2c;
+            info.GetInfo(abort);
+            if (!info.GetSuccess()) {
+                info.AuthInfo.Version = snmpV1;
+                info.GetInfo(abort);
+            }
+        } else {
+            info.GetInfo(abort);
+        }
+    } catch (const EAssertionFailed& e) {
+        DebugFile().WriteMessage(std::string("Mapping run: ") + e.what());
+    }
+}
+
 // ---- System network steps ----
 
 bool TSystemRunNetwork::ProbeHWAddr(const TIPAddr& address, THWAddr& mac)
@@ -245,7 +265,7 @@ void TMappingRun::SwitchWorker(bool quick)
 {
     try {
         FSwitchInfo.Items.clear();
-        RunDeviceRequest(FSwitchInfo, quick);
+        RunDeviceRequest(FSwitchInfo, quick, &FCancel);
         if (FCancel)
             return;
         SyncCall([this] {
@@ -262,34 +282,13 @@ void TMappingRun::RouterWorker(bool quick)
 {
     try {
         FRouterInfo.Items.Clear();
-        RunDeviceRequest(FRouterInfo, quick);
+        RunDeviceRequest(FRouterInfo, quick, &FCancel);
         if (FRouterInfo.Items.empty() && !FCancel && FOptions.ScanNetwork)
             RunParallelNetScan();
     } catch (...) {
         NoteError(std::current_exception());
     }
     QueueCall([this] { SyncAddProgress(); });
-}
-
-void TMappingRun::RunDeviceRequest(TSNMPInfo& info, bool quick)
-{
-    try {
-        if (!info.AuthInfo.GetConfigured())
-            return;
-        if (quick) {
-            info.AuthInfo.Version = snmpV2c;
-            info.GetInfo(&FCancel);
-            if (!info.GetSuccess()) {
-                info.AuthInfo.Version = snmpV1;
-                info.GetInfo(&FCancel);
-            }
-        } else {
-            info.GetInfo(&FCancel);
-        }
-    } catch (const EAssertionFailed& e) {
-        // A value of an unexpected kind: the collector found nothing more.
-        DebugFile().WriteMessage(std::string("Mapping run: ") + e.what());
-    }
 }
 
 void TMappingRun::RunParallelNetScan()

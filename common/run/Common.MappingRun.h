@@ -85,6 +85,13 @@ struct TRunOptions
     void SetQueriesFromColumns(const std::function<bool(int column)>& visible);
 };
 
+// One collector's request: nothing without a host name; a typed quick connection
+// (quick) tries SNMPv2c, then SNMPv1 when that found nothing; other credentials
+// keep their version. An assertion failure inside the collector (a value of an
+// unexpected kind) is dropped: the collector found nothing more. Other
+// exceptions pass.
+void RunDeviceRequest(TSNMPInfo& info, bool quick, const std::atomic<bool>* abort);
+
 // The window's side of a run.
 class IMappingRunHost
 {
@@ -178,7 +185,6 @@ private:
     void RequestBody(bool quick);
     void SwitchWorker(bool quick);
     void RouterWorker(bool quick);
-    void RunDeviceRequest(TSNMPInfo& info, bool quick);
     void RunParallelNetScan();
     void UpdateDatabase();
     void SyncSwitchRequestDone();

@@ -4,26 +4,33 @@
 // A new window is one more entry in Shots().
 
 #include "Common.MainData.h"
+#include "Common.Reporting.h"
 #include "FUI.AddComment.h"
 #include "FUI.Application.h"
+#include "FUI.MainView.h"
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
 #include "FUI.DeviceManager.h"
+#include "FUI.MainView.Grid.h"
 #include "FUI.NetworkScanning.h"
 #include "FUI.SaveFormat.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -103,9 +110,96 @@ std::unique_ptr<QWidget> DeviceManager()
     return manager;
 }
 
+// The mapping grid after a run: twelve ports of a switch with their clients,
+// addresses and names, the port bands, a port comment and the quick filter's
+// highlight on one address; the third row selected.
+std::unique_ptr<QWidget> MappingGrid()
+{
+    static TMappingTree tree;
+    static TMappingGridLook look;
+    tree.Clear();
+    TSwitchInfoList items;
+    TRouterInfoList arp;
+    int host = 10;
+    for (int port = 1; port <= 12; ++port) {
+        const int clients = port % 4 == 0 ? 0 : port % 3 + 1;
+        for (int c = 0; c < std::max(clients, 1); ++c) {
+            auto item = std::make_unique<TSwitchInfoItem>();
+            item->IfIndex = 10100 + port;
+            item->IfDescr = "GigabitEthernet1/0/" + std::to_string(port);
+            item->IfOperStatus = clients == 0 ? 2 : 1;
+            item->IfAdminStatus = 1;
+            item->IfSpeed = port == 12 ? 10000000000 : 1000000000;
+            item->IfAlias = port == 12 ? "uplink core" : "";
+            if (clients > 0) {
+                item->ClientHW = THWAddr(THWBytes{0x00, 0x1B, 0x21, 0x3A, static_cast<std::uint8_t>(port),
+                                                  static_cast<std::uint8_t>(c)});
+                arp.AddIfNotExists(item->ClientHW, TIPAddr("10.0.0." + std::to_string(host++)));
+            }
+            items.push_back(std::move(item));
+        }
+    }
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    tree.FeedRouterInfo(arp);
+    for (int line = 0; line < tree.Count(); ++line)
+        for (int c = 0; c < tree.Line(line).Count(); ++c)
+            if (!tree.Line(line)[c].ClientIP.GetIsZero() && (line + c) % 3 != 0)
+                tree.Line(line)[c].HostName = "pc-" + std::to_string(line) + "-" + std::to_string(c) + ".example.net";
+    CommentList().Clear();
+    CommentList().OnGetDeviceKey = [](const TGUID&) { return std::string("CORE-SW1"); };
+    CommentList().SetValue("10112@CORE-SW1", "to the core");
+
+    look.OddRowColor = 0xFFEEF3FA;
+    look.HighlightColor = 0xFFFFA500;
+    look.Highlight = true;
+    look.FilterColumn = rcClientIP;
+    look.FilterCompare = fcIs;
+    look.FilterText = "10.0.0.14";
+    auto grid = std::make_unique<QTableView>();
+    auto* model = new TMappingGridModel(tree, grid.get());
+    grid->setModel(model);
+    grid->setItemDelegate(new TMappingGridDelegate(*model, look, grid.get()));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setShowGrid(false);
+    grid->verticalHeader()->hide();
+    SetVerGridLines(grid.get(), true);
+    model->UpdateTreeState();
+    for (int column : {rcClientMAC, rcClientIP, rcClientHostName, rcClientVendor})
+        grid->setColumnWidth(column, column == rcClientHostName ? 170 : 140);
+    for (int column : {rcDuplex, rcErrors, rcDiscards, rcVLAN, rcLLDP, rcCDP, rcAdminStatus, rcTrunkVLAN})
+        grid->hideColumn(column);
+    grid->setColumnWidth(rcPortName, 160);
+    grid->selectRow(2);
+    grid->resize(1100, 520);
+    return grid;
+}
+
+// The main window as it opens, with stored devices to choose from. Its settings
+// live in a home folder of its own: a picture must never touch the user's.
+std::unique_ptr<QWidget> MainWindow()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    {
+        TConfigStorage storage(0, std::string());
+        TDeviceList devices;
+        for (const auto& [name, switchHost, routerHost] :
+             {std::tuple{"Core (building A)", "10.0.0.2", "10.0.0.1"}, std::tuple{"Lab", "192.168.77.250", ""}}) {
+            auto device = std::make_unique<TDeviceItem>();
+            device->Name = name;
+            device->SwitchAuth.HostName = switchHost;
+            device->RouterAuth.HostName = routerHost;
+            devices.Add(std::move(device));
+        }
+        devices.SaveConfig(storage.IniFile());
+    }
+    return std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+}
+
 std::vector<TShot> Shots()
 {
     return {
+        {"main-window", MainWindow},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"network-scanning", [] { return std::make_unique<TfmNetworkScanning>(nullptr, "10.1.2.3"); }},
@@ -117,6 +211,7 @@ std::vector<TShot> Shots()
              return dialog;
          }},
         {"save-format", [] { return std::make_unique<TfmSaveFormat>(nullptr); }},
+        {"mapping-grid", MappingGrid},
     };
 }
 

@@ -1,0 +1,57 @@
+#include "FUI.MainView.Run.h"
+
+#include "FUI.UIThread.h"
+
+void TMainViewRunHost::Synchronize(const std::function<void()>& proc)
+{
+    ::Synchronize(FContext, proc);
+}
+
+void TMainViewRunHost::Queue(std::function<void()> proc)
+{
+    ::Queue(FContext, std::move(proc));
+}
+
+void TMainViewRunHost::UpdateTreeState()
+{
+    if (OnUpdateTreeState)
+        OnUpdateTreeState();
+}
+
+void TMainViewRunHost::UpdateStatusBar()
+{
+    if (OnUpdateStatusBar)
+        OnUpdateStatusBar();
+}
+
+void TMainViewRunHost::ShowRunState(TScanState state)
+{
+    if (OnShowRunState)
+        OnShowRunState(state);
+}
+
+void TMainViewRunHost::ShowProgress(int value)
+{
+    if (OnShowProgress)
+        OnShowProgress(value);
+}
+
+bool TMainViewRunHost::AskScanRange(const std::string& hostName, TIPAddrPair& range)
+{
+    return OnAskScanRange && OnAskScanRange(hostName, range);
+}
+
+void TMainViewRunHost::ShowRunError(const std::string& message)
+{
+    if (OnShowRunError)
+        OnShowRunError(message);
+}
+
+TRunSeams& RunSeams()
+{
+    static TRunSeams seams{
+        [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TSystemRunNetwork>()); },
+        [] { return std::unique_ptr<IRunHistory>(); },
+    };
+    return seams;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The main window's side of the mapping run: the run's hand-overs become
+// queued and blocking invocations onto the UI thread, and its display steps
+// reach the window through the handlers it sets.
+
+#include "Common.MappingRun.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QObject;
+
+class TMainViewRunHost : public IMappingRunHost
+{
+public:
+    // Calls pending when context (a UI-thread object, the window) goes are dropped.
+    explicit TMainViewRunHost(QObject* context) : FContext(context) {}
+
+    std::function<void()> OnUpdateTreeState;
+    std::function<void()> OnUpdateStatusBar;
+    std::function<void(TScanState state)> OnShowRunState;
+    std::function<void(int value)> OnShowProgress;
+    // Unset: the scan is skipped, as when the range dialog is cancelled.
+    std::function<bool(const std::string& hostName, TIPAddrPair& range)> OnAskScanRange;
+    std::function<void(const std::string& message)> OnShowRunError;
+
+    void Synchronize(const std::function<void()>& proc) override;
+    void Queue(std::function<void()> proc) override;
+    void UpdateTreeState() override;
+    void UpdateStatusBar() override;
+    void ShowRunState(TScanState state) override;
+    void ShowProgress(int value) override;
+    bool AskScanRange(const std::string& hostName, TIPAddrPair& range) override;
+    void ShowRunError(const std::string& message) override;
+
+private:
+    QObject* FContext;
+};
+
+// What the window's runs use beyond the collectors: the network steps of the
+// scan and the look-up, and the history writer (none: nothing recorded).
+// Tests replace them; UI thread only.
+struct TRunSeams
+{
+    std::function<std::unique_ptr<IRunNetwork>()> NewNetwork;
+    std::function<std::unique_ptr<IRunHistory>()> NewHistory;
+};
+TRunSeams& RunSeams();

@@ -1,0 +1,1253 @@
+#include "FUI.MainView.h"
+
+#include "Common.Debug.h"
+#include "Common.MainData.h"
+#include "Common.Report.CSV.h"
+#include "Common.SNMPInfo.h"
+#include "FUI.Actions.h"
+#include "FUI.Application.h"
+#include "FUI.DeviceManager.h"
+#include "FUI.Expander.h"
+#include "FUI.QuickConnectFrame.h"
+#include "FUI.Seams.h"
+#include "FUI.ShortCuts.h"
+#include "FUI.UIHelpers.h"
+
+#include <QAbstractTableModel>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view UnitName = "FUI.MainView";
+// Fixed lines of the assertions users may see (values outside their sets).
+constexpr int LineMACFormat = 1140;
+constexpr int LineCSVEncoding = 1150;
+constexpr int LinePortFilter = 1160;
+
+constexpr int DesignedClientWidth = 1027;
+constexpr int DesignedClientHeight = 575;
+constexpr int DefaultColumnWidth = 100;
+// A stored column width beyond this is a damaged file, not a user's choice.
+constexpr int MaxColumnWidth = 10000;
+
+const char* const SectionWindow = "Window";
+const char* const SectionColumns = "Columns";
+const char* const SectionDiscovery = "Discovery";
+const char* const SectionDevices = "Devices";
+const char* const SectionComments = "Comments";
+
+// Image indexes of the actions.
+enum TImage { imLoad, imSave, imSettings, imGo, imStop, imAllPorts, imUpPorts, imDownPorts, imCount };
+
+QIcon ImageOf(const QWidget* widget, int image)
+{
+    static constexpr QStyle::StandardPixmap Pixmaps[imCount] = {
+        QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton, QStyle::SP_FileDialogDetailedView,
+        QStyle::SP_MediaPlay,        QStyle::SP_MediaStop,        QStyle::SP_FileDialogListView,
+        QStyle::SP_ArrowUp,          QStyle::SP_ArrowDown,
+    };
+    return widget->style()->standardIcon(Pixmaps[image]);
+}
+
+// A menu or action text shows '&' as it stands.
+QString PlainActionText(const std::string& text) { return ToQ(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+// The grid's model until the mapping rows arrive: the 17 headers and no rows.
+class TMainGridModel : public QAbstractTableModel
+{
+public:
+    explicit TMainGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 0; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : scColumnCount; }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < scColumnCount)
+            return ToQ(ColumnTitles[static_cast<std::size_t>(section)]);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    void Reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+};
+
+// Settings kept for this session only: the settings file could not be read and
+// could not be moved aside either, so nothing may be written over it.
+class TSessionIniFile : public TCustomIniFile
+{
+public:
+    TSessionIniFile() : TCustomIniFile(std::string()) {}
+
+    std::string ReadString(std::string_view section, std::string_view ident,
+                           std::string_view defaultValue) const override
+    {
+        if (const TKeys* keys = Find(section))
+            for (const auto& [name, value] : *keys)
+                if (name == ident)
+                    return value;
+        return std::string(defaultValue);
+    }
+    void WriteString(std::string_view section, std::string_view ident, std::string_view value) override
+    {
+        TKeys* keys = Find(section);
+        if (!keys)
+            keys = &FSections.emplace_back(std::string(section), TKeys()).second;
+        for (auto& [name, old] : *keys)
+            if (name == ident) {
+                old = value;
+                return;
+            }
+        keys->emplace_back(std::string(ident), std::string(value));
+    }
+    std::vector<std::string> ReadSection(std::string_view section) const override
+    {
+        std::vector<std::string> names;
+        if (const TKeys* keys = Find(section))
+            for (const auto& key : *keys)
+                names.push_back(key.first);
+        return names;
+    }
+    std::vector<std::string> ReadSections() const override
+    {
+        std::vector<std::string> names;
+        for (const auto& section : FSections)
+            names.push_back(section.first);
+        return names;
+    }
+    std::vector<std::string> ReadSectionValues(std::string_view section) const override
+    {
+        std::vector<std::string> values;
+        if (const TKeys* keys = Find(section))
+            for (const auto& key : *keys)
+                values.push_back(key.second);
+        return values;
+    }
+    void EraseSection(std::string_view section) override
+    {
+        std::erase_if(FSections, [section](const auto& s) { return s.first == section; });
+    }
+    void DeleteKey(std::string_view section, std::string_view ident) override
+    {
+        if (TKeys* keys = Find(section))
+            std::erase_if(*keys, [ident](const auto& key) { return key.first == ident; });
+    }
+    void UpdateFile() override {}
+
+private:
+    using TKeys = std::vector<std::pair<std::string, std::string>>;
+    TKeys* Find(std::string_view section)
+    {
+        for (auto& s : FSections)
+            if (s.first == section)
+                return &s.second;
+        return nullptr;
+    }
+    const TKeys* Find(std::string_view section) const { return const_cast<TSessionIniFile*>(this)->Find(section); }
+
+    std::vector<std::pair<std::string, TKeys>> FSections;
+};
+
+// The first free name beside fileName for a settings file that cannot be read.
+std::filesystem::path UnreadableName(const std::filesystem::path& fileName, const QDateTime& now)
+{
+    const std::string base =
+        fileName.string() + ".unreadable-" + FromQ(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    std::filesystem::path candidate = base;
+    std::error_code ec;
+    for (int n = 1; std::filesystem::exists(candidate, ec) || ec; ++n)
+        candidate = base + "-" + std::to_string(n);
+    return candidate;
+}
+
+bool InRange(int value, int low, int high) noexcept { return value >= low && value <= high; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Creation (FormCreate)
+
+TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(parent), FArgs(std::move(args))
+{
+    CreateActions();
+    CreateControls();
+    CreateMenus();
+    resize(DesignedClientWidth, DesignedClientHeight);
+
+    // 1. The row index starts empty (member).
+    // 2.
+    UpdateControls();
+    // 3.
+    setWindowTitle(QStringLiteral("Tervane Veltrane"));
+    // 4.
+    connect(exQuickFilter, &TExpander::ExpandedChanged, this, Guarded([this] { QuickFilterExpanded(); }));
+    connect(exQuickConnect, &TExpander::ExpandedChanged, this, Guarded([this] { QuickConnectExpanded(); }));
+    // 5.
+    OpenConfigStorage();
+    // 6.
+    fmSwitchInfo->SetCaption(QStringLiteral("Switch"));
+    fmRouterInfo->SetCaption(QStringLiteral("Router"));
+    for (TfmQuickConnect* frame : {fmSwitchInfo, fmRouterInfo}) {
+        frame->OnCancel = [this](QObject*) { QuickConnectCancel(); };
+        frame->OnReturn = [this](QObject*) { QuickConnectReturn(); };
+    }
+    // 7.
+    CommentList().OnGetDeviceKey = [this](const TGUID& deviceID) { return CommentNeedHost(deviceID); };
+    // 8.
+    CreateColumnsMenu();
+    // 9.
+    MappingTree = std::make_unique<TMappingTree>();
+    MappingTree->OnGetColumnPosition = [this](const std::string& title, int& position) {
+        return FilterColumn(title, position);
+    };
+    // 10.
+    SwitchInfo = Seams().NewSwitchInfo();
+    RouterInfo = Seams().NewRouterInfo();
+    QuickSwitchAuth = std::make_unique<TSNMPAuthInfo>();
+    QuickRouterAuth = std::make_unique<TSNMPAuthInfo>();
+    // 11.
+    LoadConfig();
+    // 12.
+    UpdateDevices();
+    // 13.
+    UpdateStatusBar();
+}
+
+void TfmMainView::CreateActions()
+{
+    auto make = [this](const char* text, const char* hint, void (TfmMainView::*update)(TAction&)) {
+        auto* action = new TAction(QString::fromUtf8(text), this);
+        if (*hint)
+            action->setToolTip(QString::fromUtf8(hint));
+        if (update)
+            action->OnUpdate = [this, update](TAction& sender) { (this->*update)(sender); };
+        return action;
+    };
+    auto run = [this](TAction* action, void (TfmMainView::*execute)()) {
+        action->OnExecute = [this, execute](TAction&) { (this->*execute)(); };
+    };
+
+    acLoad = make("Load...", "Load result", &TfmMainView::EnabledWhenReady);
+    acLoad->setIcon(ImageOf(this, imLoad));
+    run(acLoad, &TfmMainView::acLoadExecute);
+    acSave = make("Save", "Save result", &TfmMainView::EnabledWhenReady);
+    acSave->setIcon(ImageOf(this, imSave));
+    run(acSave, &TfmMainView::acSaveExecute);
+    acSettings = make("Preferences", "", &TfmMainView::EnabledWhenReady);
+    acSettings->setIcon(ImageOf(this, imSettings));
+    acSettings->setMenuRole(QAction::NoRole);
+    run(acSettings, &TfmMainView::acSettingsExecute);
+    acGo = make("Go", "Start mapping", &TfmMainView::acGoUpdate);
+    acGo->setIcon(ImageOf(this, imGo));
+    run(acGo, &TfmMainView::acGoExecute);
+
+    agPortFilter = new QActionGroup(this);
+    agPortFilter->setExclusive(true);
+    int image = imAllPorts;
+    for (TAction** slot : {&acAllPorts, &acUpPorts, &acDownPorts}) {
+        static constexpr const char* Texts[] = {"All", "Up", "Down"};
+        TAction* action = make(Texts[image - imAllPorts], "", &TfmMainView::EnabledAnyTime);
+        action->setIcon(ImageOf(this, image++));
+        action->setCheckable(true);
+        agPortFilter->addAction(action);
+        run(action, &TfmMainView::PortFilterExecute);
+        *slot = action;
+    }
+    acAllPorts->setChecked(true);
+
+    acManageDevices = make("Manage Devices", "", &TfmMainView::EnabledWhenReady);
+    run(acManageDevices, &TfmMainView::acManageDevicesExecute);
+    acInfo = make("Get Info", "", &TfmMainView::EnabledWhenDeviceSelected);
+    run(acInfo, &TfmMainView::acInfoExecute);
+    acExportSettings = make("Export Settings...", "", &TfmMainView::EnabledWhenReady);
+    run(acExportSettings, &TfmMainView::acExportSettingsExecute);
+    acImportSettings = make("Import Settings...", "", &TfmMainView::EnabledWhenReady);
+    run(acImportSettings, &TfmMainView::acImportSettingsExecute);
+    acAbout = make("About %s", "", &TfmMainView::EnabledAnyTime);
+    acAbout->setMenuRole(QAction::NoRole);
+    run(acAbout, &TfmMainView::acAboutExecute);
+    acFilterHighlight = make("Highlight", "", &TfmMainView::acFilterHighlightUpdate);
+    run(acFilterHighlight, &TfmMainView::acFilterHighlightExecute);
+    acAddComment = make("Add/Edit Comment", "", &TfmMainView::EnabledWhenItemsSelected);
+    acAddComment->setShortcut(QKeySequence(Qt::Key_F2));
+    run(acAddComment, &TfmMainView::acAddCommentExecute);
+    acUserManual = make("User manual", "", &TfmMainView::EnabledAnyTime);
+    acUserManual->setShortcut(QKeySequence(Qt::Key_F1));
+    run(acUserManual, &TfmMainView::acUserManualExecute);
+    acWebSite = make("Web-site", "", &TfmMainView::EnabledAnyTime);
+    run(acWebSite, &TfmMainView::acWebSiteExecute);
+    acQuickConnect = make("Quick Connect", "", &TfmMainView::EnabledWhenReady);
+    run(acQuickConnect, &TfmMainView::acQuickConnectExecute);
+    acHWDB = make("MAC Address Database", "", &TfmMainView::EnabledAnyTime);
+    run(acHWDB, &TfmMainView::acHWDBExecute);
+    acHWHistory = make("Client MAC Address History", "", &TfmMainView::acHWHistoryUpdate);
+    run(acHWHistory, &TfmMainView::acHWHistoryExecute);
+
+    acFileExit = make("Quit", "Quits the application", nullptr);
+    acFileExit->setShortcut(QKeySequence::Quit);
+    acFileExit->setMenuRole(QAction::NoRole);
+    acFileExit->OnExecute = [this](TAction&) { close(); };
+}
+
+void TfmMainView::CreateControls()
+{
+    tbMain = addToolBar(QStringLiteral("Main"));
+    tbMain->setObjectName(QStringLiteral("tbMain"));
+    tbMain->setMovable(false);
+    tbMain->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto toolButton = [this](QAction* action) {
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(action);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        return button;
+    };
+    sbLoad = toolButton(acLoad);
+    sbSave = toolButton(acSave);
+    sbSettings = toolButton(acSettings);
+    sbAllPorts = toolButton(acAllPorts);
+    sbUpPorts = toolButton(acUpPorts);
+    sbDownPorts = toolButton(acDownPorts);
+    for (QToolButton* button : {sbLoad, sbSave, sbSettings})
+        tbMain->addWidget(button);
+    tbMain->addSeparator();
+    for (QToolButton* button : {sbAllPorts, sbUpPorts, sbDownPorts})
+        tbMain->addWidget(button);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    pnControls = new QWidget(central);
+    auto* controls = new QHBoxLayout(pnControls);
+    controls->setContentsMargins(6, 4, 6, 4);
+    cmbDeviceInfo = new QComboBox(pnControls);
+    cmbDeviceInfo->setMaxVisibleItems(20);
+    cmbDeviceInfo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbDeviceInfo->setMinimumContentsLength(30);
+    cmbDeviceInfo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    controls->addWidget(cmbDeviceInfo, 1);
+    sbManageDevices = toolButton(acManageDevices);
+    sbInfo = toolButton(acInfo);
+    sbGo = toolButton(acGo);
+    for (QToolButton* button : {sbManageDevices, sbInfo, sbGo}) {
+        button->setAutoRaise(false);
+        controls->addWidget(button);
+    }
+    column->addWidget(pnControls);
+
+    exQuickConnect = new TExpander(QStringLiteral("Quick Connect"), central);
+    auto* frames = new QHBoxLayout(exQuickConnect->Content());
+    frames->setContentsMargins(6, 0, 6, 4);
+    fmSwitchInfo = new TfmQuickConnect(exQuickConnect->Content());
+    fmRouterInfo = new TfmQuickConnect(exQuickConnect->Content());
+    frames->addWidget(fmSwitchInfo);
+    frames->addWidget(fmRouterInfo);
+    column->addWidget(exQuickConnect);
+
+    exQuickFilter = new TExpander(QStringLiteral("Quick Filter Pane"), central);
+    auto* filter = new QHBoxLayout(exQuickFilter->Content());
+    filter->setContentsMargins(6, 0, 6, 4);
+    cmbFilterColumn = new QComboBox(exQuickFilter->Content());
+    cmbFilterColumn->setMinimumContentsLength(16);
+    cmbFilterCompare = new QComboBox(exQuickFilter->Content());
+    cmbFilterCompare->addItems({QStringLiteral("Is"), QStringLiteral("Is not"), QStringLiteral("Contains"),
+                                QStringLiteral("Doesn't contain"), QStringLiteral("Empty"),
+                                QStringLiteral("Not empty")});
+    cmbFilterCompare->setCurrentIndex(0);
+    edFilterValue = new QLineEdit(exQuickFilter->Content());
+    sbFilterHighlight = toolButton(acFilterHighlight);
+    sbFilterHighlight->setAutoRaise(false);
+    filter->addWidget(cmbFilterColumn);
+    filter->addWidget(cmbFilterCompare);
+    filter->addWidget(edFilterValue, 1);
+    filter->addWidget(sbFilterHighlight);
+    column->addWidget(exQuickFilter);
+
+    gdMain = new QTableView(central);
+    auto* model = new TMainGridModel(gdMain);
+    FGridModel = model;
+    gdMain->setModel(model);
+    gdMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gdMain->setSelectionMode(QAbstractItemView::SingleSelection);
+    gdMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gdMain->setShowGrid(false);   // row and column lines come from the grid-line switches
+    gdMain->setWordWrap(false);
+    gdMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    gdMain->verticalHeader()->hide();
+    QHeaderView* header = gdMain->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultSectionSize(DefaultColumnWidth);
+    for (int c = 0; c < scColumnCount; ++c)
+        FColumnWidths[static_cast<std::size_t>(c)] = DefaultColumnWidth;
+    SetColumnWidth(scHWAddr, 150);
+    SetColumnWidth(scIPAddr, 130);
+    SetColumnWidth(scHostName, 120);
+    SetColumnWidth(scHWVendor, 120);
+    connect(header, &QHeaderView::sectionResized, this, [this, header](int logical, int, int newSize) {
+        if (logical >= 0 && logical < scColumnCount && !header->isSectionHidden(logical) && newSize > 0)
+            FColumnWidths[static_cast<std::size_t>(logical)] = newSize;
+    });
+    SetHorGridLines(gdMain, false);
+    SetVerGridLines(gdMain, false);
+    column->addWidget(gdMain, 1);
+    setCentralWidget(central);
+
+    QStatusBar* sbMain = statusBar();
+    sbMain->setSizeGripEnabled(true);
+    lbStatusState = new QLabel(sbMain);
+    lbStatusState->setFixedWidth(200);
+    lbStatusUp = new QLabel(sbMain);
+    lbStatusUp->setFixedWidth(120);
+    lbStatusDown = new QLabel(sbMain);
+    lbStatusDown->setFixedWidth(120);
+    pbMain = new QProgressBar(sbMain);
+    pbMain->setRange(0, 100);
+    pbMain->setValue(0);
+    pbMain->setTextVisible(false);
+    sbMain->addWidget(lbStatusState);
+    sbMain->addWidget(lbStatusUp);
+    sbMain->addWidget(lbStatusDown);
+    sbMain->addWidget(pbMain, 1);
+
+    // Any change that can enable or disable a command re-evaluates them.
+    connect(cmbDeviceInfo, &QComboBox::currentIndexChanged, this, [this] { UpdateActionStates(); });
+    connect(cmbFilterCompare, &QComboBox::currentIndexChanged, this, Guarded([this] { cmbFilterCompareChange(); }));
+    connect(cmbFilterColumn, &QComboBox::currentIndexChanged, this, [this] { UpdateActionStates(); });
+    connect(edFilterValue, &QLineEdit::textChanged, this, [this] { UpdateActionStates(); });
+    connect(edFilterValue, &QLineEdit::returnPressed, this, Guarded([this] { acFilterHighlight->Execute(); }));
+    for (TfmQuickConnect* frame : {fmSwitchInfo, fmRouterInfo})
+        for (QLineEdit* edit : {frame->edHostName, frame->edCommunity})
+            connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActionStates(); });
+    connect(gdMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { UpdateActionStates(); });
+    connect(gdMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        UpdateActionStates();
+        pmActions->popup(gdMain->viewport()->mapToGlobal(point));
+    });
+}
+
+void TfmMainView::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    mmiFile = bar->addMenu(QStringLiteral("&File"));
+    mmiFile->addAction(acExportSettings);
+    mmiFile->addAction(acImportSettings);
+    mmiFile->addAction(acHWDB);
+    mmiFile->addSeparator();
+    mmiFile->addAction(acLoad);
+    mmiFile->addAction(acSave);
+    mmiFile->addSeparator();
+    mmiFile->addAction(acManageDevices);
+    mmiFile->addAction(acQuickConnect);
+    mmiFile->addSeparator();
+    mmiFile->addAction(acFileExit);
+
+    mmiEdit = bar->addMenu(QStringLiteral("&Edit"));
+    mmiEdit->addAction(acSettings);
+
+    mmiView = bar->addMenu(QStringLiteral("&View"));
+    mmiColumns = mmiView->addMenu(QStringLiteral("Columns"));
+    mmiView->addSeparator();
+    mmiView->addAction(acAllPorts);
+    mmiView->addAction(acUpPorts);
+    mmiView->addAction(acDownPorts);
+
+    mmiActions = bar->addMenu(QStringLiteral("&Actions"));
+    mmiOpenComputer = mmiActions->addMenu(QStringLiteral("Open Computer"));
+    connect(mmiActions, &QMenu::aboutToShow, this, Guarded([this] { mmiActionsClick(); }));
+
+    mmiHelp = bar->addMenu(QStringLiteral("&Help"));
+    mmiHelp->addAction(acUserManual);
+    mmiHelp->addAction(acWebSite);
+    mmiHelp->addSeparator();
+    mmiHelp->addAction(acAbout);
+
+    pmActions = new QMenu(this);
+    pmiOpenComputer = pmActions->addMenu(QStringLiteral("Open Computer"));
+    pmiCopyColumn = pmActions->addMenu(QStringLiteral("Copy"));
+    pmActions->addSeparator();
+    pmActions->addAction(acAddComment);
+    pmActions->addAction(acHWHistory);
+
+    for (QMenu* menu : {mmiFile, mmiEdit, mmiView, mmiActions, mmiHelp, pmActions})
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActionStates(); });
+}
+
+void TfmMainView::UpdateControls()
+{
+    acSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    acAbout->setText(acAbout->text().replace(QStringLiteral("%s"), QStringLiteral("Veltrane")));
+}
+
+void TfmMainView::OpenConfigStorage()
+{
+    std::string error;
+    try {
+        ConfigStorage = std::make_unique<TConfigStorage>(0, std::string());
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    ErrorMessage(ToQ(error));
+    // The file is never deleted or written over: it moves aside, and the program
+    // starts with the defaults in a new file.
+    const std::filesystem::path fileName = GetSettingsFileName();
+    const std::filesystem::path aside = UnreadableName(fileName, Seams().Now());
+    std::error_code ec;
+    std::filesystem::rename(fileName, aside, ec);
+    if (!ec) {
+        DebugFile().WriteMessage("Unreadable settings file kept as " + aside.string());
+        try {
+            ConfigStorage = std::make_unique<TConfigStorage>(0, std::string());
+            return;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    } else
+        error = "Cannot move '" + fileName.string() + "' aside: " + ec.message();
+    DebugFile().WriteMessage(error);
+    ErrorMessage(ToQ(error));
+    FSessionSettings = std::make_unique<TSessionIniFile>();
+}
+
+TCustomIniFile& TfmMainView::Settings() const
+{
+    return ConfigStorage ? ConfigStorage->IniFile() : *FSessionSettings;
+}
+
+// ---------------------------------------------------------------------------
+// Show, close, destroy
+
+void TfmMainView::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown)
+        return;
+    FShown = true;
+    // Out of the show event: the command line may start a run and show boxes.
+    QTimer::singleShot(0, this, [this] { GuardUI([this] { FormShow(); }, this); });
+}
+
+void TfmMainView::FormShow()
+{
+    ProcessCmdLine();
+    exQuickConnect->SetExpanded(false);
+    exQuickFilter->SetExpanded(false);
+}
+
+void TfmMainView::ProcessCmdLine()
+{
+    std::string switchValue;
+    if (!FindCmdLineValue(FArgs, "switch", switchValue))
+        return;
+    try {
+        ParseConnectionString(switchValue, *QuickSwitchAuth);
+        std::string routerValue;
+        if (FindCmdLineValue(FArgs, "router", routerValue))
+            ParseConnectionString(routerValue, *QuickRouterAuth);
+        exQuickConnect->SetExpanded(true);
+        fmSwitchInfo->SetHostName(QuickSwitchAuth->HostName);
+        fmSwitchInfo->SetCommunity(QuickSwitchAuth->Community);
+        fmRouterInfo->SetHostName(QuickRouterAuth->HostName);
+        fmRouterInfo->SetCommunity(QuickRouterAuth->Community);
+        fmSwitchInfo->SetEnabled(false);
+        fmRouterInfo->SetEnabled(false);
+        acGo->Execute();
+    } catch (const EConnectionStringError& e) {
+        ErrorMessage(ToQ(e.Message()));
+    }
+}
+
+void TfmMainView::WaitForIdle()
+{
+    if (ScanState == ssIdle)
+        return;
+    FClosing = true;
+    if (ScanState == ssRunning)
+        RequestStop();
+    // The workers' hand-overs keep arriving while we wait; user input waits.
+    while (ScanState != ssIdle)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    FClosing = false;
+}
+
+void TfmMainView::closeEvent(QCloseEvent* event)
+{
+    if (FClosing) {
+        // A close while the first one waits: the first one closes the window.
+        event->ignore();
+        return;
+    }
+    WaitForIdle();
+    event->accept();
+}
+
+TfmMainView::~TfmMainView()
+{
+    // Destroyed without a close (tests, a failed start): never leave a run behind.
+    WaitForIdle();
+    try {
+        SaveConfig();
+    } catch (const std::exception& e) {
+        ::ErrorMessage(this, ToQ(e.what()));
+    }
+    ConfigStorage.reset();   // writes the file when anything changed since the save
+    CommentList().OnGetDeviceKey = nullptr;
+    MappingTree.reset();
+    SwitchInfo.reset();
+    RouterInfo.reset();
+    QuickSwitchAuth.reset();
+    QuickRouterAuth.reset();
+    RowIndex.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+std::string TfmMainView::StripSpaces(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text)
+        if (c != ' ')
+            result += c;
+    return result;
+}
+
+void TfmMainView::LoadConfig() { LoadConfig(Settings()); }
+void TfmMainView::SaveConfig() { SaveConfig(Settings()); }
+
+void TfmMainView::LoadConfig(TCustomIniFile& iniFile)
+{
+    // Every step runs whatever an earlier one met: one bad value must not cost the
+    // applications or the comments that follow it (the next save would drop them).
+    std::string firstError;
+    auto step = [&firstError](const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            if (firstError.empty())
+                firstError = e.what();
+        }
+    };
+    const TCustomIniFile& ini = iniFile;
+
+    step([&] { LoadWindowBounds(iniFile); });
+    step([&] {
+        SetHorGridLines(gdMain, ini.ReadBool(SectionWindow, "HorGridLines", false));
+        SetVerGridLines(gdMain, ini.ReadBool(SectionWindow, "VerGridLines", false));
+    });
+    step([&] {
+        OddRowColor = static_cast<std::uint32_t>(ini.ReadInteger(SectionWindow, "OddRowColor", 0));
+        EvenRowColor = static_cast<std::uint32_t>(ini.ReadInteger(SectionWindow, "EvenRowColor", 0));
+        HighlightColor = static_cast<std::uint32_t>(ini.ReadInteger(SectionWindow, "HighlightColor", -23296));
+    });
+    step([&] {
+        const int macFormat = ini.ReadInteger(SectionWindow, "HWAddrSep", 1);
+        MACFormat = static_cast<std::uint8_t>(InRange(macFormat, 0, 2) ? macFormat : 1);
+        const int delimiter = ini.ReadInteger(SectionWindow, "CSVSep", 0);
+        // One UTF-16 code unit that stands for a character on its own.
+        const bool validDelimiter = InRange(delimiter, 0, 0xFFFF) && !InRange(delimiter, 0xD800, 0xDFFF);
+        CSVDelimiter = static_cast<char16_t>(validDelimiter ? delimiter : 0);
+        const int encoding = ini.ReadInteger(SectionWindow, "CSVEncoding", 0);
+        CSVEncoding = static_cast<std::uint8_t>(InRange(encoding, 0, 2) ? encoding : 0);
+        MappingTree->FullRow = ini.ReadBool(SectionWindow, "OutputFullRow", false);
+        const int showPorts = ini.ReadInteger(SectionWindow, "ShowPorts", 0);
+        SetPortFilterState(InRange(showPorts, 0, 2) ? showPorts : 0);
+    });
+    step([&] { LoadColumns(iniFile); });
+    step([&] {
+        ScanNetwork = ini.ReadBool(SectionDiscovery, "ScanNetwork", true);
+        ScanAttempt = ini.ReadInteger(SectionDiscovery, "ScanAttempt", 1);
+    });
+    step([&] { MainData().Devices.LoadConfig(ini); });
+    step([&] {
+        UpdateDevices();
+        const int lastUsed = ini.ReadInteger(SectionDevices, "LastUsed", 0);
+        const int count = cmbDeviceInfo->count();
+        cmbDeviceInfo->setCurrentIndex(InRange(lastUsed, -1, count - 1) ? lastUsed : 0);
+    });
+    step([&] {
+        fmSwitchInfo->SetHostName(ini.ReadString(SectionWindow, "QuickSwitchHostName", ""));
+        fmSwitchInfo->SetCommunity(ini.ReadString(SectionWindow, "QuickSwitchCommunity", ""));
+        fmRouterInfo->SetHostName(ini.ReadString(SectionWindow, "QuickRouterHostName", ""));
+        fmRouterInfo->SetCommunity(ini.ReadString(SectionWindow, "QuickRouterCommunity", ""));
+    });
+    step([&] { MainData().Apps.LoadConfig(ini); });
+    step([&] { UpdateApplications(); });
+    step([&] { LoadComments(iniFile); });
+    UpdateActionStates();
+    if (!firstError.empty())
+        ErrorMessage(ToQ(firstError));
+}
+
+void TfmMainView::LoadWindowBounds(TCustomIniFile& iniFile)
+{
+    const TCustomIniFile& ini = iniFile;
+    const int state = ini.ReadInteger(SectionWindow, "State", 0);
+    if (state == 2) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return;
+    }
+    if (state > 2)
+        return;
+
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect screen = primary ? primary->geometry() : QRect(0, 0, DesignedClientWidth, DesignedClientHeight);
+    int width = ini.ReadInteger(SectionWindow, "Width", this->width());
+    int height = ini.ReadInteger(SectionWindow, "Height", this->height());
+    if (width <= 0 || height <= 0) {
+        width = this->width();
+        height = this->height();
+    }
+    // Centred on the primary screen (divisions round toward zero).
+    const int centredTop = screen.top() + screen.height() / 2 - height / 2;
+    const int centredLeft = screen.left() + screen.width() / 2 - width / 2;
+    int top = ini.ReadInteger(SectionWindow, "Top", centredTop);
+    int left = ini.ReadInteger(SectionWindow, "Left", centredLeft);
+    // A window that would land entirely off every screen (a screen that is gone,
+    // a damaged file) comes back centred.
+    const QRect bounds(left, top, width, height);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool visible = screens.isEmpty() || std::any_of(screens.begin(), screens.end(), [&bounds](QScreen* s) {
+                             return s->geometry().intersects(bounds);
+                         });
+    if (!visible) {
+        top = centredTop;
+        left = centredLeft;
+    }
+    move(left, top);
+    resize(width, height);
+}
+
+void TfmMainView::LoadColumns(TCustomIniFile& iniFile)
+{
+    const TCustomIniFile& ini = iniFile;
+    QHeaderView* header = GridHeader();
+    // First pass: visibility marks and widths, item by item.
+    for (QAction* item : ColumnItems) {
+        const int column = item->data().toInt();
+        const std::string prefix = StripSpaces(FromQ(item->text()));
+        item->setChecked(ini.ReadBool(SectionColumns, prefix + "State", true));
+        const int current = GetColumnWidth(column);
+        const int width = ini.ReadInteger(SectionColumns, prefix + "Width", current);
+        SetColumnWidth(column, InRange(width, 0, MaxColumnWidth) ? width : current);
+    }
+    // Second pass: positions. Only a permutation of the positions is an order;
+    // anything else (a hand-edited file) keeps the current one.
+    std::array<int, scColumnCount> target{};
+    std::array<bool, scColumnCount> taken{};
+    bool permutation = true;
+    for (int column = 0; column < scColumnCount; ++column) {
+        const std::string prefix = StripSpaces(ColumnTitles[static_cast<std::size_t>(column)]);
+        const int position = ini.ReadInteger(SectionColumns, prefix + "Pos", header->visualIndex(column));
+        if (!InRange(position, 0, scColumnCount - 1) || taken[static_cast<std::size_t>(position)]) {
+            permutation = false;
+            break;
+        }
+        taken[static_cast<std::size_t>(position)] = true;
+        target[static_cast<std::size_t>(column)] = position;
+    }
+    if (permutation) {
+        // In ascending target position: each move leaves the places already filled alone.
+        std::array<int, scColumnCount> columnAt{};
+        for (int column = 0; column < scColumnCount; ++column)
+            columnAt[static_cast<std::size_t>(target[static_cast<std::size_t>(column)])] = column;
+        for (int position = 0; position < scColumnCount; ++position) {
+            const int from = header->visualIndex(columnAt[static_cast<std::size_t>(position)]);
+            if (from != position)
+                header->moveSection(from, position);
+        }
+    }
+    UpdateColumns();
+}
+
+void TfmMainView::LoadComments(TCustomIniFile& iniFile)
+{
+    const TCustomIniFile& ini = iniFile;
+    TCommentList& comments = CommentList();
+    comments.Clear();
+    const std::vector<std::string> names = ini.ReadSection(SectionComments);
+    // Names and values both come in document order: one pass, no look-up per key.
+    const std::vector<std::string> values = ini.ReadSectionValues(SectionComments);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string value =
+            names.size() == values.size() ? values[i] : ini.ReadString(SectionComments, names[i], "");
+        comments.Add(names[i] + "=" + value);
+    }
+}
+
+void TfmMainView::SaveConfig(TCustomIniFile& ini)
+{
+    // 1.
+    int state = 0;
+    if (windowState() & Qt::WindowMinimized)
+        state = 1;
+    else if (windowState() & Qt::WindowMaximized)
+        state = 2;
+    ini.WriteInteger(SectionWindow, "Top", y());
+    ini.WriteInteger(SectionWindow, "Left", x());
+    ini.WriteInteger(SectionWindow, "Width", width());
+    ini.WriteInteger(SectionWindow, "Height", height());
+    ini.WriteInteger(SectionWindow, "State", state);
+    // 2.
+    QHeaderView* header = GridHeader();
+    for (QAction* item : ColumnItems) {
+        const int column = item->data().toInt();
+        const std::string prefix = StripSpaces(ColumnTitles[static_cast<std::size_t>(column)]);
+        ini.WriteBool(SectionColumns, prefix + "State", item->isChecked());
+        ini.WriteInteger(SectionColumns, prefix + "Width", GetColumnWidth(column));
+        ini.WriteInteger(SectionColumns, prefix + "Pos", header->visualIndex(column));
+    }
+    // 3.
+    ini.WriteBool(SectionWindow, "HorGridLines", GetHorGridLines(gdMain));
+    ini.WriteBool(SectionWindow, "VerGridLines", GetVerGridLines(gdMain));
+    ini.WriteInteger(SectionWindow, "OddRowColor", static_cast<std::int32_t>(OddRowColor));
+    ini.WriteInteger(SectionWindow, "EvenRowColor", static_cast<std::int32_t>(EvenRowColor));
+    ini.WriteInteger(SectionWindow, "HighlightColor", static_cast<std::int32_t>(HighlightColor));
+    ini.WriteInteger(SectionWindow, "HWAddrSep", MACFormat);
+    ini.WriteInteger(SectionWindow, "CSVSep", CSVDelimiter);
+    ini.WriteInteger(SectionWindow, "CSVEncoding", CSVEncoding);
+    ini.WriteInteger(SectionWindow, "ShowPorts", GetPortFilterState());
+    ini.WriteBool(SectionWindow, "OutputFullRow", MappingTree->FullRow);
+    // 4.
+    ini.WriteBool(SectionDiscovery, "ScanNetwork", ScanNetwork);
+    ini.WriteInteger(SectionDiscovery, "ScanAttempt", ScanAttempt);
+    // 5.
+    MainData().Devices.SaveConfig(ini);
+    ini.WriteInteger(SectionDevices, "LastUsed", cmbDeviceInfo->currentIndex());
+    // 6.
+    ini.WriteString(SectionWindow, "QuickSwitchHostName", fmSwitchInfo->GetHostName());
+    ini.WriteString(SectionWindow, "QuickSwitchCommunity", fmSwitchInfo->GetCommunity());
+    ini.WriteString(SectionWindow, "QuickRouterHostName", fmRouterInfo->GetHostName());
+    ini.WriteString(SectionWindow, "QuickRouterCommunity", fmRouterInfo->GetCommunity());
+    // 7.
+    MainData().Apps.SaveConfig(ini);
+    // 8.
+    ini.EraseSection(SectionComments);
+    const TCommentList& comments = CommentList();
+    for (int i = 0; i < comments.Count(); ++i) {
+        const std::string& line = comments[i];
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0)
+            continue;   // not a name=value line: nothing to key it by
+        ini.WriteString(SectionComments, std::string_view(line).substr(0, equals),
+                        std::string_view(line).substr(equals + 1));
+    }
+    // 9.
+    ini.UpdateFile();
+}
+
+void TfmMainView::acSettingsExecute()
+{
+    TPreferenceValues values;
+    values.HorGridLines = GetHorGridLines(gdMain);
+    values.VerGridLines = GetVerGridLines(gdMain);
+    values.OddRowColor = OddRowColor;
+    values.EvenRowColor = EvenRowColor;
+    values.HighlightColor = HighlightColor;
+    Assert(MACFormat <= 2, UnitName, LineMACFormat);
+    values.MACFormatIndex = MACFormat;
+    if (CSVDelimiter == 0) {
+        values.DelimiterChoice = 0;
+        values.Delimiter = QString(QChar(LocaleListSeparator()));
+    } else {
+        values.DelimiterChoice = 1;
+        values.Delimiter = QString(QChar(CSVDelimiter));
+    }
+    Assert(CSVEncoding <= 2, UnitName, LineCSVEncoding);
+    values.EncodingIndex = CSVEncoding;
+    values.FullRow = MappingTree->FullRow;
+    values.ScanNetwork = ScanNetwork;
+    values.ScanAttempt = ScanAttempt;
+
+    if (Seams().Preferences && Seams().Preferences(this, values)) {
+        SetHorGridLines(gdMain, values.HorGridLines);
+        SetVerGridLines(gdMain, values.VerGridLines);
+        OddRowColor = values.OddRowColor;
+        EvenRowColor = values.EvenRowColor;
+        HighlightColor = values.HighlightColor;
+        MACFormat = static_cast<std::uint8_t>(std::clamp(values.MACFormatIndex, 0, 2));
+        // "Custom" with an empty edit names no character: the locale's separator then.
+        CSVDelimiter = values.DelimiterChoice == 1 && !values.Delimiter.isEmpty() ? values.Delimiter[0].unicode() : 0;
+        CSVEncoding = static_cast<std::uint8_t>(std::clamp(values.EncodingIndex, 0, 2));
+        MappingTree->FullRow = values.FullRow;
+        ScanNetwork = values.ScanNetwork;
+        ScanAttempt = static_cast<int>(std::trunc(values.ScanAttempt));
+        UpdateTreeState();
+    }
+    // Whatever the result: the dialog edits the applications in place.
+    SaveConfig();
+    UpdateApplications();
+}
+
+// ---------------------------------------------------------------------------
+// Lists and menus
+
+void TfmMainView::UpdateDevices()
+{
+    int index = cmbDeviceInfo->currentIndex();
+    cmbDeviceInfo->clear();
+    for (const auto& device : MainData().Devices)
+        cmbDeviceInfo->addItem(ToQ(device->ToString()));
+    if (index < 0)
+        index = 0;
+    // The selected device is gone (deleted in the manager): the last one is closest.
+    if (index >= cmbDeviceInfo->count())
+        index = cmbDeviceInfo->count() - 1;
+    cmbDeviceInfo->setCurrentIndex(index);
+}
+
+void TfmMainView::UpdateApplications()
+{
+    mmiOpenComputer->clear();
+    pmiOpenComputer->clear();
+    while (!alActions.empty()) {
+        delete alActions.back();
+        alActions.pop_back();
+    }
+    int index = 0;
+    for (const auto& app : MainData().Apps) {
+        auto* action = new TAction(PlainActionText(app->Name), this);
+        action->setShortcut(ShortCutToKeySequence(app->ShortCut));
+        action->setData(index++);
+        action->OnExecute = [this](TAction& sender) { ExtAppItemExecute(sender); };
+        action->OnUpdate = [this](TAction& sender) { EnabledWhenClientSelected(sender); };
+        alActions.push_back(action);
+        mmiOpenComputer->addAction(action);
+        pmiOpenComputer->addAction(action);
+    }
+    UpdateActionStates();
+}
+
+void TfmMainView::CreateColumnsMenu()
+{
+    for (int column = 0; column < scColumnCount; ++column) {
+        QAction* item = mmiColumns->addAction(PlainActionText(ColumnTitles[static_cast<std::size_t>(column)]));
+        item->setCheckable(true);
+        item->setChecked(false);
+        item->setData(column);
+        connect(item, &QAction::triggered, this, Guarded([this] { MenuColumnItemClick(); }));
+        ColumnItems[static_cast<std::size_t>(column)] = item;
+    }
+}
+
+void TfmMainView::MenuColumnItemClick() { UpdateColumns(); }
+
+void TfmMainView::UpdateColumns()
+{
+    QHeaderView* header = GridHeader();
+    gdMain->setUpdatesEnabled(false);
+    for (QAction* item : ColumnItems) {
+        const int column = item->data().toInt();
+        header->setSectionHidden(column, !item->isChecked());
+    }
+    gdMain->setUpdatesEnabled(true);
+    UpdateCopyColumnMenu();
+}
+
+QHeaderView* TfmMainView::GridHeader() const { return gdMain->horizontalHeader(); }
+
+int TfmMainView::GetColumnWidth(int column) const
+{
+    const QHeaderView* header = GridHeader();
+    return header->isSectionHidden(column) ? FColumnWidths[static_cast<std::size_t>(column)]
+                                           : header->sectionSize(column);
+}
+
+void TfmMainView::SetColumnWidth(int column, int width)
+{
+    FColumnWidths[static_cast<std::size_t>(column)] = width;
+    // Qt keeps the size of a hidden section for when it is shown again.
+    GridHeader()->resizeSection(column, width);
+}
+
+// ---------------------------------------------------------------------------
+// Commands and panels
+
+void TfmMainView::acManageDevicesExecute()
+{
+    TfmDeviceManager manager(this);
+    SetHorGridLines(manager.gdDevices, GetHorGridLines(gdMain));
+    SetVerGridLines(manager.gdDevices, GetVerGridLines(gdMain));
+    manager.exec();
+    SaveConfig();
+    UpdateDevices();
+}
+
+void TfmMainView::acAboutExecute()
+{
+    if (Seams().ShowAbout)
+        Seams().ShowAbout(this);
+}
+
+void TfmMainView::acQuickConnectExecute() { exQuickConnect->SetExpanded(true); }
+
+void TfmMainView::QuickConnectExpanded()
+{
+    if (exQuickConnect->IsExpanded()) {
+        DisableDeviceSelection();
+        if (fmSwitchInfo->isEnabled())
+            fmSwitchInfo->edHostName->setFocus(Qt::OtherFocusReason);
+    } else
+        EnableDeviceSelection();
+    UpdateActionStates();
+}
+
+void TfmMainView::QuickConnectCancel() { exQuickConnect->SetExpanded(false); }
+
+void TfmMainView::QuickConnectReturn()
+{
+    if (ScanState == ssIdle)
+        acGo->Execute();
+}
+
+void TfmMainView::DisableDeviceSelection() { cmbDeviceInfo->setEnabled(false); }
+void TfmMainView::EnableDeviceSelection() { cmbDeviceInfo->setEnabled(true); }
+
+void TfmMainView::ErrorMessage(const QString& text) { ::ErrorMessage(this, text); }
+bool TfmMainView::ConfirmMessage(const QString& text) { return ::ConfirmMessage(this, text); }
+
+// ---------------------------------------------------------------------------
+// Update handlers
+
+void TfmMainView::EnabledAnyTime(TAction& sender) { sender.setEnabled(true); }
+void TfmMainView::EnabledWhenReady(TAction& sender) { sender.setEnabled(ScanState == ssIdle); }
+void TfmMainView::EnabledWhenDeviceSelected(TAction& sender) { sender.setEnabled(IsValidConnection()); }
+
+void TfmMainView::acGoUpdate(TAction& sender)
+{
+    // Stop stays reachable whatever the selection: after a command-line start
+    // nothing may be selected at all.
+    sender.setEnabled(ScanState != ssIdle || IsValidConnection());
+}
+
+void TfmMainView::EnabledWhenItemsSelected(TAction& sender)
+{
+    sender.setEnabled(ScanState == ssIdle && gdMain->currentIndex().row() >= 0 && IsValidConnection());
+}
+
+void TfmMainView::UpdateActionStates() { UpdateActions(this); }
+
+// ---------------------------------------------------------------------------
+// Run state
+
+bool TfmMainView::IsDeviceSelected() const
+{
+    return MainData().Devices.Count() > 0 && cmbDeviceInfo->currentIndex() >= 0 && cmbDeviceInfo->isEnabled();
+}
+
+bool TfmMainView::IsQuickConnection() const
+{
+    return exQuickConnect->IsExpanded() && !fmSwitchInfo->GetHostName().empty() &&
+           (!fmSwitchInfo->GetCommunity().empty() || !fmSwitchInfo->isEnabled());
+}
+
+bool TfmMainView::IsValidConnection() const { return IsDeviceSelected() || IsQuickConnection(); }
+
+std::string TfmMainView::GetCurrentHostName() const
+{
+    if (IsQuickConnection())
+        return FromQ(ToQ(fmSwitchInfo->GetHostName()).toUpper());
+    if (IsDeviceSelected()) {
+        const int index = cmbDeviceInfo->currentIndex();
+        if (index < static_cast<int>(MainData().Devices.Count()))
+            return FromQ(ToQ(MainData().Devices[static_cast<std::size_t>(index)].SwitchAuth.HostName).toUpper());
+    }
+    return {};
+}
+
+void TfmMainView::acGoExecute()
+{
+    switch (ScanState) {
+    case ssRunning:
+        RequestStop();
+        break;
+    case ssStopping:
+        break;
+    case ssIdle:
+        StartRun();
+        break;
+    }
+}
+
+void TfmMainView::StartRun()
+{
+    SetScanStateOn();
+    if (OnRunStart)
+        OnRunStart(*this);
+    else
+        SetScanStateOff();
+}
+
+void TfmMainView::RequestStop()
+{
+    Cancel = true;
+    ScanState = ssStopping;
+    UpdateStatusBar();
+}
+
+void TfmMainView::SetScanStateOn()
+{
+    ScanState = ssRunning;
+    acGo->setIcon(ImageOf(this, imStop));
+    acGo->setText(QStringLiteral("Stop"));
+    acGo->setToolTip(QStringLiteral("Stop mapping"));
+    UpdateStatusBar();
+}
+
+void TfmMainView::SetScanStateOff()
+{
+    Cancel = false;
+    ScanState = ssIdle;
+    acGo->setIcon(ImageOf(this, imGo));
+    acGo->setText(QStringLiteral("Go"));
+    acGo->setToolTip(QStringLiteral("Start mapping"));
+    pbMain->setValue(0);
+    UpdateStatusBar();
+}
+
+void TfmMainView::UpdateStatusBar()
+{
+    switch (ScanState) {
+    case ssIdle:
+        lbStatusState->setText(QStringLiteral("Ready"));
+        break;
+    case ssRunning:
+        lbStatusState->setText(QStringLiteral("Running..."));
+        break;
+    case ssStopping:
+        lbStatusState->setText(QStringLiteral("Stopping..."));
+        break;
+    default:
+        lbStatusState->clear();
+    }
+    lbStatusUp->setText(QStringLiteral("Up: %1").arg(MappingTree->GetOperStatusCount(1)));
+    lbStatusDown->setText(QStringLiteral("Down: %1").arg(MappingTree->GetOperStatusCount(2)));
+    UpdateActionStates();
+}
+
+// ---------------------------------------------------------------------------
+// Grid and its commands. The rows, the filters, copy, comments, files and the
+// other commands of the grid come with the mapping grid; until then the grid
+// shows an empty mapping.
+
+void TfmMainView::UpdateTreeState()
+{
+    static_cast<TMainGridModel*>(FGridModel)->Reset();
+    gdMain->viewport()->update();
+}
+
+int TfmMainView::GetPortFilterState() const
+{
+    if (acAllPorts->isChecked())
+        return 0;
+    if (acUpPorts->isChecked())
+        return 1;
+    if (acDownPorts->isChecked())
+        return 2;
+    RaiseAssertion({}, UnitName, LinePortFilter);
+}
+
+void TfmMainView::SetPortFilterState(int value)
+{
+    switch (value) {
+    case 0:
+        acAllPorts->setChecked(true);
+        break;
+    case 1:
+        acUpPorts->setChecked(true);
+        break;
+    case 2:
+        acDownPorts->setChecked(true);
+        break;
+    default:
+        RaiseAssertion({}, UnitName, LinePortFilter + 5);
+    }
+}
+
+void TfmMainView::PortFilterExecute() { UpdateTreeState(); }
+
+bool TfmMainView::FilterColumn(const std::string& title, int& position) const
+{
+    const QHeaderView* header = GridHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column) && ColumnTitles[static_cast<std::size_t>(column)] == title) {
+            position = visual;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TfmMainView::CommentNeedHost(const TGUID& /*deviceID*/) const { return GetCurrentHostName(); }
+
+void TfmMainView::UpdateCopyColumnMenu() {}
+void TfmMainView::QuickFilterExpanded()
+{
+    if (!exQuickFilter->IsExpanded()) {
+        Highlight = false;
+        UpdateTreeState();
+    }
+    UpdateActionStates();
+}
+void TfmMainView::cmbFilterCompareChange() { edFilterValue->setEnabled(cmbFilterCompare->currentIndex() < 4); }
+void TfmMainView::acFilterHighlightUpdate(TAction& sender)
+{
+    sender.setEnabled(cmbFilterColumn->currentIndex() >= 0 && cmbFilterCompare->currentIndex() >= 0 &&
+                      (!edFilterValue->isEnabled() || !edFilterValue->text().isEmpty()));
+}
+void TfmMainView::acFilterHighlightExecute()
+{
+    Highlight = true;
+    UpdateTreeState();
+}
+void TfmMainView::mmiActionsClick() { mmiOpenComputer->setEnabled(IsClientSelected()); }
+bool TfmMainView::IsClientSelected() const { return false; }
+void TfmMainView::EnabledWhenClientSelected(TAction& sender) { sender.setEnabled(IsClientSelected()); }
+void TfmMainView::acHWHistoryUpdate(TAction& sender) { sender.setEnabled(false); }
+void TfmMainView::ExtAppItemExecute(TAction&) {}
+void TfmMainView::acLoadExecute() {}
+void TfmMainView::acSaveExecute() {}
+void TfmMainView::acInfoExecute() {}
+void TfmMainView::acExportSettingsExecute() {}
+void TfmMainView::acImportSettingsExecute() {}
+void TfmMainView::acAddCommentExecute() {}
+void TfmMainView::acUserManualExecute() {}
+void TfmMainView::acWebSiteExecute() {}
+void TfmMainView::acHWDBExecute() {}
+void TfmMainView::acHWHistoryExecute() {}

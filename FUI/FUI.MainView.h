@@ -1,0 +1,274 @@
+#pragma once
+// The desktop program's one main window: its controls, menus and actions, the
+// start-up, show and close sequence, the Quick Connect panel, the lists of stored
+// devices and external applications, and the settings it keeps (window, columns,
+// formats, discovery, last device, quick-connect fields, comments).
+//
+// The mapping run (Go/Stop and its workers) and the grid's rows and commands build
+// on this window: they use ScanState, Cancel, StartRun and the grid's model.
+
+#include "Common.CmdLine.h"
+#include "Common.MappingRun.h"
+#include "Common.Reporting.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAbstractTableModel;
+class QAction;
+class QActionGroup;
+class QCloseEvent;
+class QComboBox;
+class QHeaderView;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QShowEvent;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class TAction;
+class TConfigStorage;
+class TCustomIniFile;
+class TExpander;
+class TfmQuickConnect;
+class TSNMPRouterInfo;
+class TSNMPSwitchInfo;
+
+// The grid's columns in design order; a column's number is its identity (the
+// header section's logical index, the columns menu item's tag).
+enum TMainColumn : int
+{
+    scPortID, scPortName, scStatus, scSpeed, scDuplex, scHWAddr, scIPAddr, scHostName, scHWVendor,
+    scErrors, scDiscards, scVLAN, scLLDP, scCDP, scPortAlias, scAdminStatus, scTrunkVLAN,
+    scColumnCount
+};
+
+class TfmMainView : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // args: the program's command line after Qt took its own options (element 0
+    // is the program). Builds everything and loads the settings (FormCreate).
+    explicit TfmMainView(TCmdLineArgs args = {}, QWidget* parent = nullptr);
+    // Saves the settings while every control still exists (FormDestroy).
+    ~TfmMainView() override;
+
+    // ---- Controls, by the names the other parts of the window use ----
+    QToolBar* tbMain = nullptr;
+    QToolButton* sbLoad = nullptr;
+    QToolButton* sbSave = nullptr;
+    QToolButton* sbSettings = nullptr;
+    QToolButton* sbAllPorts = nullptr;
+    QToolButton* sbUpPorts = nullptr;
+    QToolButton* sbDownPorts = nullptr;
+
+    QWidget* pnControls = nullptr;
+    QComboBox* cmbDeviceInfo = nullptr;
+    QToolButton* sbManageDevices = nullptr;
+    QToolButton* sbInfo = nullptr;
+    QToolButton* sbGo = nullptr;
+
+    TExpander* exQuickConnect = nullptr;
+    TfmQuickConnect* fmSwitchInfo = nullptr;
+    TfmQuickConnect* fmRouterInfo = nullptr;
+
+    TExpander* exQuickFilter = nullptr;
+    QComboBox* cmbFilterColumn = nullptr;
+    QComboBox* cmbFilterCompare = nullptr;
+    QLineEdit* edFilterValue = nullptr;
+    QToolButton* sbFilterHighlight = nullptr;
+
+    QTableView* gdMain = nullptr;
+
+    QLabel* lbStatusState = nullptr;
+    QLabel* lbStatusUp = nullptr;
+    QLabel* lbStatusDown = nullptr;
+    QProgressBar* pbMain = nullptr;
+
+    // Main menu (Linux layout: About under Help, Preferences under Edit, Quit under File).
+    QMenu* mmiFile = nullptr;
+    QMenu* mmiEdit = nullptr;
+    QMenu* mmiView = nullptr;
+    QMenu* mmiColumns = nullptr;
+    QMenu* mmiActions = nullptr;
+    QMenu* mmiOpenComputer = nullptr;
+    QMenu* mmiHelp = nullptr;
+    // The grid's pop-up menu.
+    QMenu* pmActions = nullptr;
+    QMenu* pmiOpenComputer = nullptr;
+    QMenu* pmiCopyColumn = nullptr;
+
+    // ---- Actions of alMain ----
+    TAction* acLoad = nullptr;
+    TAction* acSave = nullptr;
+    TAction* acSettings = nullptr;
+    TAction* acGo = nullptr;
+    TAction* acAllPorts = nullptr;
+    TAction* acUpPorts = nullptr;
+    TAction* acDownPorts = nullptr;
+    TAction* acManageDevices = nullptr;
+    TAction* acInfo = nullptr;
+    TAction* acExportSettings = nullptr;
+    TAction* acImportSettings = nullptr;
+    TAction* acAbout = nullptr;
+    TAction* acFilterHighlight = nullptr;
+    TAction* acAddComment = nullptr;
+    TAction* acUserManual = nullptr;
+    TAction* acWebSite = nullptr;
+    TAction* acQuickConnect = nullptr;
+    TAction* acHWDB = nullptr;
+    TAction* acHWHistory = nullptr;
+    TAction* acFileExit = nullptr;
+    QActionGroup* agPortFilter = nullptr;
+    // One action per external application, in list order (tag = list index).
+    std::vector<TAction*> alActions;
+    // The copy actions of the grid's pop-up menu.
+    std::vector<TAction*> alCopy;
+    // The columns menu: item i stands for column i for the life of the window.
+    std::array<QAction*, scColumnCount> ColumnItems{};
+
+    // ---- State ----
+    std::vector<std::uint64_t> RowIndex;   // per grid row: port index << 32 | client index
+    bool Highlight = false;
+    std::unique_ptr<TSNMPAuthInfo> QuickSwitchAuth;
+    std::unique_ptr<TSNMPAuthInfo> QuickRouterAuth;
+    std::unique_ptr<TConfigStorage> ConfigStorage;
+    TScanState ScanState = ssIdle;
+    std::unique_ptr<TMappingTree> MappingTree;
+    std::unique_ptr<TSNMPSwitchInfo> SwitchInfo;
+    std::unique_ptr<TSNMPRouterInfo> RouterInfo;
+    std::atomic<bool> Cancel{false};    // read by the run's workers
+    bool ScanNetwork = true;             // changes only while idle
+    int ScanAttempt = 1;
+    std::uint32_t OddRowColor = 0;       // ARGB; 0 = no colour
+    std::uint32_t EvenRowColor = 0;
+    std::uint32_t HighlightColor = 0xFFFFA500;
+
+    // Starts the mapping run once ScanState is ssRunning (see StartRun). The run
+    // pipeline sets it; while unset, a run ends at once.
+    std::function<void(TfmMainView& view)> OnRunStart;
+
+    // ---- Life cycle ----
+    void ProcessCmdLine();
+
+    // ---- Settings (section "Window", "Columns", "Discovery", "Devices", "Comments") ----
+    void LoadConfig();
+    void LoadConfig(TCustomIniFile& iniFile);
+    void SaveConfig();
+    void SaveConfig(TCustomIniFile& iniFile);
+    // The key prefix of a column: the header without any blank (character 32).
+    static std::string StripSpaces(std::string_view text);
+    void acSettingsExecute();
+
+    // ---- Lists and menus ----
+    void UpdateDevices();
+    void UpdateApplications();
+    void CreateColumnsMenu();
+    void UpdateColumns();
+    void MenuColumnItemClick();
+    void UpdateControls();
+
+    // ---- Commands and panels ----
+    void acManageDevicesExecute();
+    void acAboutExecute();
+    void acQuickConnectExecute();
+    void QuickConnectExpanded();
+    void QuickFilterExpanded();
+    void QuickConnectCancel();
+    void QuickConnectReturn();
+    void DisableDeviceSelection();
+    void EnableDeviceSelection();
+    void ErrorMessage(const QString& text);
+    bool ConfirmMessage(const QString& text);
+
+    // ---- Update handlers ----
+    void EnabledAnyTime(TAction& sender);
+    void EnabledWhenReady(TAction& sender);
+    void EnabledWhenDeviceSelected(TAction& sender);
+    void EnabledWhenItemsSelected(TAction& sender);
+    // Go is Stop while a run is active: it stays enabled whatever the selection.
+    void acGoUpdate(TAction& sender);
+    // Re-evaluates every action of the window.
+    void UpdateActionStates();
+
+    // ---- Run state (the run pipeline drives it) ----
+    bool IsDeviceSelected() const;
+    bool IsQuickConnection() const;
+    bool IsValidConnection() const;
+    std::string GetCurrentHostName() const;
+    void acGoExecute();
+    // Idle: starts a run (SetScanStateOn, then OnRunStart). Running: requests the stop.
+    void StartRun();
+    void RequestStop();
+    void SetScanStateOn();
+    void SetScanStateOff();
+    void UpdateStatusBar();
+
+    // ---- Grid and its commands (the rows and most commands come with the mapping grid) ----
+    void UpdateTreeState();
+    int GetPortFilterState() const;
+    void SetPortFilterState(int value);
+    void PortFilterExecute();
+    void UpdateCopyColumnMenu();
+    bool FilterColumn(const std::string& title, int& position) const;
+    std::string CommentNeedHost(const TGUID& deviceID) const;
+    void cmbFilterCompareChange();
+    void acFilterHighlightUpdate(TAction& sender);
+    void acFilterHighlightExecute();
+    void mmiActionsClick();
+    bool IsClientSelected() const;
+    void EnabledWhenClientSelected(TAction& sender);
+    void acHWHistoryUpdate(TAction& sender);
+    void ExtAppItemExecute(TAction& sender);
+    void acLoadExecute();
+    void acSaveExecute();
+    void acInfoExecute();
+    void acExportSettingsExecute();
+    void acImportSettingsExecute();
+    void acAddCommentExecute();
+    void acUserManualExecute();
+    void acWebSiteExecute();
+    void acHWDBExecute();
+    void acHWHistoryExecute();
+    QHeaderView* GridHeader() const;
+    // A column's width as the settings keep it: a hidden column keeps the width it
+    // had when it was shown (Qt reports 0 for hidden sections).
+    int GetColumnWidth(int column) const;
+    void SetColumnWidth(int column, int width);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateControls();
+    void CreateMenus();
+    void OpenConfigStorage();
+    // The settings object LoadConfig and SaveConfig use without an argument.
+    TCustomIniFile& Settings() const;
+    void FormShow();
+    // Requests the stop of an active run and keeps the events flowing until idle.
+    void WaitForIdle();
+    void LoadWindowBounds(TCustomIniFile& iniFile);
+    void LoadColumns(TCustomIniFile& iniFile);
+    void LoadComments(TCustomIniFile& iniFile);
+
+    TCmdLineArgs FArgs;
+    // Only when the settings file could be neither read nor moved aside.
+    std::unique_ptr<TCustomIniFile> FSessionSettings;
+    QAbstractTableModel* FGridModel = nullptr;
+    std::array<int, scColumnCount> FColumnWidths{};
+    bool FShown = false;
+    bool FClosing = false;
+};

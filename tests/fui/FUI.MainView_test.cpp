@@ -1,0 +1,625 @@
+#include "FUI.MainView.h"
+
+#include "Common.MainData.h"
+#include "Common.Report.CSV.h"
+#include "FUI.Actions.h"
+#include "FUI.DeviceManager.h"
+#include "FUI.Expander.h"
+#include "FUI.QuickConnectFrame.h"
+#include "FUI.UIHelpers.h"
+#include "FUI.UIThread.h"
+#include "QtTestSupport.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTableView>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using FuiTest::TMessageLog;
+
+// Every value of a settings file as "Section/Key=Value" lines in document order.
+std::string Dump(const TCustomIniFile& ini, const std::vector<std::string>& only = {})
+{
+    std::string text;
+    for (const std::string& section : ini.ReadSections()) {
+        if (!only.empty() && std::find(only.begin(), only.end(), section) == only.end())
+            continue;
+        for (const std::string& key : ini.ReadSection(section))
+            text += section + "/" + key + "=" + ini.ReadString(section, key, "?") + "\n";
+    }
+    return text;
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void Pump()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A run that stays active until the test lets it end; it ends the way the run
+// pipeline's workers end it, through a hand-over to the UI thread.
+class THeldRun
+{
+public:
+    ~THeldRun()
+    {
+        Release();
+        if (FWorker.joinable())
+            FWorker.join();
+    }
+
+    void Attach(TfmMainView& view)
+    {
+        view.OnRunStart = [this](TfmMainView& v) {
+            ++Starts;
+            if (FWorker.joinable())
+                FWorker.join();
+            FWorker = std::thread([this, &v] {
+                std::unique_lock lock(FMutex);
+                FReleased.wait(lock, [this] { return FRelease; });
+                FRelease = false;
+                Queue(&v, [&v] { v.SetScanStateOff(); });
+            });
+        };
+    }
+    void Release()
+    {
+        std::lock_guard lock(FMutex);
+        FRelease = true;
+        FReleased.notify_all();
+    }
+
+    int Starts = 0;
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FReleased;
+    bool FRelease = false;
+    std::thread FWorker;
+};
+
+class MainViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(GetSettingsFolder(), ignored);
+        MainData().Devices.Clear();
+        MainData().Apps.Clear();
+        CommentList().Clear();
+        MACFormat = 1;
+        CSVDelimiter = 0;
+        CSVEncoding = 0;
+    }
+
+    static std::unique_ptr<TfmMainView> Open(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), "VantoqFUI");
+        return std::make_unique<TfmMainView>(std::move(args));
+    }
+    static void Show(TfmMainView& view)
+    {
+        view.show();
+        Pump();
+    }
+    static void WriteSettings(const std::string& body)
+    {
+        std::ofstream(GetSettingsFileName(), std::ios::binary | std::ios::trunc)
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configuration>\n" << body << "</Configuration>\n";
+    }
+    static std::unique_ptr<TXMLIniFile> ReadSettings()
+    {
+        return std::make_unique<TXMLIniFile>(GetSettingsFileName(), saReadOnly);
+    }
+    static std::vector<std::string> VisibleHeaders(const TfmMainView& view)
+    {
+        std::vector<std::string> titles;
+        const QHeaderView* header = view.gdMain->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (!header->isSectionHidden(column))
+                titles.push_back(
+                    view.gdMain->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+        }
+        return titles;
+    }
+
+    TMessageLog Messages;
+};
+
+TEST_F(MainViewTest, FreshStartShowsTheEmptyWindowAndFirstSaveWritesEveryKey)
+{
+    {
+        auto view = Open();
+        EXPECT_EQ(view->windowTitle().toStdString(), "Tervane Veltrane");
+        EXPECT_EQ(VisibleHeaders(*view),
+                  (std::vector<std::string>{"Port ID", "Port name", "Status", "Speed", "Duplex",
+                                            "Client MAC address", "Client IP address", "Client host name",
+                                            "Client HW vendor", "Errors", "Discards", "VLAN", "LLDP", "CDP",
+                                            "Port alias", "Admin status", "Trunk VLAN"}));
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 0);
+        EXPECT_EQ(view->lbStatusState->text().toStdString(), "Ready");
+        EXPECT_EQ(view->lbStatusUp->text().toStdString(), "Up: 0");
+        EXPECT_EQ(view->lbStatusDown->text().toStdString(), "Down: 0");
+        EXPECT_EQ(view->acAbout->text().toStdString(), "About Veltrane");
+        EXPECT_EQ(view->acSettings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        EXPECT_EQ(view->fmSwitchInfo->lbHostName->text().toStdString(), "Switch host name");
+        EXPECT_EQ(view->fmRouterInfo->lbHostName->text().toStdString(), "Router host name");
+        EXPECT_EQ(view->size(), QSize(1027, 575));
+        // The four default applications, as actions in both Open Computer menus.
+        EXPECT_EQ(view->alActions.size(), 4u);
+        EXPECT_EQ(view->mmiOpenComputer->actions().size(), 4);
+        EXPECT_EQ(view->pmiOpenComputer->actions().size(), 4);
+
+        Show(*view);
+        EXPECT_FALSE(view->exQuickConnect->IsExpanded());
+        EXPECT_FALSE(view->exQuickFilter->IsExpanded());
+        EXPECT_TRUE(view->cmbDeviceInfo->isEnabled());
+        EXPECT_TRUE(view->fmSwitchInfo->isEnabled());
+        view->acGo->Update();
+        EXPECT_FALSE(view->acGo->isEnabled()) << "no device and no quick connection";
+        view->acManageDevices->Update();
+        EXPECT_TRUE(view->acManageDevices->isEnabled());
+        view->hide();
+        // Not centred by a window manager offscreen: place it for a known Top/Left.
+        view->move(40, 30);
+    }
+    EXPECT_TRUE(Messages.Entries.empty());
+
+    const auto ini = ReadSettings();
+    EXPECT_EQ(Dump(*ini, {"Window", "Discovery", "Devices"}),
+              "Window/Top=30\n"
+              "Window/Left=40\n"
+              "Window/Width=1027\n"
+              "Window/Height=575\n"
+              "Window/State=0\n"
+              "Window/HorGridLines=0\n"
+              "Window/VerGridLines=0\n"
+              "Window/OddRowColor=0\n"
+              "Window/EvenRowColor=0\n"
+              "Window/HighlightColor=-23296\n"
+              "Window/HWAddrSep=1\n"
+              "Window/CSVSep=0\n"
+              "Window/CSVEncoding=0\n"
+              "Window/ShowPorts=0\n"
+              "Window/OutputFullRow=0\n"
+              "Window/QuickSwitchHostName=\n"
+              "Window/QuickSwitchCommunity=\n"
+              "Window/QuickRouterHostName=\n"
+              "Window/QuickRouterCommunity=\n"
+              "Discovery/ScanNetwork=1\n"
+              "Discovery/ScanAttempt=1\n"
+              "Devices/Count=0\n"
+              "Devices/LastUsed=-1\n");
+    std::string columns;
+    const char* const prefixes[] = {"PortID", "Portname", "Status", "Speed", "Duplex", "ClientMACaddress",
+                                    "ClientIPaddress", "Clienthostname", "ClientHWvendor", "Errors", "Discards",
+                                    "VLAN", "LLDP", "CDP", "Portalias", "Adminstatus", "TrunkVLAN"};
+    const int widths[] = {100, 100, 100, 100, 100, 150, 130, 120, 120, 100, 100, 100, 100, 100, 100, 100, 100};
+    for (int c = 0; c < 17; ++c)
+        columns += "Columns/" + std::string(prefixes[c]) + "State=1\nColumns/" + prefixes[c] +
+                   "Width=" + std::to_string(widths[c]) + "\nColumns/" + prefixes[c] + "Pos=" +
+                   std::to_string(c) + "\n";
+    EXPECT_EQ(Dump(*ini, {"Columns"}), columns);
+    EXPECT_EQ(ini->ReadInteger("Applications", "Count", -1), 4);
+    EXPECT_EQ(ini->ReadSections(),
+              (std::vector<std::string>{"Window", "Columns", "Discovery", "Devices", "Applications"}));
+}
+
+TEST_F(MainViewTest, CommandLine)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        bool starts;
+        std::string message;   // the error box, empty for none
+        std::string switchHost, switchCommunity, routerHost;
+        TSNMPVersion switchVersion;
+    };
+    const Case cases[] = {
+        {{"-switch", "10.0.0.2:2:public"}, true, "", "10.0.0.2", "public", "", snmpV2c},
+        {{"-Switch:10.0.0.2:1:sw", "-router", "10.0.0.1:2:rt"}, true, "", "10.0.0.2", "sw", "10.0.0.1", snmpV1},
+        {{"-switch", "core:3:admin:authPriv:sha1:authpass:aes:privpass"}, true, "", "core", "", "", snmpV3},
+        {{"-router", "10.0.0.1:2:rt"}, false, "", "", "", "", snmpV1},
+        {{"-switch", "10.0.0.2"}, false, "Insufficient arguments", "", "", "", snmpV1},
+        {{"-switch", "10.0.0.2:2:public", "-router", "10.0.0.1:9:x"}, false, "Incorrect SNMP version value", "",
+         "", "", snmpV1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        TMessageLog messages;
+        auto view = Open(c.args);
+        int starts = 0;
+        view->OnRunStart = [&starts](TfmMainView& v) {
+            ++starts;
+            v.SetScanStateOff();
+        };
+        Show(*view);
+        EXPECT_EQ(starts, c.starts ? 1 : 0);
+        EXPECT_EQ(messages.Texts(), c.message.empty() ? std::vector<std::string>{} : std::vector{c.message});
+        // Shown means collapsed, whatever the command line did.
+        EXPECT_FALSE(view->exQuickConnect->IsExpanded());
+        EXPECT_FALSE(view->exQuickFilter->IsExpanded());
+        EXPECT_EQ(view->fmSwitchInfo->isEnabled(), !c.starts);
+        EXPECT_EQ(view->fmRouterInfo->isEnabled(), !c.starts);
+        if (c.starts) {
+            EXPECT_EQ(view->QuickSwitchAuth->HostName, c.switchHost);
+            EXPECT_EQ(view->QuickSwitchAuth->Version, c.switchVersion);
+            EXPECT_EQ(view->fmSwitchInfo->GetHostName(), c.switchHost);
+            EXPECT_EQ(view->fmSwitchInfo->GetCommunity(), c.switchCommunity);
+            EXPECT_EQ(view->fmRouterInfo->GetHostName(), c.routerHost);
+        } else
+            EXPECT_TRUE(view->fmRouterInfo->GetHostName().empty());
+    }
+}
+
+TEST_F(MainViewTest, StopStaysReachableAfterACommandLineStartWithoutStoredDevices)
+{
+    auto view = Open({"-switch", "10.0.0.2:2:public"});
+    THeldRun run;
+    run.Attach(*view);
+    Show(*view);
+    ASSERT_EQ(run.Starts, 1);
+    ASSERT_EQ(view->ScanState, ssRunning);
+    EXPECT_EQ(view->acGo->text().toStdString(), "Stop");
+    EXPECT_EQ(view->lbStatusState->text().toStdString(), "Running...");
+    EXPECT_FALSE(view->IsValidConnection()) << "panel collapsed, nothing stored";
+    view->acManageDevices->Update();
+    EXPECT_FALSE(view->acManageDevices->isEnabled());
+
+    EXPECT_TRUE(view->acGo->Execute());
+    EXPECT_EQ(view->ScanState, ssStopping);
+    EXPECT_TRUE(view->Cancel);
+    EXPECT_EQ(view->lbStatusState->text().toStdString(), "Stopping...");
+    EXPECT_TRUE(view->acGo->Execute()) << "a second Stop is harmless";
+    EXPECT_EQ(view->ScanState, ssStopping);
+
+    run.Release();
+    for (int i = 0; i < 500 && view->ScanState != ssIdle; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(view->ScanState, ssIdle);
+    EXPECT_FALSE(view->Cancel);
+    EXPECT_EQ(view->acGo->text().toStdString(), "Go");
+    EXPECT_EQ(view->lbStatusState->text().toStdString(), "Ready");
+    EXPECT_FALSE(view->fmSwitchInfo->isEnabled()) << "command-line frames stay disabled";
+}
+
+TEST_F(MainViewTest, ClosingDuringARunWaitsForIdleThenSaves)
+{
+    auto view = Open({"-switch", "10.0.0.2:2:public"});
+    THeldRun run;
+    run.Attach(*view);
+    Show(*view);
+    ASSERT_EQ(view->ScanState, ssRunning);
+
+    // Seen from inside the close: the stop was requested and the window still waits.
+    TScanState seenWhileClosing = ssIdle;
+    bool cancelSeen = false;
+    QTimer::singleShot(50, [&] {
+        seenWhileClosing = view->ScanState;
+        cancelSeen = view->Cancel;
+        run.Release();
+    });
+    EXPECT_TRUE(view->close());
+    EXPECT_EQ(seenWhileClosing, ssStopping);
+    EXPECT_TRUE(cancelSeen);
+    EXPECT_EQ(view->ScanState, ssIdle);
+    EXPECT_FALSE(std::filesystem::exists(GetSettingsFileName()));
+
+    view.reset();
+    EXPECT_EQ(ReadSettings()->ReadString("Window", "QuickSwitchHostName", "?"), "10.0.0.2");
+    EXPECT_TRUE(Messages.Entries.empty());
+}
+
+TEST_F(MainViewTest, QuickConnectPanel)
+{
+    auto view = Open();
+    int starts = 0;
+    view->OnRunStart = [&starts](TfmMainView& v) {
+        ++starts;
+        v.SetScanStateOff();
+    };
+    Show(*view);
+    ASSERT_TRUE(view->cmbDeviceInfo->isEnabled());
+
+    EXPECT_TRUE(view->acQuickConnect->Execute());
+    EXPECT_TRUE(view->exQuickConnect->IsExpanded());
+    EXPECT_FALSE(view->cmbDeviceInfo->isEnabled()) << "no stored device counts while the panel is open";
+
+    // Return without a complete quick connection starts nothing; with one it runs Go.
+    FuiTest::SendKey(view->fmSwitchInfo->edHostName, Qt::Key_Return);
+    EXPECT_EQ(starts, 0);
+    view->fmSwitchInfo->SetHostName("10.0.0.2");
+    view->fmSwitchInfo->SetCommunity("public");
+    EXPECT_TRUE(view->IsQuickConnection());
+    EXPECT_EQ(view->GetCurrentHostName(), "10.0.0.2");
+    FuiTest::SendKey(view->fmRouterInfo->edCommunity, Qt::Key_Return);
+    EXPECT_EQ(starts, 1);
+
+    FuiTest::SendKey(view->fmSwitchInfo->edHostName, Qt::Key_Escape);
+    EXPECT_FALSE(view->exQuickConnect->IsExpanded());
+    EXPECT_TRUE(view->cmbDeviceInfo->isEnabled());
+    EXPECT_FALSE(view->IsQuickConnection());
+}
+
+TEST_F(MainViewTest, ManageDevicesSavesAtOnceAndRefillsTheComboKeepingTheIndex)
+{
+    auto view = Open();   // loads the (empty) stored list
+    for (const char* name : {"Core", "Edge", "Lab"}) {
+        auto device = std::make_unique<TDeviceItem>();
+        device->Name = name;
+        device->SwitchAuth.HostName = std::string("sw-") + name;
+        MainData().Devices.Add(std::move(device));
+    }
+    view->UpdateDevices();
+    view->cmbDeviceInfo->setCurrentIndex(1);
+    Show(*view);
+    EXPECT_TRUE(view->IsDeviceSelected());
+    EXPECT_EQ(view->GetCurrentHostName(), "SW-EDGE");
+
+    FuiTest::WhenModal<TfmDeviceManager>([](TfmDeviceManager& manager) {
+        MainData().Devices[1].Name = "Edge 2";
+        manager.reject();
+    });
+    EXPECT_TRUE(view->acManageDevices->Execute());
+    EXPECT_EQ(view->cmbDeviceInfo->count(), 3);
+    EXPECT_EQ(view->cmbDeviceInfo->currentIndex(), 1);
+    EXPECT_EQ(view->cmbDeviceInfo->currentText().toStdString(), "Edge 2 [sw-Edge]");
+    {
+        const auto ini = ReadSettings();
+        EXPECT_EQ(ini->ReadString("Devices", "Device1Name", "?"), "Edge 2");
+        EXPECT_EQ(ini->ReadInteger("Devices", "LastUsed", -5), 1);
+    }
+
+    // The selected device is deleted: the selection moves to the one now last.
+    FuiTest::WhenModal<TfmDeviceManager>([](TfmDeviceManager& manager) {
+        MainData().Devices.Delete(2);
+        MainData().Devices.Delete(1);
+        manager.reject();
+    });
+    EXPECT_TRUE(view->acManageDevices->Execute());
+    EXPECT_EQ(view->cmbDeviceInfo->count(), 1);
+    EXPECT_EQ(view->cmbDeviceInfo->currentIndex(), 0);
+}
+
+TEST_F(MainViewTest, WindowStateAndBoundsRestore)
+{
+    struct Case
+    {
+        int state;
+        bool maximised;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.state);
+        WriteSettings("<Window><Top>20</Top><Left>30</Left><Width>700</Width><Height>500</Height><State>" +
+                      std::to_string(c.state) + "</State></Window>\n");
+        auto view = Open();
+        EXPECT_EQ(view->isMaximized(), c.maximised);
+        EXPECT_FALSE(view->isMinimized());
+        if (!c.maximised) {
+            EXPECT_EQ(view->pos(), QPoint(30, 20));
+            EXPECT_EQ(view->size(), QSize(700, 500));
+        }
+    }
+}
+
+TEST_F(MainViewTest, ColumnsRestoreExactlyIncludingAHiddenColumnsWidth)
+{
+    {
+        auto view = Open();
+        QHeaderView* header = view->gdMain->horizontalHeader();
+        header->moveSection(header->visualIndex(scTrunkVLAN), 0);
+        header->moveSection(header->visualIndex(scPortID), 5);
+        header->resizeSection(scHostName, 211);
+        header->resizeSection(scVLAN, 77);
+        view->ColumnItems[scVLAN]->trigger();   // hide VLAN through its menu item
+        view->ColumnItems[scDuplex]->trigger();
+        ASSERT_TRUE(header->isSectionHidden(scVLAN));
+        ASSERT_EQ(header->sectionSize(scVLAN), 0) << "what Qt reports for a hidden column";
+    }
+    std::vector<int> order;
+    {
+        auto view = Open();
+        const QHeaderView* header = view->gdMain->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual)
+            order.push_back(header->logicalIndex(visual));
+        EXPECT_EQ(order, (std::vector<int>{scTrunkVLAN, scPortName, scStatus, scSpeed, scDuplex, scPortID, scHWAddr,
+                                           scIPAddr, scHostName, scHWVendor, scErrors, scDiscards, scVLAN, scLLDP,
+                                           scCDP, scPortAlias, scAdminStatus}));
+        EXPECT_TRUE(header->isSectionHidden(scVLAN));
+        EXPECT_TRUE(header->isSectionHidden(scDuplex));
+        EXPECT_FALSE(view->ColumnItems[scVLAN]->isChecked());
+        EXPECT_EQ(header->sectionSize(scHostName), 211);
+        EXPECT_EQ(view->GetColumnWidth(scVLAN), 77);
+        // Reports follow the grid: visible columns only, in the grid's order.
+        int position = -1;
+        EXPECT_TRUE(view->FilterColumn("Port ID", position));
+        EXPECT_EQ(position, 5);
+        EXPECT_FALSE(view->FilterColumn("VLAN", position));
+
+        view->ColumnItems[scVLAN]->trigger();   // shown again: at the width it had
+        EXPECT_EQ(header->sectionSize(scVLAN), 77);
+    }
+    const auto ini = ReadSettings();
+    EXPECT_EQ(ini->ReadInteger("Columns", "VLANWidth", -1), 77);
+    EXPECT_EQ(ini->ReadBool("Columns", "VLANState", false), true);
+    EXPECT_EQ(ini->ReadBool("Columns", "DuplexState", true), false);
+    EXPECT_EQ(ini->ReadInteger("Columns", "DuplexWidth", -1), 100);
+}
+
+TEST_F(MainViewTest, CommentsAreReplacedOnEverySave)
+{
+    WriteSettings("<Comments><10.0.0.5>printer</10.0.0.5><0011223344AA>laptop</0011223344AA>"
+                  "<5@SW1>uplink</5@SW1></Comments>\n");
+    {
+        auto view = Open();
+        ASSERT_EQ(CommentList().Count(), 3);
+        EXPECT_EQ(CommentList().Values("5@SW1"), "uplink");
+        CommentList().SetValue("10.0.0.5", "");
+    }
+    EXPECT_EQ(Dump(*ReadSettings(), {"Comments"}), "Comments/0011223344AA=laptop\nComments/5@SW1=uplink\n");
+    {
+        auto view = Open();
+        CommentList().Clear();
+    }
+    EXPECT_TRUE(ReadSettings()->ReadSection("Comments").empty());
+}
+
+TEST_F(MainViewTest, PreferencesTakeBackOnOKAndAlwaysSaveAndRebuildTheApplications)
+{
+    auto view = Open();
+    TPreferenceValues shown;
+    bool answer = false;
+    Seams().Preferences = [&](QWidget*, TPreferenceValues& values) {
+        shown = values;
+        MainData().Apps.Add("Trace", "traceroute %0", 0x4000 | 'T');   // the dialog edits the list in place
+        values.MACFormatIndex = 2;
+        values.DelimiterChoice = 1;
+        values.Delimiter = QStringLiteral(";|");
+        values.EncodingIndex = 2;
+        values.ScanAttempt = 2.9;
+        values.ScanNetwork = false;
+        values.HighlightColor = 0xFF00FF00;
+        values.VerGridLines = true;
+        return answer;
+    };
+
+    // Cancel: nothing taken back, but saved and the menus rebuilt.
+    EXPECT_TRUE(view->acSettings->Execute());
+    EXPECT_EQ(shown.MACFormatIndex, 1);
+    EXPECT_EQ(shown.DelimiterChoice, 0);
+    EXPECT_EQ(shown.Delimiter, QString(QChar(LocaleListSeparator())));
+    EXPECT_EQ(shown.HighlightColor, 0xFFFFA500u);
+    EXPECT_EQ(MACFormat, 1);
+    EXPECT_EQ(view->alActions.size(), 5u);
+    EXPECT_EQ(view->alActions.back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_EQ(ReadSettings()->ReadInteger("Applications", "Count", -1), 5);
+
+    answer = true;
+    EXPECT_TRUE(view->acSettings->Execute());
+    EXPECT_EQ(MACFormat, 2);
+    EXPECT_EQ(CSVDelimiter, u';');
+    EXPECT_EQ(CSVEncoding, 2);
+    EXPECT_EQ(view->ScanAttempt, 2);
+    EXPECT_FALSE(view->ScanNetwork);
+    EXPECT_EQ(view->HighlightColor, 0xFF00FF00u);
+    EXPECT_TRUE(GetVerGridLines(view->gdMain));
+    EXPECT_FALSE(GetHorGridLines(view->gdMain));
+    {
+        const auto ini = ReadSettings();
+        EXPECT_EQ(ini->ReadInteger("Window", "CSVSep", -1), ';');
+        EXPECT_EQ(ini->ReadInteger("Window", "HighlightColor", 0), -16711936);
+    }
+
+    // Back to the system default, and "Custom" without a character: both store 0.
+    for (const auto& [choice, text] : {std::pair{0, QStringLiteral(",")}, std::pair{1, QString()}}) {
+        CSVDelimiter = u'|';
+        Seams().Preferences = [&, choice = choice, text = text](QWidget*, TPreferenceValues& values) {
+            values.DelimiterChoice = choice;
+            values.Delimiter = text;
+            return true;
+        };
+        EXPECT_TRUE(view->acSettings->Execute());
+        EXPECT_EQ(CSVDelimiter, 0);
+        EXPECT_EQ(ReadSettings()->ReadInteger("Window", "CSVSep", -1), 0);
+    }
+}
+
+TEST_F(MainViewTest, OutOfRangeValuesTakeTheirDefaultsAndNothingElseIsLost)
+{
+    std::string columns;
+    for (const char* prefix : {"PortID", "Portname", "Status"})
+        columns += std::string("<") + prefix + "Pos>0</" + prefix + "Pos>";   // not a permutation
+    WriteSettings("<Window><Top>-90000</Top><Left>90000</Left><Width>600</Width><Height>400</Height>"
+                  "<ShowPorts>7</ShowPorts><HWAddrSep>5</HWAddrSep><CSVEncoding>-1</CSVEncoding>"
+                  "<CSVSep>70000</CSVSep><HighlightColor>-16711936</HighlightColor></Window>\n"
+                  "<Columns>" + columns +
+                  "<SpeedWidth>-5</SpeedWidth><LLDPWidth>999999</LLDPWidth><CDPWidth>60</CDPWidth></Columns>\n"
+                  "<Devices><Count>2</Count><Device0Name>A</Device0Name><Device1Name>B</Device1Name>"
+                  "<LastUsed>9</LastUsed></Devices>\n"
+                  "<Applications><Count>1</Count><App0Name>Web</App0Name><App0ExecPath>http://%0</App0ExecPath>"
+                  "</Applications>\n"
+                  "<Comments><10.0.0.5>printer</10.0.0.5></Comments>\n");
+    {
+        auto view = Open();
+        EXPECT_TRUE(Messages.Entries.empty());
+        EXPECT_EQ(view->GetPortFilterState(), 0);
+        EXPECT_EQ(MACFormat, 1);
+        EXPECT_EQ(CSVEncoding, 0);
+        EXPECT_EQ(CSVDelimiter, 0);
+        EXPECT_EQ(view->HighlightColor, 0xFF00FF00u) << "a valid signed colour";
+        const QHeaderView* header = view->gdMain->horizontalHeader();
+        for (int c = 0; c < scColumnCount; ++c)
+            EXPECT_EQ(header->visualIndex(c), c);
+        EXPECT_EQ(header->sectionSize(scSpeed), 100);
+        EXPECT_EQ(header->sectionSize(scLLDP), 100);
+        EXPECT_EQ(header->sectionSize(scCDP), 60);
+        EXPECT_EQ(view->size(), QSize(600, 400));
+        EXPECT_TRUE(view->screen()->geometry().intersects(view->geometry())) << "brought back onto the screen";
+        EXPECT_EQ(view->cmbDeviceInfo->currentIndex(), 0);
+        ASSERT_EQ(view->alActions.size(), 1u);
+        EXPECT_EQ(view->alActions[0]->text().toStdString(), "Web");
+        EXPECT_EQ(CommentList().Values("10.0.0.5"), "printer");
+    }
+    const auto ini = ReadSettings();
+    EXPECT_EQ(ini->ReadInteger("Window", "ShowPorts", -1), 0);
+    EXPECT_EQ(ini->ReadInteger("Window", "HWAddrSep", -1), 1);
+    EXPECT_EQ(ini->ReadInteger("Applications", "Count", -1), 1);
+    EXPECT_EQ(ini->ReadString("Applications", "App0Name", ""), "Web");
+    EXPECT_EQ(ini->ReadString("Comments", "10.0.0.5", ""), "printer");
+    EXPECT_EQ(ini->ReadInteger("Devices", "Count", -1), 2);
+}
+
+TEST_F(MainViewTest, AnUnreadableSettingsFileIsMovedAsideAndTheDefaultsUsed)
+{
+    Seams().Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(3, 15, 0)); };
+    const std::string broken = "<?xml version=\"1.0\"?>\n<Configuration><Window><Top>5</Top>";   // cut short
+    std::ofstream(GetSettingsFileName(), std::ios::binary) << broken;
+    const std::filesystem::path aside = GetSettingsFileName() + ".unreadable-20261214-031500";
+    {
+        auto view = Open();
+        ASSERT_EQ(Messages.Texts(),
+                  std::vector<std::string>{"Not a valid configuration file in '" + GetSettingsFileName() + "'"});
+        EXPECT_EQ(ReadBytes(aside), broken);
+        EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
+        EXPECT_EQ(view->alActions.size(), 4u);
+        EXPECT_EQ(view->size(), QSize(1027, 575));
+        Show(*view);
+        EXPECT_FALSE(view->exQuickConnect->IsExpanded());
+    }
+    EXPECT_EQ(ReadBytes(aside), broken);
+    EXPECT_EQ(ReadSettings()->ReadInteger("Window", "Width", 0), 1027);
+
+    // A second unreadable file on the same second does not replace the first one.
+    std::ofstream(GetSettingsFileName(), std::ios::binary | std::ios::trunc) << "<Other/>";
+    { auto view = Open(); }
+    EXPECT_EQ(ReadBytes(aside), broken);
+    EXPECT_EQ(ReadBytes(aside.string() + "-1"), "<Other/>");
+}
+
+} // namespace
