@@ -687,6 +687,48 @@ TEST_F(ReportFilesTest, CSVDeviceTextsCannotShiftColumns)
     EXPECT_EQ(rows, "5 [17, 17, 17, 17] True a;b\n");
 }
 
+TEST_F(ReportFilesTest, CSVTextThatASpreadsheetWouldCalculateIsMarkedAsText)
+{
+    struct Case { std::string text; std::string read; };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "'\r=1"},
+        {"- uplink", "'- uplink"},
+        {"a=b", "a=b"},
+        {"'already", "'already"},
+        {"", ""},
+    };
+    {
+        std::ofstream out(Path("lead.csv"), std::ios::binary);
+        TCSVReportWriter writer(out);
+        writer.NewGroup("=caption");
+        writer.AddHeadings({"cell"});
+        for (const Case& c : cases) {
+            writer.NewRow();
+            writer.AddValue(c.text);
+            writer.EndRow();
+        }
+        writer.NewRow();
+        writer.AddValue(std::int64_t{-5});   // a number stays a number
+        writer.EndRow();
+    }
+    const auto [rows, status] = RunCommand(
+        "python3 -c \"import csv,sys\n"
+        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+        "    for row in csv.reader(f, delimiter=';'):\n"
+        "        sys.stdout.write(chr(31).join(row) + chr(30))\" " + Path("lead.csv"));
+    ASSERT_EQ(status, 0);
+    std::vector<std::vector<std::string>> expected = {{"'=caption"}, {"cell"}};
+    for (const Case& c : cases)
+        expected.push_back({c.read});
+    expected.push_back({"-5"});
+    EXPECT_EQ(rows, Rows(expected));
+}
+
 TEST_F(ReportFilesTest, HTMLPageAndPythonParserReadsTheSameCells)
 {
     TMappingTree tree;
