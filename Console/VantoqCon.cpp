@@ -14,6 +14,10 @@
 #include "IPUtil.Linux.h"
 
 #include <algorithm>
+#include <clocale>
+#include <cwchar>
+#include <locale.h>
+#include <wchar.h>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -145,6 +149,37 @@ std::string TerminalText(std::string_view text)
     return result;
 }
 
+namespace {
+
+// Terminal columns of one printable character: 2 for wide (East Asian wide and
+// fullwidth, most emoji), 0 for combining marks and other zero-width characters, 1
+// otherwise. The C library knows the Unicode tables; it is asked under a UTF-8
+// locale of its own, whatever locale the program runs in.
+int CharColumns(char32_t codePoint)
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (codePoint < 0x7F)
+        return 1;
+    if (utf8 != static_cast<locale_t>(nullptr)) {
+        const locale_t previous = uselocale(utf8);
+        const int columns = ::wcwidth(static_cast<wchar_t>(codePoint));
+        uselocale(previous);
+        return columns < 0 ? 1 : columns;   // unassigned: one column, as terminals draw a box
+    }
+    // Without that locale: the common combining marks and wide blocks.
+    if ((codePoint >= 0x0300 && codePoint <= 0x036F) || (codePoint >= 0x200B && codePoint <= 0x200F) ||
+        (codePoint >= 0xFE00 && codePoint <= 0xFE0F) || (codePoint >= 0x20D0 && codePoint <= 0x20FF))
+        return 0;
+    if ((codePoint >= 0x1100 && codePoint <= 0x115F) || (codePoint >= 0x2E80 && codePoint <= 0xA4CF) ||
+        (codePoint >= 0xAC00 && codePoint <= 0xD7A3) || (codePoint >= 0xF900 && codePoint <= 0xFAFF) ||
+        (codePoint >= 0xFF00 && codePoint <= 0xFF60) || (codePoint >= 0xFFE0 && codePoint <= 0xFFE6) ||
+        (codePoint >= 0x1F300 && codePoint <= 0x1FAFF) || (codePoint >= 0x20000 && codePoint <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+} // namespace
+
 int PrintedLength(std::string_view text)
 {
     int length = 0;
@@ -156,7 +191,7 @@ int PrintedLength(std::string_view text)
             ++length;
             ++pos;
         } else {
-            length += codePoint >= 0x10000 ? 2 : 1;
+            length += CharColumns(codePoint);
             pos += bytes;
         }
     }
@@ -563,8 +598,9 @@ int RunVantoqCon(const TCmdLineArgs& args)
         return 0;
     } catch (const std::exception& e) {
         // Exception and anything the standard library throws: the message alone, on
-        // standard output, so scripts read one stream.
-        WriteLn(e.what());
+        // standard output, so scripts read one stream. Messages quote device values
+        // and command-line text, so they get the table's terminal-safe treatment.
+        WriteLn(TerminalText(e.what()));
         return 1;
     }
 }
