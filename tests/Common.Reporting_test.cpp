@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -803,6 +810,80 @@ TEST_F(ReportFilesTest, UncreatableFilesRaise)
         EXPECT_THROW(tree.SaveToHTML("/dev/full"), EWriteError);
         EXPECT_THROW(tree.SaveToXML("/dev/full"), EWriteError);
     }
+}
+
+TEST_F(ReportFilesTest, AFailedSaveKeepsTheEarlierReportAndSaysWhy)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    const std::filesystem::path dir = Path("reports");
+    std::filesystem::create_directories(dir);
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // A save that fails half-way (the column callback is missing) leaves the earlier
+    // report and no temporary file.
+    const std::string report = (dir / "map.csv").string();
+    tree.SaveToCSV(report);
+    const std::string earlier = ReadFile(report);
+    TMappingTree broken;
+    FillSmall(broken);
+    broken.OnGetColumnPosition = nullptr;
+    EXPECT_THROW(broken.SaveToCSV(report), EAssertionFailed);
+    EXPECT_EQ(ReadFile(report), earlier);
+    EXPECT_THROW(broken.SaveToHTML(report), EAssertionFailed);
+    EXPECT_EQ(ReadFile(report), earlier);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"map.csv"});
+
+    // A full file system: the cause is named, the earlier report stays whole.
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "needs root for a small file system of its own";
+    const std::filesystem::path tiny = Path("tiny");
+    std::filesystem::create_directories(tiny);
+    ASSERT_EQ(mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    for (const std::string name : {"map.csv", "map.html", "map.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string target = (tiny / name).string();
+        if (name == "map.csv")
+            tree.SaveToCSV(target);
+        else if (name == "map.html")
+            tree.SaveToHTML(target);
+        else
+            tree.SaveToXML(target);
+        const std::string before = ReadFile(target);
+        ASSERT_FALSE(before.empty());
+        {
+            std::ofstream filler(tiny / "filler", std::ios::binary | std::ios::app);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                filler.flush();
+        }
+        try {
+            if (name == "map.csv")
+                tree.SaveToCSV(target);
+            else if (name == "map.html")
+                tree.SaveToHTML(target);
+            else
+                tree.SaveToXML(target);
+            ADD_FAILURE() << "saved into a full file system";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + target + "\". No space left on device");
+        }
+        EXPECT_EQ(ReadFile(target), before);
+        std::filesystem::remove(tiny / "filler");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tiny))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"map.csv", "map.html", "map.xml"}));
+    umount(tiny.c_str());
 }
 
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>
