@@ -381,6 +381,8 @@ const std::vector<const TSNMPRow*>& TSNMPSwitchInfo::IfRowsFor(const TSNMPTable&
 
 void TSNMPSwitchInfo::GetInfo(const std::atomic<bool>* abort)
 {
+    LastFailure = sfNone;
+    IncompleteWalks.clear();
     Items.clear();
     ResetItemIndex();
     FBasePortIfIndex.clear();
@@ -1035,6 +1037,8 @@ void TSNMPSwitchInfo::GetBridgingIndexed(const TSNMPTable& ifTable, const std::a
 
 void TSNMPRouterInfo::GetInfo(const std::atomic<bool>* abort)
 {
+    LastFailure = sfNone;
+    IncompleteWalks.clear();
     Items.Clear();
     if (AuthInfo.HostName.empty())
         return;
