@@ -13,14 +13,14 @@
 #include "IPUtil.Cross.h"
 #include "IPUtil.Linux.h"
 
-#include <algorithm>
-#include <clocale>
-#include <cwchar>
 #include <locale.h>
 #include <wchar.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -125,6 +125,12 @@ void WriteLn(std::string_view text)
 void Flush()
 {
     std::cout << std::flush;
+}
+
+bool StandardOutputFailed()
+{
+    std::cout.flush();
+    return !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
 }
 
 std::string TerminalText(std::string_view text)
@@ -418,6 +424,26 @@ void PerformParallelNetScan()
         WriteLn();
 }
 
+namespace {
+
+// "switch 10.0.0.1: no answer": the device, then why it gave nothing; whenAnswered
+// is the cause when the device did answer.
+std::string NoDataText(const char* role, const TSNMPInfo& info, const char* whenAnswered)
+{
+    const std::string cause = info.LastFailure == sfNone ? whenAnswered : SNMPFailureText(info.LastFailure);
+    return std::string("no data from ") + role + " " + TerminalText(info.AuthInfo.HostName) + ": " + cause;
+}
+
+// A walk that the device broke off: what was read is kept, but may be short.
+void WarnIncompleteWalks(const TSNMPInfo& info)
+{
+    for (const std::string& table : info.IncompleteWalks)
+        WriteLn("Warning: " + TerminalText(info.AuthInfo.HostName) + " stopped answering while reading " + table +
+                "; the figures may be incomplete");
+}
+
+} // namespace
+
 void PerformParallelRequest()
 {
     Cancel = false;
@@ -429,8 +455,11 @@ void PerformParallelRequest()
         WriteLn(line);
     }
     TTask switchTask = RunTask([] { SwitchInfo->GetInfo(&Cancel); });
-    TTask routerTask = RunTask([] {
+    // Whether the router itself gave entries (the scan may add some afterwards).
+    bool routerGave = false;
+    TTask routerTask = RunTask([&routerGave] {
         RouterInfo->GetInfo(&Cancel);
+        routerGave = !RouterInfo->Items.empty();
         if (RouterInfo->Items.empty() && ScanNet && !Cancel)
             PerformParallelNetScan();
     });
@@ -443,6 +472,13 @@ void PerformParallelRequest()
         if (RouterInfo->AuthInfo.GetConfigured())
             WriteLn("Received " + std::to_string(RouterInfo->Items.size()) + " rows from " +
                     TerminalText(RouterInfo->AuthInfo.HostName));
+    }
+    WarnIncompleteWalks(*SwitchInfo);
+    if (RouterInfo->AuthInfo.GetConfigured()) {
+        WarnIncompleteWalks(*RouterInfo);
+        // The switch's ports are still worth printing.
+        if (!routerGave)
+            WriteLn("Warning: " + NoDataText("router", *RouterInfo, "no ARP entries"));
     }
     MappingTree->FeedSwitchInfo(SwitchInfo->Items, TGUID::Empty);
     MappingTree->FeedRouterInfo(RouterInfo->Items);
@@ -564,6 +600,14 @@ void PerformMappingRun(const TCmdLineArgs& args, const std::string& switchConnec
         PerformDomainResolution();
     PrintMappingTree();
 
+    // A switch that gave nothing is a failed run, not an empty network: say why, and
+    // leave an earlier report at the output path as it is.
+    if (!SwitchInfo->GetSuccess()) {
+        std::string line = NoDataText("switch", *SwitchInfo, "no ports found");
+        line[0] = 'N';
+        throw Exception(line);
+    }
+
     std::string outputFileName;
     if (FindCmdLineValue(args, "output", outputFileName)) {
         SaveMapping(outputFileName);
@@ -583,7 +627,7 @@ int RunVantoqCon(const TCmdLineArgs& args)
         std::string switchConnection;
         if (!FindCmdLineValue(args, "switch", switchConnection)) {
             PrintUsage(args);
-            return 0;
+            return StandardOutputFailed() ? 1 : 0;
         }
 
         LimitColumns = std::make_unique<TLimitColumns>();
@@ -595,7 +639,9 @@ int RunVantoqCon(const TCmdLineArgs& args)
         Neighbr = FindCmdLineFlag(args, "neighbr");
 
         PerformMappingRun(args, switchConnection);
-        return 0;
+        // Output that could not be written (a closed pipe, a full disk) fails the run,
+        // but only now: the save has been made.
+        return StandardOutputFailed() ? 1 : 0;
     } catch (const std::exception& e) {
         // Exception and anything the standard library throws: the message alone, on
         // standard output, so scripts read one stream. Messages quote device values

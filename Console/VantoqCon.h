@@ -33,6 +33,9 @@ extern std::unique_ptr<TSNMPRouterInfo> RouterInfo;
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 void Flush();
+// Whether anything written to standard output failed (with SIGPIPE ignored, a closed
+// pipe is a failed write). Flushes first.
+bool StandardOutputFailed();
 
 // Text from devices and the network, made safe for a terminal: C0 and C1 control
 // characters, DEL and bytes that are not UTF-8 become '?', so a port name cannot
