@@ -174,8 +174,8 @@ TEST(VantoqConPeers, SNMPv3RefusalsNameTheirCause)
     const Case cases[] = {
         {"nosuchuser:authPriv:sha1:authpass1:aes:privpass1", "the agent reports an unknown user name"},
         {"shaaes:authPriv:sha1:wrongpass1:aes:privpass1", "the agent reports a wrong digest (authentication password)"},
-        {"shaaes:authPriv:sha1:authpass1:aes:wrongpass1",
-         "the agent reports a decryption error (privacy password)"},
+        // net-snmp cannot tell a wrong privacy key from a damaged message: it drops it.
+        {"shaaes:authPriv:sha1:authpass1:aes:wrongpass1", "no answer"},
         {"md5:authPriv:md5:authpass1:des:privpass1", "the agent reports an unsupported security level"},
     };
     for (const Case& c : cases) {
