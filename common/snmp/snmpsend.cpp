@@ -665,8 +665,6 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& record)
 bool TSNMPSend::InternalSendRequest(TSNMPRec& query, TSNMPRec& reply)
 {
     reply.ExpectReplyTo(query);
-    if (!FSock->IsOpen() && !IPInterface.empty() && IPInterface != "0.0.0.0")
-        FSock->Bind(IPInterface, "0");
     // One client talks to one target: resolve it once, not for every probe.
     if (FSock->Target().IsEmpty() || FConnectedHost != TargetHost || FConnectedPort != TargetPort) {
         FSock->Close();
@@ -674,6 +672,14 @@ bool TSNMPSend::InternalSendRequest(TSNMPRec& query, TSNMPRec& reply)
             return false;
         FConnectedHost = TargetHost;
         FConnectedPort = TargetPort;
+        // The socket is new: it leaves from the local address asked for. One that
+        // cannot be used is an error of the settings, not a silent device.
+        if (!IPInterface.empty() && IPInterface != "0.0.0.0" && !FSock->Bind(IPInterface, "0")) {
+            const int error = FSock->LastError();
+            FSock->Close();
+            FConnectedHost.clear();
+            throw Exception("Cannot use the local address " + IPInterface + ": " + std::strerror(error));
+        }
     }
     if (!InternalSendSnmp(query))
         return false;
