@@ -13,10 +13,14 @@
 #include "IPUtil.Cross.h"
 #include "IPUtil.Linux.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <mutex>
@@ -123,6 +127,12 @@ void Flush()
     std::cout << std::flush;
 }
 
+bool StandardOutputFailed()
+{
+    std::cout.flush();
+    return !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+}
+
 std::string TerminalText(std::string_view text)
 {
     std::string result;
@@ -145,6 +155,37 @@ std::string TerminalText(std::string_view text)
     return result;
 }
 
+namespace {
+
+// Terminal columns of one printable character: 2 for wide (East Asian wide and
+// fullwidth, most emoji), 0 for combining marks and other zero-width characters, 1
+// otherwise. The C library knows the Unicode tables; it is asked under a UTF-8
+// locale of its own, whatever locale the program runs in.
+int CharColumns(char32_t codePoint)
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (codePoint < 0x7F)
+        return 1;
+    if (utf8 != static_cast<locale_t>(nullptr)) {
+        const locale_t previous = uselocale(utf8);
+        const int columns = ::wcwidth(static_cast<wchar_t>(codePoint));
+        uselocale(previous);
+        return columns < 0 ? 1 : columns;   // unassigned: one column, as terminals draw a box
+    }
+    // Without that locale: the common combining marks and wide blocks.
+    if ((codePoint >= 0x0300 && codePoint <= 0x036F) || (codePoint >= 0x200B && codePoint <= 0x200F) ||
+        (codePoint >= 0xFE00 && codePoint <= 0xFE0F) || (codePoint >= 0x20D0 && codePoint <= 0x20FF))
+        return 0;
+    if ((codePoint >= 0x1100 && codePoint <= 0x115F) || (codePoint >= 0x2E80 && codePoint <= 0xA4CF) ||
+        (codePoint >= 0xAC00 && codePoint <= 0xD7A3) || (codePoint >= 0xF900 && codePoint <= 0xFAFF) ||
+        (codePoint >= 0xFF00 && codePoint <= 0xFF60) || (codePoint >= 0xFFE0 && codePoint <= 0xFFE6) ||
+        (codePoint >= 0x1F300 && codePoint <= 0x1FAFF) || (codePoint >= 0x20000 && codePoint <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+} // namespace
+
 int PrintedLength(std::string_view text)
 {
     int length = 0;
@@ -156,7 +197,7 @@ int PrintedLength(std::string_view text)
             ++length;
             ++pos;
         } else {
-            length += codePoint >= 0x10000 ? 2 : 1;
+            length += CharColumns(codePoint);
             pos += bytes;
         }
     }
@@ -383,6 +424,26 @@ void PerformParallelNetScan()
         WriteLn();
 }
 
+namespace {
+
+// "switch 10.0.0.1: no answer": the device, then why it gave nothing; whenAnswered
+// is the cause when the device did answer.
+std::string NoDataText(const char* role, const TSNMPInfo& info, const char* whenAnswered)
+{
+    const std::string cause = info.LastFailure == sfNone ? whenAnswered : SNMPFailureText(info.LastFailure);
+    return std::string("no data from ") + role + " " + TerminalText(info.AuthInfo.HostName) + ": " + cause;
+}
+
+// A walk that the device broke off: what was read is kept, but may be short.
+void WarnIncompleteWalks(const TSNMPInfo& info)
+{
+    for (const std::string& table : info.IncompleteWalks)
+        WriteLn("Warning: " + TerminalText(info.AuthInfo.HostName) + " stopped answering while reading " + table +
+                "; the figures may be incomplete");
+}
+
+} // namespace
+
 void PerformParallelRequest()
 {
     Cancel = false;
@@ -394,8 +455,11 @@ void PerformParallelRequest()
         WriteLn(line);
     }
     TTask switchTask = RunTask([] { SwitchInfo->GetInfo(&Cancel); });
-    TTask routerTask = RunTask([] {
+    // Whether the router itself gave entries (the scan may add some afterwards).
+    bool routerGave = false;
+    TTask routerTask = RunTask([&routerGave] {
         RouterInfo->GetInfo(&Cancel);
+        routerGave = !RouterInfo->Items.empty();
         if (RouterInfo->Items.empty() && ScanNet && !Cancel)
             PerformParallelNetScan();
     });
@@ -408,6 +472,13 @@ void PerformParallelRequest()
         if (RouterInfo->AuthInfo.GetConfigured())
             WriteLn("Received " + std::to_string(RouterInfo->Items.size()) + " rows from " +
                     TerminalText(RouterInfo->AuthInfo.HostName));
+    }
+    WarnIncompleteWalks(*SwitchInfo);
+    if (RouterInfo->AuthInfo.GetConfigured()) {
+        WarnIncompleteWalks(*RouterInfo);
+        // The switch's ports are still worth printing.
+        if (!routerGave)
+            WriteLn("Warning: " + NoDataText("router", *RouterInfo, "no ARP entries"));
     }
     MappingTree->FeedSwitchInfo(SwitchInfo->Items, TGUID::Empty);
     MappingTree->FeedRouterInfo(RouterInfo->Items);
@@ -529,6 +600,14 @@ void PerformMappingRun(const TCmdLineArgs& args, const std::string& switchConnec
         PerformDomainResolution();
     PrintMappingTree();
 
+    // A switch that gave nothing is a failed run, not an empty network: say why, and
+    // leave an earlier report at the output path as it is.
+    if (!SwitchInfo->GetSuccess()) {
+        std::string line = NoDataText("switch", *SwitchInfo, "no ports found");
+        line[0] = 'N';
+        throw Exception(line);
+    }
+
     std::string outputFileName;
     if (FindCmdLineValue(args, "output", outputFileName)) {
         SaveMapping(outputFileName);
@@ -548,7 +627,7 @@ int RunVantoqCon(const TCmdLineArgs& args)
         std::string switchConnection;
         if (!FindCmdLineValue(args, "switch", switchConnection)) {
             PrintUsage(args);
-            return 0;
+            return StandardOutputFailed() ? 1 : 0;
         }
 
         LimitColumns = std::make_unique<TLimitColumns>();
@@ -560,11 +639,14 @@ int RunVantoqCon(const TCmdLineArgs& args)
         Neighbr = FindCmdLineFlag(args, "neighbr");
 
         PerformMappingRun(args, switchConnection);
-        return 0;
+        // Output that could not be written (a closed pipe, a full disk) fails the run,
+        // but only now: the save has been made.
+        return StandardOutputFailed() ? 1 : 0;
     } catch (const std::exception& e) {
         // Exception and anything the standard library throws: the message alone, on
-        // standard output, so scripts read one stream.
-        WriteLn(e.what());
+        // standard output, so scripts read one stream. Messages quote device values
+        // and command-line text, so they get the table's terminal-safe treatment.
+        WriteLn(TerminalText(e.what()));
         return 1;
     }
 }

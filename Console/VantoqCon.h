@@ -33,13 +33,16 @@ extern std::unique_ptr<TSNMPRouterInfo> RouterInfo;
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
 void Flush();
+// Whether anything written to standard output failed (with SIGPIPE ignored, a closed
+// pipe is a failed write). Flushes first.
+bool StandardOutputFailed();
 
 // Text from devices and the network, made safe for a terminal: C0 and C1 control
 // characters, DEL and bytes that are not UTF-8 become '?', so a port name cannot
 // send escape sequences or break the table's lines. Saved files keep the original.
 std::string TerminalText(std::string_view text);
-// Characters that text takes on screen, counted like the table's widths (UTF-16
-// units of the printed text).
+// Terminal columns that text takes on screen, the table's widths: wide characters
+// count two, combining marks none.
 int PrintedLength(std::string_view text);
 
 void PrintUsage(const TCmdLineArgs& args);

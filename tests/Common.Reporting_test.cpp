@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -687,6 +694,48 @@ TEST_F(ReportFilesTest, CSVDeviceTextsCannotShiftColumns)
     EXPECT_EQ(rows, "5 [17, 17, 17, 17] True a;b\n");
 }
 
+TEST_F(ReportFilesTest, CSVTextThatASpreadsheetWouldCalculateIsMarkedAsText)
+{
+    struct Case { std::string text; std::string read; };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "'\r=1"},
+        {"- uplink", "'- uplink"},
+        {"a=b", "a=b"},
+        {"'already", "'already"},
+        {"", ""},
+    };
+    {
+        std::ofstream out(Path("lead.csv"), std::ios::binary);
+        TCSVReportWriter writer(out);
+        writer.NewGroup("=caption");
+        writer.AddHeadings({"cell"});
+        for (const Case& c : cases) {
+            writer.NewRow();
+            writer.AddValue(c.text);
+            writer.EndRow();
+        }
+        writer.NewRow();
+        writer.AddValue(std::int64_t{-5});   // a number stays a number
+        writer.EndRow();
+    }
+    const auto [rows, status] = RunCommand(
+        "python3 -c \"import csv,sys\n"
+        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+        "    for row in csv.reader(f, delimiter=';'):\n"
+        "        sys.stdout.write(chr(31).join(row) + chr(30))\" " + Path("lead.csv"));
+    ASSERT_EQ(status, 0);
+    std::vector<std::vector<std::string>> expected = {{"'=caption"}, {"cell"}};
+    for (const Case& c : cases)
+        expected.push_back({c.read});
+    expected.push_back({"-5"});
+    EXPECT_EQ(rows, Rows(expected));
+}
+
 TEST_F(ReportFilesTest, HTMLPageAndPythonParserReadsTheSameCells)
 {
     TMappingTree tree;
@@ -761,6 +810,80 @@ TEST_F(ReportFilesTest, UncreatableFilesRaise)
         EXPECT_THROW(tree.SaveToHTML("/dev/full"), EWriteError);
         EXPECT_THROW(tree.SaveToXML("/dev/full"), EWriteError);
     }
+}
+
+TEST_F(ReportFilesTest, AFailedSaveKeepsTheEarlierReportAndSaysWhy)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    const std::filesystem::path dir = Path("reports");
+    std::filesystem::create_directories(dir);
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // A save that fails half-way (the column callback is missing) leaves the earlier
+    // report and no temporary file.
+    const std::string report = (dir / "map.csv").string();
+    tree.SaveToCSV(report);
+    const std::string earlier = ReadFile(report);
+    TMappingTree broken;
+    FillSmall(broken);
+    broken.OnGetColumnPosition = nullptr;
+    EXPECT_THROW(broken.SaveToCSV(report), EAssertionFailed);
+    EXPECT_EQ(ReadFile(report), earlier);
+    EXPECT_THROW(broken.SaveToHTML(report), EAssertionFailed);
+    EXPECT_EQ(ReadFile(report), earlier);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"map.csv"});
+
+    // A full file system: the cause is named, the earlier report stays whole.
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "needs root for a small file system of its own";
+    const std::filesystem::path tiny = Path("tiny");
+    std::filesystem::create_directories(tiny);
+    ASSERT_EQ(mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    for (const std::string name : {"map.csv", "map.html", "map.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string target = (tiny / name).string();
+        if (name == "map.csv")
+            tree.SaveToCSV(target);
+        else if (name == "map.html")
+            tree.SaveToHTML(target);
+        else
+            tree.SaveToXML(target);
+        const std::string before = ReadFile(target);
+        ASSERT_FALSE(before.empty());
+        {
+            std::ofstream filler(tiny / "filler", std::ios::binary | std::ios::app);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                filler.flush();
+        }
+        try {
+            if (name == "map.csv")
+                tree.SaveToCSV(target);
+            else if (name == "map.html")
+                tree.SaveToHTML(target);
+            else
+                tree.SaveToXML(target);
+            ADD_FAILURE() << "saved into a full file system";
+        } catch (const EWriteError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + target + "\". No space left on device");
+        }
+        EXPECT_EQ(ReadFile(target), before);
+        std::filesystem::remove(tiny / "filler");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tiny))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"map.csv", "map.html", "map.xml"}));
+    umount(tiny.c_str());
 }
 
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>

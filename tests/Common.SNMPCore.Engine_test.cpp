@@ -435,26 +435,32 @@ TEST_F(TEngineTest, LaterValueOfTheSameRowAndColumnWins)
 }
 
 // An agent that answers with the OID it was asked (or an earlier one) would make a
-// walk repeat the same request for ever.
+// walk repeat the same request for ever. Every case here is ended by that rule
+// alone: the OIDs stay inside the table and none is an exception value.
 TEST_F(TEngineTest, WalkEndsWhenAReplyDoesNotAdvance)
 {
     struct Case { const char* name; std::vector<TSNMPMib> second; std::size_t rows; };
     const Case cases[] = {
         {"same OID again", {{IfEntry + ".2.5", "five", 0x04}}, 5},
         {"an earlier OID", {{IfEntry + ".2.6", "six", 0x04}, {IfEntry + ".2.1", "one again", 0x04}}, 6},
-        {"endOfMibView at the asked OID", {{IfEntry + ".2.5", "", 0x82}, {IfEntry + ".2.5", "", 0x82}}, 5},
+        {"an earlier OID of a column not asked for", {{IfEntry + ".1.9", "9", 0x02}}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<int> cycle{0};
         StartAgent([&](const std::string& datagram) {
             const auto r = DecodedPtr(datagram);
-            if (cycle++ == 0) {
+            const int n = cycle++;
+            if (n == 0) {
                 std::vector<TSNMPMib> rows;
                 for (int i = 1; i <= 5; ++i)
                     rows.push_back({IfEntry + ".2." + std::to_string(i), "row", 0x04});
                 return std::vector<TStubAnswer>{{CommunityAnswer(*r, rows)}};
             }
+            // The test's own bound: should the rule break, the agent falls silent
+            // after a few rounds and the walk ends in a time-out instead of never.
+            if (n > 5)
+                return std::vector<TStubAnswer>{};
             return std::vector<TStubAnswer>{{CommunityAnswer(*r, c.second)}};
         });
         TSNMPTable table;
@@ -463,6 +469,64 @@ TEST_F(TEngineTest, WalkEndsWhenAReplyDoesNotAdvance)
         EXPECT_EQ(FStub->Requests().size(), 2u);
         FStub.reset();
     }
+}
+
+TEST_F(TEngineTest, AFailedRequestKeepsItsCause)
+{
+    struct Case { const char* report; TSNMPFailure failure; std::size_t requests; };
+    const Case cases[] = {
+        {"1.3.6.1.6.3.15.1.1.1.0", sfUnsupportedSecLevel, 1},
+        {"1.3.6.1.6.3.15.1.1.3.0", sfUnknownUser, 1},
+        {"1.3.6.1.6.3.15.1.1.5.0", sfWrongDigest, 1},
+        {"1.3.6.1.6.3.15.1.1.6.0", sfDecryptionError, 1},
+        {"1.3.6.1.6.3.11.2.1.1.0", sfOtherReport, 1},
+        // The next try's synchronisation mends these two; both tries are made.
+        {"1.3.6.1.6.3.15.1.1.2.0", sfNotInTimeWindow, 2},
+        {"1.3.6.1.6.3.15.1.1.4.0", sfUnknownEngineID, 2},
+        {nullptr, sfNoAnswer, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report ? c.report : "silence");
+        StartAgent([&](const std::string& datagram) {
+            if (!c.report)
+                return std::vector<TStubAnswer>{};
+            const auto r = DecodedPtr(datagram);
+            return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{c.report, "1", 0x41}}, 0, 0xA8)}};
+        });
+        TSNMPValue value;
+        EXPECT_FALSE(FEngine.GetSimpleValue("1.3.6.1.2.1.1.5.0", value));
+        EXPECT_EQ(FEngine.LastFailure, c.failure);
+        EXPECT_EQ(FStub->Requests().size(), c.requests);
+        TSNMPTable table;
+        EXPECT_FALSE(FEngine.GetTableValues(IfEntry, {2}, table, nullptr));
+        EXPECT_EQ(FEngine.LastFailure, c.failure);
+        EXPECT_TRUE(FEngine.IncompleteWalks.empty());   // nothing came before
+        FStub.reset();
+    }
+    // An answer clears the cause.
+    StartAgent(InterfaceMib(3));
+    TSNMPValue value;
+    EXPECT_TRUE(FEngine.GetSimpleValue("1.3.6.1.2.1.1.5.0", value));
+    EXPECT_EQ(FEngine.LastFailure, sfNone);
+    EXPECT_EQ(SNMPFailureText(sfNone), "");
+    EXPECT_EQ(SNMPFailureText(sfNoAnswer), "no answer");
+}
+
+TEST_F(TEngineTest, AWalkThatTheDeviceBreaksOffIsNamed)
+{
+    std::atomic<int> cycle{0};
+    StartAgent([&](const std::string& datagram) {
+        const auto r = DecodedPtr(datagram);
+        if (cycle++ > 0)
+            return std::vector<TStubAnswer>{};   // silent after the first answer
+        return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{IfEntry + ".2.1", "row", 0x04}})}};
+    });
+    FEngine.AuthInfo.VLAN = 10;
+    TSNMPTable table;
+    EXPECT_TRUE(FEngine.GetTableValues(IfEntry, {2}, table, nullptr));
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_EQ(FEngine.LastFailure, sfNoAnswer);
+    EXPECT_EQ(FEngine.IncompleteWalks, std::vector<std::string>{IfEntry + " (VLAN 10)"});
 }
 
 TEST_F(TEngineTest, AbortBeforeTheWalkSendsNothing)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -333,14 +334,111 @@ TEST(SwitchInfo, PerVLANWalksOnlyForVLANs2To4094AndTheNumberIsResetAfterwards)
     }
     EXPECT_EQ(vlans, (std::set<std::int32_t>{2, 4094}));
     EXPECT_EQ(sw.AuthInfo.VLAN, 0);
+}
 
-    // A VLAN instance with a forwarding entry of the wrong kind ends GetInfo, and
-    // the number is still reset on the way out.
-    s.D.Str(FdbEntry + "3." + MacArcs(s.Vlan10Client), "learned", 10);
-    sw.VLANNames = {{10, "data"}};
-    EXPECT_THROW(sw.GetInfo(nullptr), EAssertionFailed);
-    EXPECT_EQ(sw.AuthInfo.VLAN, 0);
-    EXPECT_TRUE(sw.GetSuccess());   // what was collected before stays
+TEST(SwitchInfo, AValueOfAnUnexpectedKindCostsOnlyThatValueOrItsRow)
+{
+    const std::string Dot3 = "1.3.6.1.2.1.10.7.2.1.";
+    const std::string LLDP = "1.0.8802.1.1.2.1.4.1.1.";
+    const std::string CDP = "1.3.6.1.4.1.9.9.23.1.2.1.1.";
+    struct Case
+    {
+        std::string name;
+        std::string badOID;   // the value that is of the wrong kind
+        std::function<void(TStackSwitch&)> spoil;
+        std::function<void(const TStackSwitch&, const TSNMPSwitchInfo&)> check;
+    };
+    const auto item = [](const TSNMPSwitchInfo& sw, std::int32_t ifIndex) -> const TSwitchInfoItem& {
+        for (const auto& i : sw.Items)
+            if (i->IfIndex == ifIndex)
+                return *i;
+        throw std::runtime_error("no item for " + std::to_string(ifIndex));
+    };
+    const Case cases[] = {
+        {"Gauge32 ifInErrors", IfEntry + "14.10102",
+         [](TStackSwitch& s) { s.D.Add(IfEntry + "14.10102", svkGauge, "7"); },
+         [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
+             EXPECT_EQ(item(sw, 10102).InErrors, 0u);
+             EXPECT_EQ(item(sw, 10102).OutErrors, 5u);
+             EXPECT_EQ(item(sw, 10101).InErrors, 2u);
+         }},
+        {"text ifSpeed", IfEntry + "5.10101",
+         [](TStackSwitch& s) { s.D.Str(IfEntry + "5.10101", "\x1B]0;x\x07" "fast"); },
+         [&](const TStackSwitch& s, const TSNMPSwitchInfo& sw) {
+             EXPECT_EQ(item(sw, 10101).IfSpeed, 0);
+             EXPECT_EQ(item(sw, 10101).ClientHW, s.A1);
+             EXPECT_EQ(item(sw, 10102).IfSpeed, 1000000000);
+         }},
+        {"text ifIndex", IfEntry + "1.10103",
+         [](TStackSwitch& s) { s.D.Str(IfEntry + "1.10103", "10103"); },
+         [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
+             const auto ports = ByPort(sw.Items);
+             EXPECT_FALSE(ports.contains(10103));   // the row cannot join without it
+             EXPECT_EQ(ports.size(), 6u);
+         }},
+        {"text forwarding status in a VLAN instance", FdbEntry + "3." + MacArcs(Mac(15)),
+         [](TStackSwitch& s) { s.D.Str(FdbEntry + "3." + MacArcs(s.Vlan10Client), "learned", 10); },
+         [&](const TStackSwitch& s, const TSNMPSwitchInfo& sw) {
+             const auto ports = ByPort(sw.Items);
+             ExpectGroups(ports.at(10104), {{s.Eapol}, {s.PortSec}});
+             ExpectGroups(ports.at(10201), {{s.C1}, {s.Vlan10Uplink}});
+             EXPECT_EQ(sw.AuthInfo.VLAN, 0);
+         }},
+        {"text duplex", Dot3 + "19.10102",
+         [&](TStackSwitch& s) {
+             s.D.Int(Dot3 + "1.10101", 10101);
+             s.D.Int(Dot3 + "19.10101", 3);
+             s.D.Int(Dot3 + "1.10102", 10102);
+             s.D.Str(Dot3 + "19.10102", "full");
+         },
+         [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
+             EXPECT_EQ(item(sw, 10101).Duplex(), 3);
+             EXPECT_EQ(item(sw, 10102).Duplex(), 0);
+         }},
+        {"text LLDP chassis subtype", LLDP + "4.0.2.1",
+         [&](TStackSwitch& s) {
+             s.D.Str(LLDP + "4.0.2.1", "4");
+             s.D.Str(LLDP + "5.0.2.1", std::string("\x00\x11\x22\x33\x44\x55", 6));
+             s.D.Int(LLDP + "6.0.2.1", 5);
+             s.D.Str(LLDP + "7.0.2.1", "Gi1/0/2");
+             s.D.Str(LLDP + "9.0.2.1", "sw-b");
+         },
+         [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
+             EXPECT_EQ(item(sw, 10102).LLDP().ToString(), "Gi1/0/2 sw-b");
+         }},
+        {"text CDP address type", CDP + "19.10103.1",
+         [&](TStackSwitch& s) {
+             s.D.Str(CDP + "6.10103.1", "sw-c");
+             s.D.Str(CDP + "19.10103.1", "1");
+             s.D.Str(CDP + "20.10103.1", std::string("\x0A\x00\x00\x09", 4));
+             s.D.Str(CDP + "6.10101.1", "sw-d");
+             s.D.Int(CDP + "19.10101.1", 1);
+             s.D.Str(CDP + "20.10101.1", std::string("\x0A\x00\x00\x0A", 4));
+         },
+         [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
+             EXPECT_EQ(item(sw, 10103).CDP().ToString(), "sw-c");
+             EXPECT_EQ(item(sw, 10101).CDP().ToString(), "sw-d 10.0.0.10");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStackSwitch s;
+        c.spoil(s);
+        TCollector<TSNMPSwitchInfo> sw(s.D);
+        sw.QueryDuplex = sw.QueryLLDP = sw.QueryCDP = true;
+        sw.VLANNames = {{10, "data"}};
+        const std::size_t logged = DebugFile().GetMessages().size();
+        ASSERT_NO_THROW(sw.GetInfo(nullptr));
+        c.check(s, sw);
+        // The rest of the switch is there: every other port of the plain run.
+        const auto ports = ByPort(sw.Items);
+        for (const std::int32_t ifIndex : {10101, 10102, 10104, 10105, 10201, 1})
+            EXPECT_TRUE(ports.contains(ifIndex)) << ifIndex;
+        // One line in the debug archive names the value.
+        const std::string lines = DebugFile().GetMessages().substr(logged);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_NE(lines.find(c.badOID), std::string::npos) << lines;
+    }
 }
 
 TEST(SwitchInfo, AFailedOrAbortedInterfaceWalkEndsTheCollection)
@@ -491,14 +589,27 @@ TEST(SwitchInfo, ABasePortRowThatNoLearnedEntryNeedsMayHoldText)
 
 TEST(SwitchInfo, StepsWithAnErrorPrefixLogAndGoOn)
 {
+    // Walks of these two tables fail with an exception; the steps log it and go on.
+    class TFailingWalks : public TCollector<TSNMPSwitchInfo>
+    {
+    public:
+        using TCollector::TCollector;
+        using TCollector::GetTableValues;
+        bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
+                            const std::atomic<bool>* abort) override
+        {
+            if (baseOID == "1.0.8802.1.1.1.1.2.2.1" || baseOID == "1.3.6.1.4.1.9.9.315.1.2.1.1")
+                throw EConvertError("'x' is not a valid integer value");
+            return TCollector::GetTableValues(baseOID, columns, table, abort);
+        }
+    };
     TDevice d;
     AddIf(d, {1});
     AddIf(d, {2, 53});
-    d.Int(IfEntry + "13.2", 7);   // a discard counter of the wrong kind
     d.Str("1.0.8802.1.1.1.1.2.2.1.12.2", Bytes(Mac(5)));
     d.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10.2", Bytes(Mac(6)));
     d.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2.1.77", Bytes(Mac(7)));
-    TCollector<TSNMPSwitchInfo> sw(d);
+    TFailingWalks sw(d);
     sw.GetInfo(nullptr);
     const std::string messages = DebugFile().GetMessages();
     EXPECT_NE(messages.find("Error getting EAPOLs: "), std::string::npos) << messages;

@@ -264,23 +264,27 @@ TEST(SwitchVLANs, QBridgeEgressListsCountBridgePorts)
     EXPECT_EQ(StringOfVLANs(s.ItemOf(8).VLANs()), "40 [Default]");
 }
 
-TEST(SwitchVLANs, ABadValueEndsOnlyItsOwnStep)
+TEST(SwitchVLANs, ABadValueCostsOnlyItsOwnRow)
 {
     TSwitch s;
     AddPorts(s.D, 1, 3);
     s.D.Int(VtpVlanEntry + "4.1.10", 10);         // an integer where a name belongs is still text
     s.D.Int(VmEntry + "2.1", 10);
-    s.D.Str(VmEntry + "2.2", "ten");              // not an integer: the membership step ends
+    s.D.Str(VmEntry + "2.2", "ten");              // not an integer: port 2 has no membership
     AddTrunk(s.D, 3, TrunkMaps({1, 10}));
     s.D.Str(TrunkEntry + "4.99", "x");
-    s.D.Str(TrunkEntry + "1.99", "not an ifIndex"); // the trunk step ends here, or after port 3
+    s.D.Str(TrunkEntry + "1.99", "not an ifIndex"); // that row goes, port 3's stays
     const std::string before = DebugFile().GetMessages();
     s.Run();
     const std::string log = DebugFile().GetMessages().substr(before.size());
 
-    EXPECT_NE(log.find("Error getting VLAN membership: "), std::string::npos) << log;
-    EXPECT_NE(log.find("Error getting allowed VLANs: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Skipped the value of " + VmEntry + "2.2: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Skipped the value of " + TrunkEntry + "1.99: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error getting"), std::string::npos) << log;
     EXPECT_EQ(s.S.VLANNames, (TVLANList{{10, "10"}}));
+    EXPECT_EQ(s.ItemOf(1).VLANs(), (TVLANList{{10, "10"}}));
+    EXPECT_TRUE(s.ItemOf(2).VLANs().empty());
+    EXPECT_TRUE(s.ItemOf(3).TrunkVLANs().contains(10));
     // the collection went on to the last step
     EXPECT_TRUE(s.Walked("1.3.6.1.4.1.9.9.46.1.6.1.1"));
     EXPECT_NE(s.S.Items.size(), 0u);

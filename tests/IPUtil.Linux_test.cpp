@@ -14,6 +14,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
 using netns::TNetns;
 
 namespace {
@@ -435,9 +440,10 @@ TEST(IPUtilLinuxPing, RequestOnTheWire)
         EXPECT_EQ(r[1], 0);
         EXPECT_EQ(r[4], pid & 0xFF);   // identifier low byte first
         EXPECT_EQ(r[5], pid >> 8);
-        EXPECT_EQ(r[6], 0);            // sequence: network order, high byte always 0
         if (i > 0) {
-            EXPECT_EQ(r[7], static_cast<std::uint8_t>(requests[i - 1][7] + 1));
+            // The sequence in network order, 16 bits: one more than the last.
+            const auto seq = [](const std::vector<std::uint8_t>& q) { return static_cast<std::uint16_t>(q[6] << 8 | q[7]); };
+            EXPECT_EQ(seq(r), static_cast<std::uint16_t>(seq(requests[i - 1]) + 1));
         }
         for (std::size_t k = 0; k < 32; ++k)
             EXPECT_EQ(r[8 + k], 0x41 + k);
@@ -633,4 +639,208 @@ TEST(IPUtilLinuxNetIO, IDNAFormOfNames)
         EXPECT_FALSE(netIO.GetIPAddrFromName(bad, atIPv4, list));
         EXPECT_EQ(netIO.Seen, "untouched");
     }
+}
+
+namespace {
+
+// Answers an echo request seen on a raw socket with a forged ICMP message from any
+// source: the pinged host's network is reduced to what the test sends.
+class TForger
+{
+public:
+    // LateReply: the first request goes unanswered, and its reply comes while the
+    // 257th request waits (ping 1 and ping 257 share the low 8 bits of their numbers).
+    enum TKind { EchoReply, TimeExceeded, LateReply };
+    struct TForgery
+    {
+        TKind Kind;
+        const char* From;          // the forged sender
+        const char* QuotedDest;    // time exceeded: the destination of the quoted packet
+    };
+
+    explicit TForger(const TForgery& forgery) : FForgery(forgery)
+    {
+        FListen = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        FSend = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TForger()
+    {
+        FStop = true;
+        FThread.join();
+        close(FListen);
+        close(FSend);
+    }
+
+private:
+    static std::uint16_t Sum(const std::uint8_t* data, std::size_t length)
+    {
+        return TPlatformPing::TICMPSender::Checksum(data, length);
+    }
+
+    void Run()
+    {
+        while (!FStop) {
+            pollfd p{FListen, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            std::uint8_t in[1500];
+            const ssize_t n = recv(FListen, in, sizeof in, 0);
+            if (n < 28)
+                continue;
+            const std::size_t ihl = static_cast<std::size_t>(in[0] & 0x0F) * 4;
+            if (in[ihl] != 8)
+                continue;   // only requests are answered
+            const std::uint8_t* request = in + ihl;
+            const std::size_t requestLength = static_cast<std::size_t>(n) - ihl;
+            std::vector<std::uint8_t> icmp;
+            if (FForgery.Kind == LateReply) {
+                if (++FSeen == 1)
+                    FFirst.assign(request, request + requestLength);
+                if (FSeen != 257)
+                    continue;
+                icmp = FFirst;
+                icmp[0] = 0;
+            } else if (FForgery.Kind == EchoReply) {
+                icmp.assign(request, request + requestLength);
+                icmp[0] = 0;
+            } else {
+                icmp = {11, 0, 0, 0, 0, 0, 0, 0};
+                std::vector<std::uint8_t> quoted(in, in + ihl + 8);
+                inet_pton(AF_INET, FForgery.QuotedDest, quoted.data() + 16);
+                icmp.insert(icmp.end(), quoted.begin(), quoted.end());
+            }
+            icmp[2] = icmp[3] = 0;
+            const std::uint16_t sum = Sum(icmp.data(), icmp.size());
+            icmp[2] = static_cast<std::uint8_t>(sum >> 8);
+            icmp[3] = static_cast<std::uint8_t>(sum);
+            std::vector<std::uint8_t> packet(20, 0);
+            packet[0] = 0x45;
+            packet[8] = 64;
+            packet[9] = IPPROTO_ICMP;
+            const std::uint16_t total = static_cast<std::uint16_t>(20 + icmp.size());
+            packet[2] = static_cast<std::uint8_t>(total >> 8);
+            packet[3] = static_cast<std::uint8_t>(total);
+            inet_pton(AF_INET, FForgery.From, packet.data() + 12);
+            std::memcpy(packet.data() + 16, in + 12, 4);   // back to the pinger
+            packet.insert(packet.end(), icmp.begin(), icmp.end());
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            std::memcpy(&to.sin_addr, in + 12, 4);
+            sendto(FSend, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+    }
+
+    TForgery FForgery;
+    int FSeen = 0;
+    std::vector<std::uint8_t> FFirst;
+    int FListen = -1;
+    int FSend = -1;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// Makes one socket option fail while it lives.
+struct TFailOption
+{
+    static inline int Level = 0, Name = 0;
+    static int SetSockOpt(int handle, int level, int name, const void* value, unsigned length)
+    {
+        if (level == Level && name == Name) {
+            errno = ENOPROTOOPT;
+            return -1;
+        }
+        return ::setsockopt(handle, level, name, value, length);
+    }
+    NetIOSeam::TSetSockOpt Saved = NetIOSeam::SetSockOpt;
+    TFailOption(int level, int name)
+    {
+        Level = level;
+        Name = name;
+        NetIOSeam::SetSockOpt = &SetSockOpt;
+    }
+    ~TFailOption() { NetIOSeam::SetSockOpt = Saved; }
+};
+
+} // namespace
+
+TEST(IPUtilLinuxPing, OnlyTheTargetAnswersAndOnlyToThisRequest)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    using F = TForger;
+    struct Case { const char* name; F::TForgery forgery; TPingResult result; const char* source; };
+    const Case cases[] = {
+        {"reply from the target", {F::EchoReply, "127.0.0.1", nullptr}, prSuccess, "127.0.0.1"},
+        {"reply from another host", {F::EchoReply, "127.0.0.9", nullptr}, prNone, nullptr},
+        {"late reply to the ping 256 before", {F::LateReply, "127.0.0.1", nullptr}, prNone, nullptr},
+        {"time exceeded for the target", {F::TimeExceeded, "127.0.0.9", "127.0.0.1"}, prExpired, "127.0.0.9"},
+        {"time exceeded for another host", {F::TimeExceeded, "127.0.0.9", "127.0.0.77"}, prNone, nullptr},
+    };
+    for (bool datagram : {false, true}) {
+        SCOPED_TRACE(datagram ? "datagram sockets" : "raw sockets");
+        TNetns ns;
+        ASSERT_TRUE(ns.Ok());
+        // The host answers no echo itself: every answer is the forger's.
+        ns.Sysctl("net.ipv4.icmp_echo_ignore_all=1");
+        ns.Sysctl(datagram ? "net.ipv4.ping_group_range=0 2147483647" : "net.ipv4.ping_group_range=1 0");
+        ns.Ip({"addr", "add", "127.0.0.9/8", "dev", "lo"});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ns.Inside([&] {
+                TForger forger(c.forgery);
+                TPlatformPing ping;
+                std::uint32_t rtt = 0;
+                TIPAddr source;
+                if (c.forgery.Kind == F::LateReply) {
+                    // 256 pings on the same socket that nobody answers.
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_EQ(ping.SendEcho(TIPAddr("127.0.0.1"), 2, 64, rtt, source), prNone);
+                }
+                EXPECT_EQ(ping.SendEcho(TIPAddr("127.0.0.1"), 500, 64, rtt, source), c.result);
+                if (c.source) {
+                    EXPECT_EQ(source.GetAsString(), c.source);
+                }
+            });
+        }
+    }
+}
+
+TEST(IPUtilLinuxNetIO, FailedSocketOptionsAreHandledWhereTheyHappen)
+{
+    SKIP_WITHOUT_NAMESPACES();
+    TPingPair net(true);
+    ASSERT_TRUE(net.A.Ok() && net.B.Ok());
+    net.A.Inside([] {
+        TIPAddr("10.41.0.2").SendEcho(2000);   // a neighbour entry to look up
+        {
+            // Without a receive time-out the neighbour dump is not read at all.
+            const TFailOption fail(SOL_SOCKET, SO_RCVTIMEO);
+            THWAddr mac;
+            EXPECT_FALSE(TPlatformNetIO().GetHWAddrFromIPAddr(TIPAddr("10.41.0.2"), mac));
+        }
+        THWAddr mac;
+        EXPECT_TRUE(TPlatformNetIO().GetHWAddrFromIPAddr(TIPAddr("10.41.0.2"), mac));
+        {
+            // A datagram socket that cannot report errors would lose "time exceeded":
+            // the sender takes a raw socket, which reads them directly.
+            const TFailOption fail(SOL_IP, IP_RECVERR);
+            TPlatformPing::TICMPSender sender;
+            EXPECT_FALSE(sender.V4IsDatagram());
+            EXPECT_TRUE(sender.V6IsDatagram());
+            std::uint32_t rtt = 0;
+            TIPAddr source;
+            EXPECT_EQ(sender.SendICMPv4(TIPAddr("10.41.0.2").V4Addr, 2000, 64, rtt, source), prSuccess);
+        }
+        for (const auto& [level, name] : {std::pair{IPPROTO_IP, IP_TTL}, std::pair{IPPROTO_IPV6, IPV6_UNICAST_HOPS}}) {
+            // A request that cannot carry its TTL is not sent: no answer, at once.
+            const TFailOption fail(level, name);
+            TPlatformPing ping;
+            std::uint32_t rtt = 0;
+            TIPAddr source;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(ping.SendEcho(TIPAddr(level == IPPROTO_IP ? "10.41.0.2" : "2001:db8:41::2"), 2000, 1, rtt, source),
+                      prNone);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        }
+    });
 }

@@ -186,6 +186,25 @@ TEST_F(PrintMapping, ColumnRulesOfRouterScanResolveAndNeighbours)
     }
 }
 
+TEST_F(PrintMapping, WideAndCombiningCharactersLineUp)
+{
+    std::vector<std::unique_ptr<TSwitchInfoItem>> items;
+    items.push_back(Item(1, "\xE4\xBA\xA4\xE6\x8F\x9B\xE6\xA9\x9F", "00-1A-A0-00-01-01", "ASCII only"));
+    items.push_back(Item(2, "Gi0/2", "00-1A-A0-00-01-02", "Caf\xC3\xA9 e\xCC\x81"));
+    items.push_back(Item(3, "\xF0\x9F\x93\xA1 uplink", "00-1A-A0-00-01-03", "\xEC\x84\x9C\xEB\xB2\x84"));
+    Feed(std::move(items));
+    Columns("Port name,Port alias");
+    // Every line ends in the same terminal column when wide characters count two
+    // and combining marks none.
+    EXPECT_EQ(Printed(),
+              "\n"
+              "Port name Port alias \n"
+              "========= ========== \n"
+              "   \xE4\xBA\xA4\xE6\x8F\x9B\xE6\xA9\x9F ASCII only \n"
+              "    Gi0/2     Caf\xC3\xA9 e\xCC\x81 \n"
+              "\xF0\x9F\x93\xA1 uplink       \xEC\x84\x9C\xEB\xB2\x84 \n");
+}
+
 TEST_F(PrintMapping, DeviceTextIsMadeSafeAndWidthsCountWhatIsPrinted)
 {
     std::vector<std::unique_ptr<TSwitchInfoItem>> items;
@@ -214,7 +233,11 @@ TEST(TerminalText, ControlsBecomeQuestionMarks)
         {"C1 \xC2\x80 \xC2\x9F end", "C1 ? ? end", 10},
         {"Latin-1 \xC2\xA0 \xC3\xA9", "Latin-1 \xC2\xA0 \xC3\xA9", 11},
         {"\xE2\x82\xAC", "\xE2\x82\xAC", 1},                // one BMP character
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 2},        // two UTF-16 units
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 2},        // an emoji: two columns
+        {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", 4},   // CJK: two columns each
+        {"\xEF\xBC\xA1", "\xEF\xBC\xA1", 2},                // fullwidth A
+        {"e\xCC\x81", "e\xCC\x81", 1},                         // e and a combining acute
+        {"\xF0\x9D\x90\x80", "\xF0\x9D\x90\x80", 1},        // narrow, outside the BMP
         {"raw \x9B" "31m", "raw ?31m", 8},                  // C1 as a bare byte
         {"\xC0\xAF \xED\xA0\x80 \xE2\x82", "?? ??? ??", 9}, // overlong, surrogate, cut short
     };

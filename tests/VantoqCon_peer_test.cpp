@@ -151,16 +151,50 @@ TEST(VantoqConPeers, NeighboursAddTheirColumns)
     EXPECT_LT(header.find("LLDP "), header.find("CDP \n")) << header;
 }
 
-TEST(VantoqConPeers, UnreachableSwitchPrintsAnEmptyTable)
+TEST(VantoqConPeers, UnreachableSwitchPrintsAnEmptyTableAndSaysWhy)
 {
+    TempDir dir;
+    const std::string file = (dir.Path() / "map.csv").string();
+    std::ofstream(file) << "earlier report";
     const auto start = std::chrono::steady_clock::now();
-    const TRunResult r = RunProgram({"-switch:" + std::string(PEER_SILENT_ADDR) + ":2:public"});
+    const TRunResult r = RunProgram({"-switch:" + std::string(PEER_SILENT_ADDR) + ":2:public", "-output:" + file});
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ExpectOutput("unreachable", r.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFile(file), "earlier report");   // a failed run saves nothing
     // Two tries of 2.5 s each; only a sanity bound, not a timing test.
     EXPECT_LT(seconds, 60);
+}
+
+TEST(VantoqConPeers, SNMPv3RefusalsNameTheirCause)
+{
+    const std::string host = std::string("-switch:") + PEER_SNMPD_ADDR + ":3:";
+    struct Case { std::string connection; std::string cause; };
+    const Case cases[] = {
+        {"nosuchuser:authPriv:sha1:authpass1:aes:privpass1", "the agent reports an unknown user name"},
+        {"shaaes:authPriv:sha1:wrongpass1:aes:privpass1", "the agent reports a wrong digest (authentication password)"},
+        // net-snmp cannot tell a wrong privacy key from a damaged message: it drops it.
+        {"shaaes:authPriv:sha1:authpass1:aes:wrongpass1", "no answer"},
+        {"md5:authPriv:md5:authpass1:des:privpass1", "the agent reports an unsupported security level"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connection);
+        const TRunResult r = RunProgram({host + c.connection, StableColumns});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string line = "No data from switch " + std::string(PEER_SNMPD_ADDR) + ": " + c.cause + "\n";
+        ASSERT_GE(r.out.size(), line.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    }
+}
+
+TEST(VantoqConPeers, ASilentRouterIsAWarningAndTheSwitchStillPrints)
+{
+    const TRunResult plain = RunProgram({Switch("2:public"), StableColumns});
+    const TRunResult r =
+        RunProgram({Switch("2:public"), "-router:" + std::string(PEER_SILENT_ADDR) + ":2:public", StableColumns});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Warning: no data from router " + std::string(PEER_SILENT_ADDR) + ": no answer\n" + plain.out);
 }
 
 TEST(VantoqConPeers, OutputFilesByExtension)

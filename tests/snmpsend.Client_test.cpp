@@ -1,6 +1,7 @@
 // TSNMPSend against a scripted agent on 127.0.0.1: what leaves, what is believed.
 #include "snmpsend.h"
 
+#include "Common.Exceptions.h"
 #include "Common.Socket.h"
 #include "SNMPStub.h"
 
@@ -81,6 +82,38 @@ TEST(TSNMPSend, CommunityRequestIsOneDatagramAndItsAnswer)
     ASSERT_EQ(client.Reply().MIBCount(), 1);
     EXPECT_EQ(client.Reply().MIBByIndex(0)->Value, "sw1");
     EXPECT_EQ(client.HostIP(), "127.0.0.1");
+}
+
+TEST(TSNMPSend, RequestsLeaveFromTheLocalAddressAskedFor)
+{
+    TUDPSocket agent;
+    ASSERT_TRUE(agent.Bind("127.0.0.1", "0"));
+    TSNMPSend client;
+    client.TargetHost = "127.0.0.1";
+    client.TargetPort = std::to_string(agent.LocalAddress().GetPort());
+    client.Timeout = 100;
+    client.Query().Version = 1;
+    client.Query().PDUType = 0xA0;
+    client.Query().MIBAdd(SysName, {}, 0x05);
+    client.IPInterface = "127.0.0.23";
+    EXPECT_FALSE(client.SendRequest());   // nobody answers; what matters is the sender
+    std::string request;
+    ASSERT_TRUE(agent.Receive(request, 1000));
+    EXPECT_EQ(agent.Source().GetIPText(), "127.0.0.23");
+
+    // An address this host does not have is an error, not a silent device.
+    TSNMPSend elsewhere;
+    elsewhere.TargetHost = "127.0.0.1";
+    elsewhere.TargetPort = client.TargetPort;
+    elsewhere.Query().Version = 1;
+    elsewhere.IPInterface = "192.0.2.1";
+    try {
+        elsewhere.SendRequest();
+        ADD_FAILURE() << "sent from an address this host does not have";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot use the local address 192.0.2.1: Cannot assign requested address");
+    }
+    EXPECT_FALSE(agent.Receive(request, 100));
 }
 
 TEST(TSNMPSend, ErrorStatusAndReportsAreTheCallersToJudge)

@@ -11,10 +11,14 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -321,7 +325,7 @@ TEST(SNMPRecPriv, CipherTextLengthsAndSaltLayout)
 
     TSNMPRec aes;
     FillV3(aes, AuthPriv, AuthSHA1, PrivAES);
-    aes.SetPrivSaltCounter(41);
+    SetNextAESSalt(41);
     const std::string cipher = aes.EncryptPDU(scoped);
     EXPECT_EQ(SpacedHex(cipher.substr(0, 2)), "04 0D");
     EXPECT_EQ(SpacedHex(aes.PrivSalt()), "00 00 00 00 00 00 00 29");
@@ -330,21 +334,85 @@ TEST(SNMPRecPriv, CipherTextLengthsAndSaltLayout)
     EXPECT_EQ(SpacedHex(OpenSSLCipher(EVP_aes_128_cfb128(), aes.PrivKey.substr(0, 16), iv, cipher.substr(2), false)),
               SpacedHex(scoped));
 
-    // Two encryptions of one record never share a salt.
-    TSNMPRec rec;
-    FillV3(rec, AuthPriv, AuthMD5, PrivAES);
-    rec.EncodeBuf();
-    const std::string salt1(rec.PrivSalt());
-    rec.EncodeBuf();
-    const std::string salt2(rec.PrivSalt());
-    EXPECT_EQ(salt1.substr(0, 4), std::string(4, '\0'));
-    std::uint32_t c1 = 0;
-    std::uint32_t c2 = 0;
-    for (int i = 4; i < 8; ++i) {
-        c1 = c1 << 8 | static_cast<std::uint8_t>(salt1[static_cast<std::size_t>(i)]);
-        c2 = c2 << 8 | static_cast<std::uint8_t>(salt2[static_cast<std::size_t>(i)]);
+}
+
+std::uint64_t SaltNumber(std::string_view salt)
+{
+    std::uint64_t n = 0;
+    for (const char c : salt)
+        n = n << 8 | static_cast<std::uint8_t>(c);
+    return n;
+}
+
+TEST(SNMPRecPriv, AesSaltsComeFromOneProcessWideCounter)
+{
+    // Every encrypted message of every record and thread takes the next number.
+    SetNextAESSalt(0xFFFFFFFFFFFFFFF0u);
+    constexpr int Threads = 4;
+    constexpr int PerThread = 50;
+    std::vector<std::vector<std::uint64_t>> salts(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&salts, t] {
+            TSNMPRec rec;
+            FillV3(rec, AuthPriv, t % 2 == 0 ? AuthMD5 : AuthSHA1, PrivAES);
+            for (int i = 0; i < PerThread; ++i) {
+                rec.EncodeBuf();
+                ASSERT_EQ(rec.PrivSalt().size(), 8u);
+                salts[static_cast<std::size_t>(t)].push_back(SaltNumber(rec.PrivSalt()));
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    std::set<std::uint64_t> all;
+    for (const auto& list : salts)
+        all.insert(list.begin(), list.end());
+    ASSERT_EQ(all.size(), std::size_t{Threads * PerThread});   // no salt twice, across the wrap of 2^64
+    std::set<std::uint64_t> expected;
+    for (std::uint64_t n = 0xFFFFFFFFFFFFFFF0u, i = 0; i < Threads * PerThread; ++n, ++i)
+        expected.insert(n);
+    EXPECT_EQ(all, expected);
+}
+
+TEST(SNMPRecPriv, AesSaltCounterIsSeededFromTheRandomSource)
+{
+    // The seed draws 64 random bits: a constant, a small range or 31 bits fail here.
+    std::set<std::uint64_t> seeds;
+    bool highHalf = false;
+    bool topBit = false;
+    for (int i = 0; i < 24; ++i) {
+        const std::uint64_t seed = DrawAESSaltSeed();
+        seeds.insert(seed);
+        highHalf = highHalf || (seed >> 32) != 0;
+        topBit = topBit || (seed >> 63) != 0;
     }
-    EXPECT_EQ(c2, c1 + 1);
+    EXPECT_EQ(seeds.size(), 24u);
+    EXPECT_TRUE(highHalf);
+    EXPECT_TRUE(topBit);
+
+    // A fresh process starts its counter from such a draw: two processes' first
+    // salts differ and use the whole 64 bits.
+    const std::string dir = ::testing::TempDir();
+    const auto firstSaltOfAProcess = [&](const std::string& file) {
+        EXPECT_EXIT(
+            {
+                TSNMPRec rec;
+                FillV3(rec, AuthPriv, AuthMD5, PrivAES);
+                rec.EncodeBuf();
+                std::ofstream(file) << SaltNumber(rec.PrivSalt());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        std::uint64_t salt = 0;
+        std::ifstream(file) >> salt;
+        std::remove(file.c_str());
+        return salt;
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");   // a new process, not a fork of this one
+    const std::uint64_t a = firstSaltOfAProcess(dir + "/aes-salt-a");
+    const std::uint64_t b = firstSaltOfAProcess(dir + "/aes-salt-b");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE((a >> 32) != 0 || (b >> 32) != 0) << a << " " << b;
 }
 
 TEST(SNMPRecPriv, AesIvCarriesTheEngineTimeSent)

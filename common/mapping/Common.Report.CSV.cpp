@@ -95,6 +95,13 @@ std::string CSVQuote(const std::string& text, char16_t delimiter)
     return quote ? QuotedStr(text) : text;
 }
 
+std::string CSVLiteralText(const std::string& text)
+{
+    if (text.empty() || std::string_view("=+-@\t\r").find(text[0]) == std::string_view::npos)
+        return text;
+    return "'" + text;
+}
+
 TCSVReportWriter::TCSVReportWriter(std::ostream& output) : FOutput(output)
 {
     Assert(CSVEncoding <= 2, UnitName, 108);
@@ -168,7 +175,7 @@ void TCSVReportWriter::EndGroup() {}
 void TCSVReportWriter::NewGroup(const std::string& caption)
 {
     if (FHasData || !caption.empty()) {
-        Write(caption);
+        Write(CSVLiteralText(caption));
         WriteLineBreak();
     }
 }
@@ -190,7 +197,7 @@ void TCSVReportWriter::NewTotal() { FValueCount = 0; }
 void TCSVReportWriter::EndRow() { WriteLineBreak(); }
 void TCSVReportWriter::EndTotal() { WriteLineBreak(); }
 
-void TCSVReportWriter::AddValue(const std::string& value) { WriteString(value); }
+void TCSVReportWriter::AddValue(const std::string& value) { WriteString(CSVLiteralText(value)); }
 void TCSVReportWriter::AddValue(TDate value) { WriteString(DateToShortStr(value)); }
 void TCSVReportWriter::AddValue(std::int32_t value) { WriteString(std::to_string(value)); }
 void TCSVReportWriter::AddValue(std::int64_t value) { WriteString(std::to_string(value)); }

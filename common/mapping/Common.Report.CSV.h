@@ -58,3 +58,8 @@ private:
 // Quotes a value when it holds a blank, a double quote, the delimiter, CR or
 // LF, so that no device text can shift columns or split a row.
 std::string CSVQuote(const std::string& text, char16_t delimiter);
+// A text cell that a spreadsheet would take for a formula (it begins with '=', '+',
+// '-', '@', TAB or CR) gets a leading "'", the spreadsheets' mark for literal text;
+// port names and LLDP lines come from any host on the LAN. Numbers are written by
+// AddValue(std::int64_t) and never pass through here.
+std::string CSVLiteralText(const std::string& text);

@@ -10,8 +10,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <random>
+#include <streambuf>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <unordered_set>
 
@@ -44,25 +54,143 @@ bool IsPlainNumber(const std::string& text, std::int64_t& value)
     return std::to_string(value) == text;
 }
 
-std::string SystemErrorText() { return std::strerror(errno); }
+std::string SystemErrorText(int error) { return std::strerror(error); }
 
-std::ofstream CreateReportFile(const std::string& fileName)
+// A stream buffer over a file descriptor that keeps the first error of its writes,
+// so that a failed save can say why ("No space left on device").
+class TFileBuffer : public std::streambuf
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText());
-    return out;
-}
+public:
+    explicit TFileBuffer(int handle) : FHandle(handle), FBuffer(1 << 16) { Reset(); }
+    int Error() const noexcept { return FError; }
 
-void CheckWritten(std::ofstream& out, const std::string& fileName)
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!WriteOut())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return WriteOut() ? 0 : -1; }
+
+private:
+    void Reset() { setp(FBuffer.data(), FBuffer.data() + FBuffer.size()); }
+    bool WriteOut()
+    {
+        const char* data = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        while (left > 0 && FError == 0) {
+            const ssize_t n = ::write(FHandle, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                FError = n < 0 ? errno : EIO;
+            else {
+                data += n;
+                left -= static_cast<std::size_t>(n);
+            }
+        }
+        Reset();
+        return FError == 0;
+    }
+
+    int FHandle;
+    std::vector<char> FBuffer;
+    int FError = 0;
+};
+
+// A report is written to a new file beside its target and renamed over the target
+// only when it is complete and on disk, so an interrupted or failed save (a full
+// disk) never leaves a truncated report or destroys the earlier one at that path.
+// A target that exists and is no regular file (a device, a pipe) is written
+// directly: it cannot be replaced, and there is no earlier report to keep.
+class TReportFile
 {
-    out.flush();
-    if (!out)
-        throw EWriteError("Cannot write file \"" + fileName + "\"");
-    out.close();
-    if (!out)
-        throw EWriteError("Cannot write file \"" + fileName + "\"");
-}
+public:
+    explicit TReportFile(const std::string& fileName) : FFileName(fileName)
+    {
+        // A link is followed, as writing through it would: the report replaces the
+        // file it points at, and the link stays.
+        FTarget = fileName;
+        struct stat info{};
+        if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            if (char* real = ::realpath(fileName.c_str(), nullptr)) {
+                FTarget = real;
+                std::free(real);
+            }
+        if (::stat(FTarget.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            FHandle = ::open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (FHandle < 0)
+                throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText(errno));
+            FDirect = true;
+            FBuffer = std::make_unique<TFileBuffer>(FHandle);
+            FStream = std::make_unique<std::ostream>(FBuffer.get());
+            return;
+        }
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+            FTempName = FTarget + suffix;
+            FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (FHandle < 0 && errno != EEXIST)
+                break;
+        }
+        if (FHandle < 0)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText(errno));
+        // An existing report keeps the permissions its owner gave it.
+        if (::stat(FTarget.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::fchmod(FHandle, info.st_mode & 07777);
+        FBuffer = std::make_unique<TFileBuffer>(FHandle);
+        FStream = std::make_unique<std::ostream>(FBuffer.get());
+    }
+    ~TReportFile()
+    {
+        if (FHandle >= 0)
+            ::close(FHandle);
+        if (!FCommitted && !FDirect)
+            ::unlink(FTempName.c_str());
+    }
+    TReportFile(const TReportFile&) = delete;
+    TReportFile& operator=(const TReportFile&) = delete;
+
+    std::ostream& Stream() { return *FStream; }
+
+    // Puts the finished report in place; EWriteError naming the cause otherwise
+    // (the temporary file is then removed and the target left as it was).
+    void Commit()
+    {
+        FStream->flush();
+        int error = FBuffer->Error();
+        if (error == 0 && !*FStream)
+            error = EIO;
+        if (error == 0 && !FDirect && ::fsync(FHandle) != 0)
+            error = errno;
+        const int handle = FHandle;
+        FHandle = -1;
+        if (::close(handle) != 0 && error == 0)
+            error = errno;
+        if (error == 0 && !FDirect && ::rename(FTempName.c_str(), FTarget.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            throw EWriteError("Cannot write file \"" + FFileName + "\". " + SystemErrorText(error));
+        FCommitted = true;
+    }
+
+private:
+    std::string FFileName;
+    std::string FTarget;
+    std::string FTempName;
+    int FHandle = -1;
+    bool FDirect = false;      // writing into the target itself
+    bool FCommitted = false;
+    std::unique_ptr<TFileBuffer> FBuffer;
+    std::unique_ptr<std::ostream> FStream;
+};
 
 // WriteFooter runs even when WriteTree raises; the writer is released before the stream.
 void SaveReport(const TMappingTree& tree, IReportWriter& writer)
@@ -586,23 +714,23 @@ void TMappingTree::WriteTree(IReportWriter& writer) const
 
 void TMappingTree::SaveToCSV(const std::string& fileName) const
 {
-    std::ofstream out = CreateReportFile(fileName);
+    TReportFile file(fileName);
     {
-        TCSVReportWriter writer(out);
+        TCSVReportWriter writer(file.Stream());
         SaveReport(*this, writer);
     }
-    CheckWritten(out, fileName);
+    file.Commit();
 }
 
 void TMappingTree::SaveToHTML(const std::string& fileName) const
 {
     ReportTitle = "Veltrane";
-    std::ofstream out = CreateReportFile(fileName);
+    TReportFile file(fileName);
     {
-        THTMLReportWriter writer(out);
+        THTMLReportWriter writer(file.Stream());
         SaveReport(*this, writer);
     }
-    CheckWritten(out, fileName);
+    file.Commit();
 }
 
 // ---- XML mapping file ----
@@ -659,8 +787,8 @@ void TMappingTree::SaveToXML(const std::string& fileName) const
     pugi::xml_node root = doc.append_child(GetRootName().c_str());
     pugi::xml_node ports = root.append_child("ports");
 
-    std::ofstream out = CreateReportFile(fileName);
-    TXMLFileWriter writer(out);
+    TReportFile file(fileName);
+    TXMLFileWriter writer(file.Stream());
     if (Count() == 0) {
         doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
     } else {
@@ -678,7 +806,7 @@ void TMappingTree::SaveToXML(const std::string& fileName) const
         writer.write(tail.data(), tail.size());
     }
     writer.Flush();
-    CheckWritten(out, fileName);
+    file.Commit();
 }
 
 namespace {

@@ -4,13 +4,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <netdb.h>
+#include <type_traits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(TSockAddr::Storage));
+static_assert(std::is_same_v<socklen_t, unsigned> && std::is_same_v<ssize_t, long>);
+
+namespace SocketSeam {
+TRecvFrom RecvFrom = [](int handle, void* buffer, std::size_t size, int flags, void* from,
+                        unsigned* fromLength) -> long {
+    return ::recvfrom(handle, buffer, size, flags, static_cast<sockaddr*>(from), fromLength);
+};
+} // namespace SocketSeam
 
 namespace {
 
@@ -55,6 +65,14 @@ bool Resolve(std::string_view host, std::string_view port, int flags, TSockAddr&
     result.Length = static_cast<std::uint32_t>(list->ai_addrlen);
     freeaddrinfo(list);
     return true;
+}
+
+// Milliseconds left until the deadline, rounded up so that a wait never spins on a
+// sub-millisecond rest; 0 once it has passed.
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -188,17 +206,24 @@ bool TUDPSocket::Connect(std::string_view host, std::string_view port)
 
 bool TUDPSocket::ReceiveFromTarget(std::string& data, std::chrono::steady_clock::time_point deadline)
 {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (!Receive(data, static_cast<int>(std::max<std::int64_t>(left, 0)))) {
-            if (FLastError == ENODATA && left > 0)
+    const auto timedOut = [&] {
+        data.clear();
+        FSource = TSockAddr();
+        FLastError = ETIMEDOUT;
+        return false;
+    };
+    // Checked before every read, not only when the socket is quiet: datagrams that
+    // keep arriving (from anyone) must not hold the wait open past its end.
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!ReceiveUntil(data, deadline)) {
+            if (FLastError == ENODATA)
                 continue;   // an empty datagram is nobody's answer
             return false;
         }
         if (FSource == FTarget)
             return true;
     }
+    return timedOut();
 }
 
 bool TUDPSocket::Bind(std::string_view address, std::string_view port)
@@ -257,36 +282,50 @@ bool TUDPSocket::SendTo(std::string_view data, const TSockAddr& to)
 
 bool TUDPSocket::Receive(std::string& data, int timeoutMs)
 {
+    return ReceiveUntil(data, std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)));
+}
+
+bool TUDPSocket::ReceiveUntil(std::string& data, std::chrono::steady_clock::time_point deadline)
+{
     data.clear();
     FSource = TSockAddr();
     if (FHandle < 0) {
         FLastError = EBADF;
         return false;
     }
-    pollfd p{FHandle, POLLIN, 0};
-    int ready;
-    do
-        ready = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
-        FLastError = ready == 0 ? ETIMEDOUT : errno;
-        return false;
-    }
     // On the stack: sizing the string to 64 KiB would clear it for every datagram.
     char buffer[MaxDatagram];
-    TSockAddr from;
-    socklen_t length = sizeof(sockaddr_storage);
-    ssize_t received;
-    do
-        received = ::recvfrom(FHandle, buffer, sizeof buffer, MSG_DONTWAIT, AsSockAddr(from), &length);
-    while (received < 0 && errno == EINTR);
-    if (received <= 0) {
-        FLastError = received == 0 ? ENODATA : errno;
-        return false;
+    for (;;) {
+        pollfd p{FHandle, POLLIN, 0};
+        const int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            FLastError = ready == 0 ? ETIMEDOUT : errno;
+            return false;
+        }
+        TSockAddr from;
+        unsigned length = sizeof(sockaddr_storage);
+        long received;
+        do
+            received = SocketSeam::RecvFrom(FHandle, buffer, sizeof buffer, MSG_DONTWAIT, from.Storage.data(), &length);
+        while (received < 0 && errno == EINTR);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Announced by poll, then dropped by the kernel (a bad checksum is found
+            // only now): nothing has come yet, so the wait goes on.
+            if (std::chrono::steady_clock::now() < deadline)
+                continue;
+            FLastError = ETIMEDOUT;
+            return false;
+        }
+        if (received <= 0) {
+            FLastError = received == 0 ? ENODATA : errno;
+            return false;
+        }
+        data.assign(buffer, static_cast<std::size_t>(received));
+        from.Length = length;
+        FSource = from;
+        FLastError = 0;
+        return true;
     }
-    data.assign(buffer, static_cast<std::size_t>(received));
-    from.Length = length;
-    FSource = from;
-    FLastError = 0;
-    return true;
 }

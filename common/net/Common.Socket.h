@@ -26,6 +26,13 @@ struct TSockAddr
     friend bool operator==(const TSockAddr& left, const TSockAddr& right) noexcept;
 };
 
+// The system's recvfrom as the sockets call it (socklen_t is unsigned on Linux).
+// Tests replace it to produce the kernel's rarer answers; nothing else touches it.
+namespace SocketSeam {
+using TRecvFrom = long (*)(int handle, void* buffer, std::size_t size, int flags, void* from, unsigned* fromLength);
+extern TRecvFrom RecvFrom;
+} // namespace SocketSeam
+
 class TUDPSocket
 {
 public:
@@ -46,10 +53,13 @@ public:
 
     // Waits up to timeoutMs for the next datagram from anyone; its bytes go to data
     // and its sender to Source(). A time-out, an error or an empty datagram is false.
+    // A datagram the kernel drops after announcing it (a bad checksum) is nothing yet.
     bool Receive(std::string& data, int timeoutMs);
     // Waits until the deadline for a datagram from the target: datagrams from any other
     // address or port, and empty ones, are passed over and the wait goes on. False when
-    // none came (ETIMEDOUT) or on an error.
+    // none came (ETIMEDOUT) or on an error. The deadline bounds the whole wait however
+    // many datagrams arrive, and a call made after it reads nothing, so a caller that
+    // loops over unwanted answers from the target ends in time as well.
     bool ReceiveFromTarget(std::string& data, std::chrono::steady_clock::time_point deadline);
 
     // Binds to a local address and port (numeric texts). Used by test responders.
@@ -68,6 +78,7 @@ public:
 
 private:
     bool Open(int family);
+    bool ReceiveUntil(std::string& data, std::chrono::steady_clock::time_point deadline);
 
     int FHandle = -1;
     int FFamily = 0;

@@ -23,6 +23,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace NetIOSeam {
+TSetSockOpt SetSockOpt = [](int handle, int level, int name, const void* value, unsigned length) {
+    return ::setsockopt(handle, level, name, value, length);
+};
+} // namespace NetIOSeam
+
 namespace {
 
 constexpr std::string_view UnitName = "IPUtil.Linux";
@@ -32,7 +38,8 @@ constexpr int LineSendEcho = 377;
 constexpr int LineGetIPAddrFromName = 439;
 constexpr int LineGetHWAddrFromIPAddr = 467;
 
-// Process-wide echo sequence counters; only the low 8 bits go on the wire.
+// Process-wide echo sequence counters; the low 16 bits go on the wire, so a late
+// answer to an earlier ping cannot pass for this one's within any sane wait.
 std::atomic<std::uint32_t> V4Sequence{0};
 std::atomic<std::uint32_t> V6Sequence{0};
 
@@ -84,9 +91,11 @@ bool NetlinkDump(std::uint16_t type, const void* header, std::size_t headerSize,
     TFileHandle sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (sock.Get() < 0)
         return false;
-    // The kernel answers at once; the time-out only guards against a broken stack.
+    // The kernel answers at once; the time-out only guards against a broken stack,
+    // so without it the dump is not read at all rather than perhaps waiting for ever.
     const timeval wait{2, 0};
-    ::setsockopt(sock.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (NetIOSeam::SetSockOpt(sock.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        return false;
     sockaddr_nl local{};
     local.nl_family = AF_NETLINK;
     if (::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
@@ -186,19 +195,19 @@ int OpenICMPSocket(int family, int protocol, bool& datagram)
 {
     datagram = true;
     int handle = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
-    if (handle < 0) {
-        datagram = false;
-        handle = ::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
-    }
-    if (handle >= 0 && datagram) {
-        // A datagram ICMP socket reports a time exceeded only through the error queue.
+    if (handle >= 0) {
+        // A datagram ICMP socket reports a time exceeded only through the error
+        // queue; without it the socket would lose those answers, so a raw socket
+        // (which reads them directly) is tried instead.
         const int on = 1;
-        if (family == AF_INET)
-            ::setsockopt(handle, SOL_IP, IP_RECVERR, &on, sizeof on);
-        else
-            ::setsockopt(handle, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+        const int rc = family == AF_INET ? NetIOSeam::SetSockOpt(handle, SOL_IP, IP_RECVERR, &on, sizeof on)
+                                         : NetIOSeam::SetSockOpt(handle, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+        if (rc == 0)
+            return handle;
+        ::close(handle);
     }
-    return handle;
+    datagram = false;
+    return ::socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
 }
 
 struct TEchoMatch
@@ -207,9 +216,41 @@ struct TEchoMatch
     TPingResult Result = prNone;
 };
 
+// The pinged address as the bytes an IP header carries (4 or 16).
+std::string_view AddressBytes(const sockaddr* addr)
+{
+    if (addr->sa_family == AF_INET)
+        return {reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in*>(addr)->sin_addr), 4};
+    if (addr->sa_family == AF_INET6)
+        return {reinterpret_cast<const char*>(&reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr), 16};
+    return {};
+}
+
+// Whether the address (a sender, or the destination an error quotes) is the pinged one.
+bool IsTarget(const sockaddr_storage& address, const sockaddr* target)
+{
+    const std::string_view wanted = AddressBytes(target);
+    const std::string_view got = AddressBytes(reinterpret_cast<const sockaddr*>(&address));
+    return !wanted.empty() && wanted == got;
+}
+
+// The destination of the packet quoted at quotedPos (its IP header) is the target.
+bool QuotesTarget(const TReceived& data, std::size_t quotedPos, bool v6, const sockaddr* target)
+{
+    const std::string_view wanted = AddressBytes(target);
+    const std::size_t at = quotedPos + (v6 ? 24 : 16);
+    if (wanted.empty() || !data.Has(at, wanted.size()))
+        return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (data.Byte(at + i) != static_cast<std::uint8_t>(wanted[i]))
+            return false;
+    return true;
+}
+
 // An echo reply or another answer carrying our identifier and sequence number
 // in the ICMP message at icmpPos. Echo requests are never answers: a raw socket
-// also sees the requests looped back when a local address is pinged.
+// also sees the requests looped back when a local address is pinged. The caller
+// has checked that the pinged address sent it.
 TEchoMatch MatchEcho(const TReceived& data, std::size_t icmpPos, bool checkId, std::uint16_t id,
                      std::uint16_t seq, std::uint8_t replyType, std::uint8_t requestType)
 {
@@ -234,8 +275,8 @@ bool QuotesRequest(const TReceived& data, std::size_t quotedPos, bool checkId, s
 }
 
 // Reads one entry of a datagram ICMP socket's error queue; true when it is a
-// time exceeded for our request, with the router's address in source.
-bool ReadTimeExceeded(int handle, bool v6, std::uint16_t seq, TIPAddr& source)
+// time exceeded for our request to the target, with the router's address in source.
+bool ReadTimeExceeded(int handle, bool v6, std::uint16_t seq, const sockaddr* target, TIPAddr& source)
 {
     std::uint8_t payload[576];
     alignas(cmsghdr) std::uint8_t control[512];
@@ -256,6 +297,9 @@ bool ReadTimeExceeded(int handle, bool v6, std::uint16_t seq, TIPAddr& source)
         ::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length);
         return false;
     }
+    // The kernel names the destination of the packet the error is about.
+    if (!IsTarget(from, target))
+        return false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         const bool isError = v6 ? (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)
                                 : (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR);
@@ -288,7 +332,8 @@ std::uint32_t ElapsedMs(std::chrono::steady_clock::time_point start)
 
 // Sends one prepared request and waits for its answer. The wait is bounded by
 // timeOut in total: foreign datagrams (a raw socket sees every ICMP message of
-// the host) do not extend it.
+// the host) do not extend it. An answer counts only from the pinged address, an
+// error only when the packet it quotes went to the pinged address.
 TPingResult Exchange(int handle, bool v6, bool datagram, const TICMPHeader& request, const sockaddr* to,
                      socklen_t toLength, std::uint32_t timeOut, std::uint32_t& rtt, TIPAddr& source)
 {
@@ -313,7 +358,7 @@ TPingResult Exchange(int handle, bool v6, bool datagram, const TICMPHeader& requ
         if (ready <= 0)
             return prNone;
         if ((p.revents & POLLERR) != 0) {
-            if (ReadTimeExceeded(handle, v6, request.Seq, source)) {
+            if (ReadTimeExceeded(handle, v6, request.Seq, to, source)) {
                 rtt = ElapsedMs(start);
                 return prExpired;
             }
@@ -338,12 +383,15 @@ TPingResult Exchange(int handle, bool v6, bool datagram, const TICMPHeader& requ
             std::size_t quotedPos = icmpPos + 8 + 40;
             if (!v6)
                 quotedPos = icmpPos + 8 + static_cast<std::size_t>(data.Byte(icmpPos + 8) & 0x0F) * 4;
-            if (QuotesRequest(data, quotedPos, checkId, request.ID, request.Seq)) {
+            if (QuotesRequest(data, quotedPos, checkId, request.ID, request.Seq) &&
+                QuotesTarget(data, icmpPos + 8, v6, to)) {
                 source = FromSockAddr(reinterpret_cast<const sockaddr*>(&from));
                 return prExpired;
             }
             continue;
         }
+        if (!IsTarget(from, to))
+            continue;
         const TEchoMatch match = v6 ? MatchEcho(data, icmpPos, checkId, request.ID, request.Seq,
                                                 ICMP6_ECHO_REPLY, ICMP6_ECHO_REQUEST)
                                     : MatchEcho(data, icmpPos, checkId, request.ID, request.Seq, ICMP_ECHOREPLY,
@@ -515,10 +563,12 @@ TPingResult TPlatformPing::TICMPSender::SendICMPv4(std::uint32_t v4Addr, std::ui
 {
     if (FV4Socket < 0)
         return prNone;
+    // A request that cannot carry the TTL asked for would give a wrong answer.
     const int hops = ttl;
-    ::setsockopt(FV4Socket, IPPROTO_IP, IP_TTL, &hops, sizeof hops);
+    if (NetIOSeam::SetSockOpt(FV4Socket, IPPROTO_IP, IP_TTL, &hops, sizeof hops) != 0)
+        return prNone;
     const std::uint32_t sequence = V4Sequence.fetch_add(1) + 1;
-    FV4Request.Seq = SwapWord(static_cast<std::uint16_t>(sequence & 0xFF));
+    FV4Request.Seq = SwapWord(static_cast<std::uint16_t>(sequence & 0xFFFF));
     FV4Request.CheckSum = 0;
     FV4Request.CheckSum = SwapWord(Checksum(&FV4Request, sizeof FV4Request));
     sockaddr_in to{};
@@ -534,9 +584,10 @@ TPingResult TPlatformPing::TICMPSender::SendICMPv6(const TIn6_addr& v6Addr, std:
     if (FV6Socket < 0)
         return prNone;
     const int hops = ttl;
-    ::setsockopt(FV6Socket, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops);
+    if (NetIOSeam::SetSockOpt(FV6Socket, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops) != 0)
+        return prNone;
     const std::uint32_t sequence = V6Sequence.fetch_add(1) + 1;
-    FV6Request.Seq = SwapWord(static_cast<std::uint16_t>(sequence & 0xFF));
+    FV6Request.Seq = SwapWord(static_cast<std::uint16_t>(sequence & 0xFFFF));
     sockaddr_in6 to{};
     to.sin6_family = AF_INET6;
     std::memcpy(&to.sin6_addr, v6Addr.Byte.data(), 16);

@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+// The system's setsockopt as this unit calls it. Tests replace it to see that each
+// failure is handled where it happens; nothing else touches it.
+namespace NetIOSeam {
+using TSetSockOpt = int (*)(int handle, int level, int name, const void* value, unsigned length);
+extern TSetSockOpt SetSockOpt;
+} // namespace NetIOSeam
+
 class TPlatformIfList : public TCustomIfList
 {
 public:
@@ -33,7 +40,7 @@ struct TICMPHeader
     std::uint8_t Code;
     std::uint16_t CheckSum;             // IPv4: network byte order; IPv6: 0 (the kernel fills it)
     std::uint16_t ID;                   // process id AND FFFF, machine byte order
-    std::uint16_t Seq;                  // network byte order; the high byte is always 0
+    std::uint16_t Seq;                  // network byte order; the low 16 bits of the counter
     std::array<std::uint8_t, 32> Data;  // 'A' + i
 };
 static_assert(sizeof(TICMPHeader) == 40);

@@ -2,6 +2,7 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.Socket.h"
 #include "Common.Types.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ constexpr std::int32_t PDUGet = 0xA0;
 constexpr std::int32_t PDUGetNext = 0xA1;
 constexpr std::int32_t PDUResponse = 0xA2;
 constexpr std::int32_t PDUGetBulk = 0xA5;
+constexpr std::int32_t PDUReport = 0xA8;
 constexpr std::int32_t TypeNull = 0x05;
 constexpr std::int32_t BulkRepetitions = 50;
 constexpr std::int32_t ClientTimeout = 2500;   // milliseconds per answer
@@ -457,6 +459,50 @@ TSNMPValueKind TSNMPEngine::KindOf(const TSNMPMib& mib)
     }
 }
 
+std::string SNMPFailureText(TSNMPFailure failure)
+{
+    switch (failure) {
+    case sfNone: return {};
+    case sfNoAnswer: return "no answer";
+    case sfUnresolved: return "cannot resolve the host name";
+    case sfUnsupportedSecLevel: return "the agent reports an unsupported security level";
+    case sfNotInTimeWindow: return "the agent reports a message outside its time window";
+    case sfUnknownUser: return "the agent reports an unknown user name";
+    case sfUnknownEngineID: return "the agent reports an unknown engine ID";
+    case sfWrongDigest: return "the agent reports a wrong digest (authentication password)";
+    case sfDecryptionError: return "the agent reports a decryption error (privacy password)";
+    case sfOtherReport: return "the agent answers with a report";
+    }
+    return {};
+}
+
+namespace {
+
+// A Report names its cause by its one varbind: usmStats counters 1 to 6.
+TSNMPFailure ReportCause(const TSNMPRec& reply)
+{
+    if (reply.PDUType != PDUReport)
+        return sfNone;
+    static constexpr std::string_view UsmStats = "1.3.6.1.6.3.15.1.1.";
+    if (reply.MIBCount() > 0) {
+        const std::string& oid = reply.MIBByIndex(0)->OID;
+        if (oid.size() == UsmStats.size() + 3 && oid.starts_with(UsmStats) && oid.ends_with(".0")) {
+            switch (oid[UsmStats.size()]) {
+            case '1': return sfUnsupportedSecLevel;
+            case '2': return sfNotInTimeWindow;
+            case '3': return sfUnknownUser;
+            case '4': return sfUnknownEngineID;
+            case '5': return sfWrongDigest;
+            case '6': return sfDecryptionError;
+            default: break;
+            }
+        }
+    }
+    return sfOtherReport;
+}
+
+} // namespace
+
 TSNMPEngine::TSNMPSend::TSNMPSend()
 {
     Timeout = ClientTimeout;
@@ -464,10 +510,17 @@ TSNMPEngine::TSNMPSend::TSNMPSend()
 
 bool TSNMPEngine::TSNMPSend::SendRequest()
 {
-    for (int attempt = 0; attempt < ClientAttempts; ++attempt)
-        if (::TSNMPSend::SendRequest())
+    for (int attempt = 0; attempt < ClientAttempts; ++attempt) {
+        if (!::TSNMPSend::SendRequest()) {
+            // A target that never resolved leaves the socket without one.
+            FFailure = Sock().Target().IsEmpty() ? sfUnresolved : sfNoAnswer;
+            continue;
+        }
+        FFailure = ReportCause(Reply());
+        if (FFailure != sfNotInTimeWindow && FFailure != sfUnknownEngineID)
             return true;
-    return false;
+    }
+    return FFailure == sfNotInTimeWindow || FFailure == sfUnknownEngineID;
 }
 
 std::unique_ptr<TSNMPEngine::TSNMPSend> TSNMPEngine::CreateSNMPSend()
@@ -532,6 +585,9 @@ std::unique_ptr<TSNMPEngine::TSNMPSend> TSNMPEngine::CreateSNMPSend()
         query.PrivPassword = AuthInfo.DataPass;
         query.ContextName = AuthInfo.VLAN == 0 ? AuthInfo.ContextName : "vlan-" + std::to_string(AuthInfo.VLAN);
         query.MaxSize = V3MaxMessageSize;
+        // Requests are reportable (RFC 3412 7.1): an agent that refuses one says why
+        // (unknown user, wrong digest, ...) instead of staying silent.
+        query.FlagReportable = true;
     } else {
         RaiseAssertion({}, UnitName, LineQueryVersion2);
     }
@@ -543,7 +599,9 @@ bool TSNMPEngine::GetSimpleValue(std::string_view oid, TSNMPValue& value)
     const auto send = CreateSNMPSend();
     send->Query().PDUType = PDUGet;
     send->Query().MIBAdd(oid, {}, TypeNull);
-    if (!send->SendRequest())
+    const bool answered = send->SendRequest();
+    LastFailure = send->Failure();
+    if (!answered)
         return false;
     const TSNMPRec& reply = send->Reply();
     if (reply.MIBCount() == 0 || reply.ErrorStatus != 0 || reply.PDUType != PDUResponse)
@@ -590,6 +648,7 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
     TRowFinder rows(table, columns.size());
     std::string current(baseOID);
     bool more = true;
+    bool answeredBefore = false;
     while (more) {
         const auto send = CreateSNMPSend();
         TSNMPRec& query = send->Query();
@@ -606,10 +665,16 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
         const std::string asked = current;
 
         const TSNMPRec& reply = send->Reply();
-        more = send->SendRequest() && !Aborted(abortFlag) && reply.ErrorStatus == 0 &&
-               reply.PDUType == PDUResponse && reply.MIBCount() > 0;
+        const bool answered = send->SendRequest();
+        LastFailure = send->Failure();
+        if (!answered && answeredBefore && !Aborted(abortFlag))
+            IncompleteWalks.push_back(std::string(baseOID) +
+                                      (AuthInfo.VLAN == 0 ? "" : " (VLAN " + std::to_string(AuthInfo.VLAN) + ")"));
+        more = answered && !Aborted(abortFlag) && reply.ErrorStatus == 0 && reply.PDUType == PDUResponse &&
+               reply.MIBCount() > 0;
         if (!more)
             break;
+        answeredBefore = true;
         // The client and its reply die with this cycle, so values take their strings
         // from the reply's varbinds instead of copying them; only the last OID is
         // kept, as the start of the next cycle.

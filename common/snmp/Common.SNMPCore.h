@@ -149,6 +149,25 @@ public:
     const TSNMPRow* Find(std::string_view index) const;
 };
 
+// Why the engine's latest request got no usable answer.
+enum TSNMPFailure : std::uint8_t
+{
+    sfNone = 0,            // the device answered (perhaps that the object does not exist)
+    sfNoAnswer,            // nothing came back in time, retry included
+    sfUnresolved,          // the host name does not resolve
+    sfUnsupportedSecLevel, // the SNMPv3 agent's Reports: usmStats counters 1 to 6
+    sfNotInTimeWindow,
+    sfUnknownUser,
+    sfUnknownEngineID,
+    sfWrongDigest,
+    sfDecryptionError,
+    sfOtherReport,         // a Report about something else
+};
+
+// The cause as a user reads it: "no answer", "the agent reports an unknown user
+// name", ...; empty for sfNone.
+std::string SNMPFailureText(TSNMPFailure failure);
+
 // SNMP access to one device: one GET or one table walk per call, each blocking until
 // the device answered or the retry ran out. Collectors derive from it.
 class TSNMPEngine
@@ -159,8 +178,16 @@ public:
     {
     public:
         TSNMPSend();
-        // The base request up to twice, stopping at the first success.
+        // The base request up to twice, stopping at the first success. A Report of
+        // the agent counts as an answer (it is not a Response, so callers pass it
+        // over) except one about the time window or the engine ID, which the next
+        // try's synchronisation mends.
         bool SendRequest();
+        // Why the last SendRequest got no Response; sfNone when it did.
+        TSNMPFailure Failure() const noexcept { return FFailure; }
+
+    private:
+        TSNMPFailure FFailure = sfNone;
     };
 
     TSNMPEngine() = default;
@@ -191,6 +218,11 @@ public:
 
     std::int32_t RequestCounter = 0;   // grows with every client; the new value is its request ID
     TSNMPAuthInfo AuthInfo;
+    // The cause of the latest GET or walk request's failure; sfNone after an answer.
+    TSNMPFailure LastFailure = sfNone;
+    // Tables whose walk ended because the device stopped answering after it had
+    // answered (the table's base OID, with " (VLAN n)" for a per-VLAN walk), in order.
+    std::vector<std::string> IncompleteWalks;
 
 private:
     static TSNMPValueKind KindOf(const TSNMPMib& mib);

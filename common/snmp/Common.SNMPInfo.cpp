@@ -16,14 +16,63 @@ const TNeighInfo NoNeighbours;
 constexpr std::string_view UnitName = "Common.SNMPInfo";
 constexpr int LinePhysicalClass = 1894;
 
-// Column 1 of an interface row as the join reads it; rows without one take part in no join.
-bool IfIndexOf(const TSNMPRow& row, std::int32_t& ifIndex)
+// A value of a kind a step did not expect (a Gauge32 where a counter belongs, text
+// where a number belongs) costs only that value, or the row that cannot be used
+// without it: the reader's error becomes one line of the debug archive and the rest
+// of the device is still collected. False when the value is absent or unreadable.
+template <class TResult, class TRead>
+bool TryRead(const TSNMPValue* value, TResult& result, TRead&& read)
 {
-    const TSNMPValue* value = row.Find(1);
     if (!value)
         return false;
-    ifIndex = value->GetAsInteger();
-    return true;
+    try {
+        result = read(*value);
+        return true;
+    } catch (const Exception& e) {
+        DebugFile().WriteMessage("Skipped the value of " + value->OID + ": " + e.what());
+        return false;
+    }
+}
+
+bool TryInteger(const TSNMPValue* value, std::int32_t& result)
+{
+    return TryRead(value, result, [](const TSNMPValue& v) { return v.GetAsInteger(); });
+}
+
+bool TryInt64(const TSNMPValue* value, std::int64_t& result)
+{
+    return TryRead(value, result, [](const TSNMPValue& v) { return v.GetAsInt64(); });
+}
+
+bool TryCounter(const TSNMPValue* value, std::uint32_t& result)
+{
+    return TryRead(value, result, [](const TSNMPValue& v) { return v.GetAsCounter(); });
+}
+
+// Takes every numeric value of the interface table that its reader cannot read out
+// of its row (the column stays, without a value), with one debug-archive line each.
+void DropUnreadableIfValues(TSNMPTable& ifTable)
+{
+    for (auto& [key, row] : ifTable) {
+        std::int32_t integer = 0;
+        std::int64_t int64 = 0;
+        std::uint32_t counter = 0;
+        for (const std::uint8_t column : {1, 3, 7, 8})
+            if (row->Find(column) && !TryInteger(row->Find(column), integer))
+                (*row)[column] = nullptr;
+        if (row->Find(5) && !TryInt64(row->Find(5), int64))
+            (*row)[5] = nullptr;
+        for (const std::uint8_t column : {13, 14, 19, 20})
+            if (row->Find(column) && !TryCounter(row->Find(column), counter))
+                (*row)[column] = nullptr;
+    }
+}
+
+// Column 1 of an interface row as the join reads it; rows without a readable one
+// take part in no join.
+bool IfIndexOf(const TSNMPRow& row, std::int32_t& ifIndex)
+{
+    return TryInteger(row.Find(1), ifIndex);
 }
 
 void DumpTable(const TSNMPTable& table, std::string_view name)
@@ -271,10 +320,9 @@ void TSNMPSwitchInfo::AddFromIfRow(const TSNMPRow& ifRow, const THWAddr& mac)
     if (mac == THWAddr::Zero)
         return;
     SyncItemIndex();
-    const TSNMPValue* indexValue = ifRow.Find(1);
-    if (!indexValue)
+    std::int32_t ifIndex = 0;
+    if (!IfIndexOf(ifRow, ifIndex))
         return;   // nothing to join on
-    const std::int32_t ifIndex = indexValue->GetAsInteger();
     const bool broadcast = mac == THWAddr::Broadcast;
 
     if (!broadcast) {
@@ -299,18 +347,14 @@ void TSNMPSwitchInfo::AddFromIfRow(const TSNMPRow& ifRow, const THWAddr& mac)
     auto item = std::make_unique<TSwitchInfoItem>();
     item->IfIndex = ifIndex;
     item->IfDescr = ifRow.Find(2)->GetAsString();
-    item->IfSpeed = ifRow.Find(5)->GetAsInt64();
-    item->IfOperStatus = ifRow.Find(8)->GetAsInteger();
-    if (const TSNMPValue* v = ifRow.Find(7))
-        item->IfAdminStatus = v->GetAsInteger();
-    if (const TSNMPValue* v = ifRow.Find(13))
-        item->InDiscards = v->GetAsCounter();
-    if (const TSNMPValue* v = ifRow.Find(19))
-        item->OutDiscards = v->GetAsCounter();
-    if (const TSNMPValue* v = ifRow.Find(14))
-        item->InErrors = v->GetAsCounter();
-    if (const TSNMPValue* v = ifRow.Find(20))
-        item->OutErrors = v->GetAsCounter();
+    // Each unreadable value leaves its field at "not known"; the port still counts.
+    TryInt64(ifRow.Find(5), item->IfSpeed);
+    TryInteger(ifRow.Find(8), item->IfOperStatus);
+    TryInteger(ifRow.Find(7), item->IfAdminStatus);
+    TryCounter(ifRow.Find(13), item->InDiscards);
+    TryCounter(ifRow.Find(19), item->OutDiscards);
+    TryCounter(ifRow.Find(14), item->InErrors);
+    TryCounter(ifRow.Find(20), item->OutErrors);
     if (const TSNMPValue* v = ifRow.Find(18))
         item->IfAlias = v->GetAsString();
     if (!broadcast)
@@ -337,6 +381,8 @@ const std::vector<const TSNMPRow*>& TSNMPSwitchInfo::IfRowsFor(const TSNMPTable&
 
 void TSNMPSwitchInfo::GetInfo(const std::atomic<bool>* abort)
 {
+    LastFailure = sfNone;
+    IncompleteWalks.clear();
     Items.clear();
     ResetItemIndex();
     FBasePortIfIndex.clear();
@@ -383,29 +429,33 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
     if (abort && abort->load())
         return false;
     DumpTable(ifTable, "IfTable.bin");
-
+    // Every step reads these columns again, some once per client: an unreadable
+    // value is reported once here and then read as absent.
     TSNMPTable x;
-    if (!GetTableValues("1.3.6.1.2.1.31.1.1.1", {15, 18}, x, abort))
+    if (!GetTableValues("1.3.6.1.2.1.31.1.1.1", {15, 18}, x, abort)) {
+        DropUnreadableIfValues(ifTable);
         return true;
+    }
     DumpTable(x, "IfXTable.bin");
     for (auto& [key, row] : ifTable) {
-        if (!row->HasKeys({1}))
+        const TSNMPValue* ifIndex = row->Find(1);
+        if (!ifIndex)
             continue;
-        const TSNMPRow* xRow = x.Find(row->Find(1)->GetAsString());
+        const TSNMPRow* xRow = x.Find(ifIndex->GetAsString());
         if (!xRow)
             continue;
         // ifHighSpeed counts megabits; a value too large to count in bits (no real
         // port, a broken agent) leaves ifSpeed as it was.
         constexpr std::int64_t BitsPerMegabit = 1000000;
         if (row->HasKeys({5}))
-            if (const TSNMPValue* highSpeed = xRow->Find(15)) {
-                const std::int64_t megabits = highSpeed->GetAsInt64();
+            if (std::int64_t megabits = 0; TryInt64(xRow->Find(15), megabits)) {
                 if (megabits >= 0 && megabits <= std::numeric_limits<std::int64_t>::max() / BitsPerMegabit)
                     (*row)[5] = NewValue(svkInteger, std::to_string(megabits * BitsPerMegabit));
             }
         if (const TSNMPValue* alias = xRow->Find(18))
             (*row)[18] = NewValue(svkOctetString, alias->Data);
     }
+    DropUnreadableIfValues(ifTable);
     return true;
 }
 
@@ -440,27 +490,30 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
 
     // Base port to the interface indexes it maps to, in base-port table order;
     // built on the first learned entry, where the join first needs it.
-    std::unordered_map<std::int32_t, std::vector<const TSNMPValue*>> ifIndexesByPort;
+    std::unordered_map<std::int32_t, std::vector<std::int32_t>> ifIndexesByPort;
     bool portsIndexed = false;
     for (const auto& [key, fdbRow] : fdb) {
         const TSNMPValue* address = fdbRow->Find(1);
-        const TSNMPValue* port = fdbRow->Find(2);
-        const TSNMPValue* status = fdbRow->Find(3);
-        if (!address || !port || !status || status->GetAsInteger() != FdbStatusLearned)
+        std::int32_t port = 0;
+        std::int32_t status = 0;
+        if (!address || !TryInteger(fdbRow->Find(3), status) || status != FdbStatusLearned ||
+            !TryInteger(fdbRow->Find(2), port))
             continue;
         if (!portsIndexed) {
             for (const auto& [baseKey, baseRow] : basePorts)
-                if (baseRow->HasKeys({1, 2}))
-                    ifIndexesByPort[baseRow->Find(1)->GetAsInteger()].push_back(baseRow->Find(2));
+                if (std::int32_t basePort = 0, ifIndex = 0; baseRow->HasKeys({1, 2}) &&
+                                                             TryInteger(baseRow->Find(1), basePort) &&
+                                                             TryInteger(baseRow->Find(2), ifIndex))
+                    ifIndexesByPort[basePort].push_back(ifIndex);
             portsIndexed = true;
         }
-        const auto ifIndexes = ifIndexesByPort.find(port->GetAsInteger());
+        const auto ifIndexes = ifIndexesByPort.find(port);
         if (ifIndexes == ifIndexesByPort.end())
             continue;
         const THWAddr mac = address->GetAsHWAddr();
-        // The interface index is read only for a port that has a learned entry.
-        for (const TSNMPValue* ifIndex : ifIndexes->second)
-            for (const TSNMPRow* ifRow : IfRowsFor(ifTable, ifIndex->GetAsInteger()))
+        // The base port table is read only once a learned entry needs it.
+        for (const std::int32_t ifIndex : ifIndexes->second)
+            for (const TSNMPRow* ifRow : IfRowsFor(ifTable, ifIndex))
                 if (ifRow->HasKeys({1, 2, 5, 8, 3}))
                     AddFromIfRow(*ifRow, mac);
     }
@@ -495,8 +548,8 @@ void TSNMPSwitchInfo::GetLevelThreeInfo(const TSNMPTable& ifTable, const std::at
         if (!GetTableValues(baseOID, {ifColumn, macColumn}, table, abort))
             return;
         for (const auto& [key, row] : table)
-            if (row->HasKeys({ifColumn, macColumn}))
-                macs[row->Find(macColumn)->GetAsHWAddr()] = row->Find(ifColumn)->GetAsInteger();
+            if (std::int32_t ifIndex = 0; row->HasKeys({ifColumn, macColumn}) && TryInteger(row->Find(ifColumn), ifIndex))
+                macs[row->Find(macColumn)->GetAsHWAddr()] = ifIndex;
     };
     collect("1.3.6.1.2.1.4.35.1", 1, 4);
     collect("1.3.6.1.2.1.3.1.1", 1, 2);
@@ -559,11 +612,15 @@ void TSNMPSwitchInfo::AddRemainingPorts(const TSNMPTable& ifTable)
 {
     SyncItemIndex();
     for (const auto& [key, ifRow] : ifTable) {
-        if (!ifRow->HasKeys({1, 3, 8}))
+        std::int32_t ifIndex = 0, ifType = 0, operStatus = 0;
+        if (!ifRow->HasKeys({1, 3, 8}) || !IfIndexOf(*ifRow, ifIndex))
             continue;
-        if (FItemIfIndexes.contains(ifRow->Find(1)->GetAsInteger()))
+        if (FItemIfIndexes.contains(ifIndex))
             continue;
-        if (ifRow->Find(8)->GetAsInteger() != IfStatusNotPresent && IsEthernetType(ifRow->Find(3)->GetAsInteger()))
+        // A status or type that cannot be read cannot say "Ethernet port, present".
+        if (!TryInteger(ifRow->Find(8), operStatus) || !TryInteger(ifRow->Find(3), ifType))
+            continue;
+        if (operStatus != IfStatusNotPresent && IsEthernetType(ifType))
             AddFromIfRow(*ifRow, THWAddr::Broadcast);
     }
 }
@@ -652,11 +709,11 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
     if (GetTableValues("1.3.6.1.2.1.10.7.2.1", {1, 19}, stats, abort)) {
         DumpTable(stats, "dot3StatsTable.bin");
         for (const auto& [key, row] : stats) {
-            if (!row->HasKeys({1, 19}))
+            std::int32_t ifIndex = 0, duplex = 0;
+            if (!row->HasKeys({1, 19}) || !TryInteger(row->Find(1), ifIndex) || !TryInteger(row->Find(19), duplex))
                 continue;
             // One known port is enough to leave the vendor table alone, whatever it says.
-            ForPortFacts(row->Find(1)->GetAsInteger(), [&, &row = row](TPortFacts& facts) {
-                const std::int32_t duplex = row->Find(19)->GetAsInteger();
+            ForPortFacts(ifIndex, [&](TPortFacts& facts) {
                 if (duplex >= 1 && duplex <= 3)
                     facts.Duplex = static_cast<std::uint8_t>(duplex);
                 found = true;
@@ -671,10 +728,11 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
         return;
     DumpTable(ports, "rcPortTable.bin");
     for (const auto& [key, row] : ports) {
-        if (!row->HasKeys({1, 13}))
+        std::int32_t ifIndex = 0, duplex = 0;
+        if (!row->HasKeys({1, 13}) || !TryInteger(row->Find(1), ifIndex) || !TryInteger(row->Find(13), duplex))
             continue;
-        ForPortFacts(row->Find(1)->GetAsInteger(), [&, &row = row](TPortFacts& facts) {
-            switch (row->Find(13)->GetAsInteger()) {
+        ForPortFacts(ifIndex, [&](TPortFacts& facts) {
+            switch (duplex) {
             case 1: facts.Duplex = 2; break;   // half
             case 2: facts.Duplex = 3; break;   // full
             default: break;
@@ -701,8 +759,8 @@ void TSNMPSwitchInfo::GetVLANList(const std::atomic<bool>* abort)
             CreateIndex(table, 1);
             DumpTable(table, "vtpVlanTable.bin");
             for (const auto& [key, row] : table)
-                if (row->HasKeys({1, 4}))
-                    VLANNames[row->Find(1)->GetAsInteger()] = row->Find(4)->GetAsString();
+                if (std::int32_t vlan = 0; row->HasKeys({1, 4}) && TryInteger(row->Find(1), vlan))
+                    VLANNames[vlan] = row->Find(4)->GetAsString();
         } else if (GetTableValues("1.3.6.1.2.1.17.7.1.4.3.1", {1}, table, abort)) {
             DumpTable(table, "dot1qVlanStaticTable.bin");
             for (const auto& [key, row] : table) {
@@ -724,9 +782,11 @@ void TSNMPSwitchInfo::GetVLANInfo(const std::atomic<bool>* abort)
         if (GetTableValues("1.3.6.1.4.1.9.9.68.1.2.2.1", {2}, table, abort)) {
             CreateIndex(table, 1);   // the index is the ifIndex
             DumpTable(table, "vmMembershipTable.bin");
-            for (const auto& [key, row] : table)
-                if (row->HasKeys({1, 2}))
-                    SetIfVLAN(row->Find(1)->GetAsInteger(), row->Find(2)->GetAsInteger());
+            for (const auto& [key, row] : table) {
+                std::int32_t ifIndex = 0, vlan = 0;
+                if (row->HasKeys({1, 2}) && TryInteger(row->Find(1), ifIndex) && TryInteger(row->Find(2), vlan))
+                    SetIfVLAN(ifIndex, vlan);
+            }
         } else if (GetTableValues("1.3.6.1.2.1.17.7.1.4.2.1", {4}, table, abort)) {
             DumpTable(table, "dot1qVlanCurrentTable.bin");
             std::vector<bool> ports;
@@ -765,7 +825,8 @@ void TSNMPSwitchInfo::GetTrunkLimitVLAN(const std::atomic<bool>* abort)
         std::string bytes;
         std::vector<bool> allowed;
         for (const auto& [key, row] : table) {
-            if (!row->HasKeys({1}))
+            std::int32_t ifIndex = 0;
+            if (!row->HasKeys({1}) || !TryInteger(row->Find(1), ifIndex))
                 continue;
             // VLANs 0-1023, then 1024-2047, ...; a missing map ends the run of maps.
             bytes.clear();
@@ -784,7 +845,6 @@ void TSNMPSwitchInfo::GetTrunkLimitVLAN(const std::atomic<bool>* abort)
                 count += allowed[v] ? 1 : 0;
             if (count >= last)
                 continue;   // a trunk that carries every VLAN
-            const std::int32_t ifIndex = row->Find(1)->GetAsInteger();
             for (std::size_t v = 1; v <= last; ++v)
                 if (allowed[v])
                     SetTrunkVLAN(ifIndex, static_cast<std::int32_t>(v));
@@ -832,10 +892,11 @@ std::string CapabilityText(std::uint32_t bits, const TCapability (&names)[N])
 
 std::string LLDPChassisLine(const TSNMPRow& row)
 {
-    if (!row.HasKeys({4, 5}))
+    std::int32_t subtype = 0;
+    if (!row.HasKeys({4, 5}) || !TryInteger(row.Find(4), subtype))
         return {};
     const TSNMPValue& id = *row.Find(5);
-    switch (row.Find(4)->GetAsInteger()) {
+    switch (subtype) {
     case ChassisIfAlias:
     case ChassisIfName:
     case ChassisLocal:
@@ -851,10 +912,11 @@ std::string LLDPChassisLine(const TSNMPRow& row)
 
 std::string LLDPPortLine(const TSNMPRow& row, TNeighInfo& lines)
 {
-    if (!row.HasKeys({6, 7}))
+    std::int32_t subtype = 0;
+    if (!row.HasKeys({6, 7}) || !TryInteger(row.Find(6), subtype))
         return {};
     const TSNMPValue& id = *row.Find(7);
-    switch (row.Find(6)->GetAsInteger()) {
+    switch (subtype) {
     case PortIfAlias:
     case PortIfName:
     case PortCircuit:
@@ -872,7 +934,8 @@ std::string LLDPPortLine(const TSNMPRow& row, TNeighInfo& lines)
 
 std::string CDPAddressLine(const TSNMPRow& row)
 {
-    if (!row.HasKeys({19, 20}) || row.Find(19)->GetAsInteger() != 1)
+    std::int32_t addressType = 0;
+    if (!row.HasKeys({19, 20}) || !TryInteger(row.Find(19), addressType) || addressType != 1)
         return {};
     // Only bytes or an IpAddress can hold an address; a value of any other kind is none.
     const TSNMPValue& value = *row.Find(20);
@@ -974,6 +1037,8 @@ void TSNMPSwitchInfo::GetBridgingIndexed(const TSNMPTable& ifTable, const std::a
 
 void TSNMPRouterInfo::GetInfo(const std::atomic<bool>* abort)
 {
+    LastFailure = sfNone;
+    IncompleteWalks.clear();
     Items.Clear();
     if (AuthInfo.HostName.empty())
         return;

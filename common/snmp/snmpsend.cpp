@@ -13,6 +13,11 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <cstring>
+
+#include <sys/random.h>
+#include <cerrno>
+#include <atomic>
 #include <tuple>
 
 namespace {
@@ -161,6 +166,22 @@ std::int32_t RandomSaltCounter()
     return std::uniform_int_distribution<std::int32_t>(0, 2147483646)(generator);
 }
 
+std::atomic<std::uint64_t>& AESSaltCounter()
+{
+    static std::atomic<std::uint64_t> counter{DrawAESSaltSeed()};
+    return counter;
+}
+
+std::string CodeInt64(std::uint64_t value)
+{
+    std::string bytes(8, '\0');
+    for (int i = 7; i >= 0; --i) {
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    return bytes;
+}
+
 bool SameBytes(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -172,6 +193,32 @@ bool SameBytes(std::string_view a, std::string_view b)
 }
 
 } // namespace
+
+std::uint64_t DrawAESSaltSeed()
+{
+    std::uint64_t seed = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&seed);
+    std::size_t done = 0;
+    while (done < sizeof seed) {
+        const ssize_t n = ::getrandom(bytes + done, sizeof seed - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Exception(std::string("Cannot read the system's random source: ") + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    return seed;
+}
+
+std::uint64_t NextAESSalt()
+{
+    return AESSaltCounter().fetch_add(1, std::memory_order_relaxed);
+}
+
+void SetNextAESSalt(std::uint64_t value)
+{
+    AESSaltCounter().store(value, std::memory_order_relaxed);
+}
 
 std::uint32_t GetTick()
 {
@@ -310,8 +357,7 @@ std::string TSNMPRec::EncryptPDUAt(std::string_view scopedPDU, std::int32_t engi
     const std::string key = DerivePrivKey(preIV);
     std::string cipherText;
     if (PrivMode == PrivAES) {
-        FPrivSalt = std::string(4, '\0') + CodeLongInt(FPrivSaltCounter);
-        FPrivSaltCounter = AddWrapping(FPrivSaltCounter, 1);
+        FPrivSalt = CodeInt64(NextAESSalt());
         TSynaBlockCipher& aes = Cipher(key);
         aes.SetIV(CodeLongInt(AuthEngineBoots) + CodeLongInt(engineTime) + FPrivSalt);
         cipherText = aes.EncryptCFBblock(scopedPDU);
@@ -619,8 +665,6 @@ bool TSNMPSend::InternalRecvSnmp(TSNMPRec& record)
 bool TSNMPSend::InternalSendRequest(TSNMPRec& query, TSNMPRec& reply)
 {
     reply.ExpectReplyTo(query);
-    if (!FSock->IsOpen() && !IPInterface.empty() && IPInterface != "0.0.0.0")
-        FSock->Bind(IPInterface, "0");
     // One client talks to one target: resolve it once, not for every probe.
     if (FSock->Target().IsEmpty() || FConnectedHost != TargetHost || FConnectedPort != TargetPort) {
         FSock->Close();
@@ -628,6 +672,14 @@ bool TSNMPSend::InternalSendRequest(TSNMPRec& query, TSNMPRec& reply)
             return false;
         FConnectedHost = TargetHost;
         FConnectedPort = TargetPort;
+        // The socket is new: it leaves from the local address asked for. One that
+        // cannot be used is an error of the settings, not a silent device.
+        if (!IPInterface.empty() && IPInterface != "0.0.0.0" && !FSock->Bind(IPInterface, "0")) {
+            const int error = FSock->LastError();
+            FSock->Close();
+            FConnectedHost.clear();
+            throw Exception("Cannot use the local address " + IPInterface + ": " + std::strerror(error));
+        }
     }
     if (!InternalSendSnmp(query))
         return false;

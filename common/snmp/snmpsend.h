@@ -38,6 +38,15 @@ std::uint32_t GetTick();
 // Milliseconds from oldTick to newTick across a wrap of the tick.
 std::uint32_t TickDelta(std::uint32_t oldTick, std::uint32_t newTick);
 
+// The salt of every AES-encrypted message: one process-wide 64-bit counter, seeded
+// once from the system's random source and incremented atomically per message, so
+// that no two messages of any thread or record share an IV under one key.
+std::uint64_t NextAESSalt();
+// 64 bits from the system's random source (getrandom), the counter's seed.
+std::uint64_t DrawAESSaltSeed();
+// Sets the counter's next value; for tests that reproduce known messages.
+void SetNextAESSalt(std::uint64_t value);
+
 class TSynaBlockCipher;
 
 class TSNMPRec
@@ -78,6 +87,7 @@ public:
     std::string DecryptPDU(std::string_view cipherText);
 
     std::string_view PrivSalt() const noexcept { return FPrivSalt; }
+    // The local half of the next DES salt (AES salts come from NextAESSalt).
     std::int32_t PrivSaltCounter() const noexcept { return FPrivSaltCounter; }
     void SetPrivSaltCounter(std::int32_t value) noexcept { FPrivSaltCounter = value; }
 
@@ -125,7 +135,7 @@ private:
 
     std::vector<std::unique_ptr<TSNMPMib>> FSNMPMibList;
     std::string FPrivSalt;                 // msgPrivacyParameters
-    std::int32_t FPrivSaltCounter = 0;     // local half of the next salt
+    std::int32_t FPrivSaltCounter = 0;     // local half of the next DES salt
     // The cipher of the last message, kept for the next one under the same key:
     // building the key schedule costs more than a short message.
     std::unique_ptr<TSynaBlockCipher> FCipher;

@@ -1,0 +1,322 @@
+// The built command-line program where things go wrong as users meet them: agents
+// that send hostile or wrongly typed values, stop answering in the middle of a table
+// or never answer, names that do not resolve, a reader that closes the pipe, a full
+// standard output and a run ended by a signal. The agents are scripted responders on
+// 127.0.0.13-20 (root, port 161).
+#include "VantoqConRun.h"
+
+#include "NetnsTestSupport.h"
+#include "PeerAgents.h"
+#include "SNMPStub.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Numeric OID order, as agents walk.
+struct TOIDLess
+{
+    bool operator()(const std::string& left, const std::string& right) const
+    {
+        std::istringstream a(left), b(right);
+        std::string x, y;
+        for (;;) {
+            const bool hasX = static_cast<bool>(std::getline(a, x, '.'));
+            const bool hasY = static_cast<bool>(std::getline(b, y, '.'));
+            if (!hasX || !hasY)
+                return !hasX && hasY;
+            if (std::stoull(x) != std::stoull(y))
+                return std::stoull(x) < std::stoull(y);
+        }
+    }
+};
+
+using TMib = std::map<std::string, TSNMPMib, TOIDLess>;
+
+constexpr std::int32_t Int = 0x02, Str = 0x04, Counter = 0x41, Gauge = 0x42;
+
+void Add(TMib& mib, const std::string& oid, const std::string& value, std::int32_t type)
+{
+    mib[oid] = TSNMPMib{oid, value, type};
+}
+
+// A switch of three Ethernet ports; port 2 has two learned clients.
+TMib SmallSwitch()
+{
+    TMib mib;
+    const std::string ifEntry = "1.3.6.1.2.1.2.2.1.";
+    for (int p = 1; p <= 3; ++p) {
+        const std::string n = std::to_string(p);
+        Add(mib, ifEntry + "1." + n, n, Int);
+        Add(mib, ifEntry + "2." + n, "port" + n, Str);
+        Add(mib, ifEntry + "3." + n, "6", Int);
+        Add(mib, ifEntry + "5." + n, "1000000000", Gauge);
+        Add(mib, ifEntry + "7." + n, "1", Int);
+        Add(mib, ifEntry + "8." + n, "1", Int);
+        Add(mib, ifEntry + "13." + n, "0", Counter);
+        Add(mib, ifEntry + "14." + n, "3", Counter);
+        Add(mib, ifEntry + "19." + n, "0", Counter);
+        Add(mib, ifEntry + "20." + n, "4", Counter);
+        Add(mib, "1.3.6.1.2.1.17.1.4.1.1." + n, n, Int);
+        Add(mib, "1.3.6.1.2.1.17.1.4.1.2." + n, n, Int);
+    }
+    const std::string fdb = "1.3.6.1.2.1.17.4.3.1.";
+    for (const char* mac : {"0.27.33.0.0.1", "0.27.33.0.0.2"}) {
+        std::string bytes;
+        std::istringstream arcs(mac);
+        for (std::string arc; std::getline(arcs, arc, '.');)
+            bytes += static_cast<char>(std::stoi(arc));
+        Add(mib, fdb + "1." + mac, bytes, Str);
+        Add(mib, fdb + "2." + mac, "2", Int);
+        Add(mib, fdb + "3." + mac, "3", Int);
+    }
+    return mib;
+}
+
+// A v2c agent over a MIB: GET, GETNEXT and GETBULK with at most maxRepetitions
+// objects per answer. skip decides which requests (by the OID asked) go unanswered.
+TSNMPStub::THandler Agent(TMib mib, int maxRepetitions = 50,
+                          std::function<bool(const std::string&)> skip = nullptr)
+{
+    return [mib = std::move(mib), maxRepetitions, skip](const std::string& datagram) -> std::vector<TStubAnswer> {
+        TSNMPRec request;
+        if (!request.DecodeBuf(datagram) || request.MIBCount() != 1)
+            return {};
+        const std::string asked = request.MIBByIndex(0)->OID;
+        if (skip && skip(asked))
+            return {};
+        std::vector<TSNMPMib> varbinds;
+        if (request.PDUType == 0xA0) {
+            const auto it = mib.find(asked);
+            varbinds.push_back(it != mib.end() ? it->second : TSNMPMib{asked, "", 0x81});
+        } else {
+            const int count = request.PDUType == 0xA5 ? std::min(request.ErrorIndex, maxRepetitions) : 1;
+            std::string current = asked;
+            for (int n = 0; n < count; ++n) {
+                const auto it = mib.upper_bound(current);
+                if (it == mib.end()) {
+                    varbinds.push_back({current, "", 0x82});
+                    break;
+                }
+                varbinds.push_back(it->second);
+                current = it->first;
+            }
+        }
+        return {{CommunityAnswer(request, varbinds)}};
+    };
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vantoqcon-failures-XXXXXX").string();
+        FPath = mkdtemp(pattern.data());
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(FPath, ignored);
+    }
+    const fs::path& Path() const { return FPath; }
+
+private:
+    fs::path FPath;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+class VantoqConFailures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the scripted agents bind port 161: needs root";
+    }
+
+    static std::string Connection(const TSNMPStub& agent) { return "-switch:" + agent.Address() + ":2:public"; }
+};
+
+} // namespace
+
+TEST_F(VantoqConFailures, DeviceTextInAnErrorLineIsMadeTerminalSafe)
+{
+    // The router's ARP address: 7 bytes, not an address, holding an escape sequence.
+    TMib router;
+    Add(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.9", std::string("\x00\x1B\x21\x00\x00\x09", 6), Str);
+    Add(router, "1.3.6.1.2.1.4.22.1.3.1.10.0.0.9", "\x1B[31mab", Str);
+    const auto switchAgent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    const auto routerAgent = TSNMPStub::OnPort161(Agent(router));
+    const TRunResult r = RunProgram({Connection(*switchAgent), "-router:" + routerAgent->Address() + ":2:public"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string line = "Unrecoginised IP address format (?[31mab)\n";
+    ASSERT_GE(r.out.size(), line.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+
+TEST_F(VantoqConFailures, OneWronglyTypedValueCostsOnlyThatValue)
+{
+    const TRunResult plain = [] {
+        const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+        return RunProgram({Connection(*agent), "-column:Port ID,Port name,Client MAC address,Speed,Errors"});
+    }();
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+
+    TMib hostile = SmallSwitch();
+    Add(hostile, "1.3.6.1.2.1.2.2.1.5.1", "\x1B]0;owned\x07\x1B[2J", Str);   // ifSpeed as text
+    Add(hostile, "1.3.6.1.2.1.2.2.1.14.3", "3", Gauge);                     // ifInErrors as Gauge32
+    const auto agent = TSNMPStub::OnPort161(Agent(hostile));
+    const TRunResult r = RunProgram({Connection(*agent), "-column:Port ID,Port name,Client MAC address,Speed,Errors"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    // Every port and client is there; only the two values are not.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::count(plain.out.begin(), plain.out.end(), '\n'));
+    for (const char* cell : {"port1", "port2", "port3", "00-1B-21-00-00-01", "00-1B-21-00-00-02"})
+        EXPECT_NE(r.out.find(cell), std::string::npos) << cell << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+    EXPECT_NE(r.out.find("0 / 4"), std::string::npos) << r.out;   // port 3's errors without the bad one
+}
+
+TEST_F(VantoqConFailures, ASilentSwitchOrAnUnknownNameFailsWithItsCause)
+{
+    TempDir dir;
+    const std::string file = (dir.Path() / "map.xml").string();
+    std::ofstream(file) << "earlier report";
+    const auto silent = TSNMPStub::OnPort161([](const std::string&) { return std::vector<TStubAnswer>{}; });
+    const TRunResult r = RunProgram({Connection(*silent), "-output:" + file});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string line = "No data from switch " + silent->Address() + ": no answer\n";
+    ASSERT_GE(r.out.size(), line.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    EXPECT_EQ(ReadFile(file), "earlier report");
+
+    // A name that does not resolve, inside a namespace whose only resolver is a
+    // loopback address nobody serves: the query stays on this machine.
+    if (!netns::CanUseNamespaces())
+        GTEST_SKIP() << "needs network namespaces";
+    netns::TNetns ns;
+    ASSERT_TRUE(ns.Ok());
+    const fs::path etc = fs::path("/etc/netns") / ns.Name();
+    fs::create_directories(etc);
+    std::ofstream(etc / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    std::ofstream(etc / "hosts") << "127.0.0.1 localhost\n";
+    const TRunResult unknown = RunProgram({"-switch:no-such-switch.invalid:2:public"}, VANTOQCON_PATH, ns.Name());
+    std::error_code ignored;
+    fs::remove_all(etc, ignored);
+    EXPECT_EQ(unknown.exitCode, 1);
+    const std::string unresolved = "No data from switch no-such-switch.invalid: cannot resolve the host name\n";
+    ASSERT_GE(unknown.out.size(), unresolved.size()) << unknown.out;
+    EXPECT_EQ(unknown.out.substr(unknown.out.size() - unresolved.size()), unresolved) << unknown.out;
+}
+
+TEST_F(VantoqConFailures, AWalkBrokenOffInTheMiddleIsAWarning)
+{
+    // Five objects per answer, and the forwarding table's second answer never comes.
+    const std::string fdb = "1.3.6.1.2.1.17.4.3.1";
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch(), 5, [fdb](const std::string& asked) {
+        return asked.rfind(fdb + ".", 0) == 0;
+    }));
+    const TRunResult r = RunProgram({Connection(*agent), "-column:Port ID,Port name"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Warning: " + agent->Address() + " stopped answering while reading " + fdb +
+                              "; the figures may be incomplete\n\nPort ID Port name \n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("port3"), std::string::npos) << r.out;
+}
+
+TEST_F(VantoqConFailures, AClosedPipeOrAFullOutputStillLeavesTheSavedFile)
+{
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    TempDir dir;
+    const fs::path reference = dir.Path() / "reference.csv";
+    ASSERT_EQ(RunProgram({Connection(*agent), "-output:" + reference.string()}).exitCode, 0);
+    const std::string saved = ReadFile(reference);
+    ASSERT_FALSE(saved.empty());
+
+    // "| head -1": the reader has gone before the table is printed.
+    const fs::path piped = dir.Path() / "piped.csv";
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    close(pipeFd[0]);
+    const std::string program = VANTOQCON_PATH;
+    const std::string connection = Connection(*agent);
+    const std::string output = "-output:" + piped.string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFd[1], STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), connection.c_str(), output.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadFile(piped), saved);
+
+    // Standard output that takes nothing.
+    const fs::path full = dir.Path() / "full.csv";
+    const std::string toFull = "'" + std::string(VANTOQCON_PATH) + "' " + Connection(*agent) + " -output:'" +
+                               full.string() + "' >/dev/full";
+    const int rc = std::system(toFull.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_EQ(WEXITSTATUS(rc), 1);
+    EXPECT_EQ(ReadFile(full), saved);
+}
+
+TEST_F(VantoqConFailures, SIGTERMDuringADebugRunLeavesAReadableArchive)
+{
+    TempDir dir;
+    fs::copy_file(VANTOQCON_PATH, dir.Path() / "VantoqCon");
+    // Answers the interface table, then hangs: the run is still walking when ended.
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch(), 50, [](const std::string& asked) {
+        return asked.rfind("1.3.6.1.2.1.2.2.1", 0) != 0;
+    }));
+    const std::string program = (dir.Path() / "VantoqCon").string();
+    const std::string connection = Connection(*agent);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), connection.c_str(), "-debug", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const fs::path archive = dir.Path() / "VantoqCon.zip";
+    ASSERT_TRUE(fs::exists(archive));
+    const std::string check = "unzip -tq '" + archive.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
+    const std::string list = "unzip -l '" + archive.string() + "' | grep -q 'messages.txt'";
+    EXPECT_EQ(std::system(list.c_str()), 0);
+}
