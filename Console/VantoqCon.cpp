@@ -15,6 +15,7 @@
 
 #include <locale.h>
 #include <wchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -293,16 +294,26 @@ void PrintMappingTree()
                 width = std::max(width, PrintedLength(cellText(line, client, c)));
             }
 
-    for (int c : columns) {
-        Write(PadLeft(ColumnTitles[static_cast<std::size_t>(c)], widths[static_cast<std::size_t>(c)]) + " ");
-        Flush();
-    }
-    WriteLn();
-    for (int c : columns) {
-        Write(std::string(static_cast<std::size_t>(widths[static_cast<std::size_t>(c)]), '=') + " ");
-        Flush();
-    }
-    WriteLn();
+    // The table goes out a line at a time on a terminal, where a reader watches it
+    // grow, and in blocks of about 64 KiB into a file or a pipe; never a cell at a time.
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    constexpr std::size_t BlockSize = 64 * 1024;
+    std::string block;
+    const auto endLine = [&] {
+        block += '\n';
+        if (terminal || block.size() >= BlockSize) {
+            Write(block);
+            Flush();
+            block.clear();
+        }
+    };
+
+    for (int c : columns)
+        block += PadLeft(ColumnTitles[static_cast<std::size_t>(c)], widths[static_cast<std::size_t>(c)]) + " ";
+    endLine();
+    for (int c : columns)
+        block += std::string(static_cast<std::size_t>(widths[static_cast<std::size_t>(c)]), '=') + " ";
+    endLine();
 
     std::vector<std::string> cells(columns.size());
     for (int line = 0; line < MappingTree->Count(); ++line)
@@ -315,12 +326,12 @@ void PrintMappingTree()
             // A client row of a port whose printed columns are all port columns.
             if (!anything)
                 continue;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                Write(PadLeft(cells[i], widths[static_cast<std::size_t>(columns[i])]) + " ");
-                Flush();
-            }
-            WriteLn();
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                block += PadLeft(cells[i], widths[static_cast<std::size_t>(columns[i])]) + " ";
+            endLine();
         }
+    Write(block);
+    Flush();
 }
 
 // ---- The run ----
@@ -364,6 +375,99 @@ const TCmdLineArgs* RunArgs = nullptr;
 // The run's cancel flag: never set, but every collector and the scan look at it.
 std::atomic<bool> Cancel{false};
 
+// A line of -verbose output that grows while the tasks run: the scan's marks, the
+// switch collector's steps. Two may grow at the same time, yet a piece of one never
+// lands on the other's line: while one line is open, what the other brings is held
+// back, and written, under its title again, once the open line has ended. So every
+// line of the steps can be taken out of the output whole, leaving the rest as it is.
+class TGrowingLine
+{
+public:
+    TGrowingLine(std::string title, std::string separator)
+        : FTitle(std::move(title)), FSeparator(std::move(separator))
+    {
+    }
+    TGrowingLine(const TGrowingLine&) = delete;
+    TGrowingLine& operator=(const TGrowingLine&) = delete;
+    // A line still open (an error is on its way to be printed) ends here.
+    ~TGrowingLine()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        std::erase(FHolding, this);
+        if (FOpen != this)
+            return;
+        FOpen = nullptr;
+        try {
+            WriteLn();
+        } catch (...) {
+            // Never throw from a destructor; the error on its way is what counts.
+        }
+    }
+
+    // An empty line, then the title; a line left open by another task ends first.
+    void Begin()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FOpen != nullptr && FOpen != this)
+            Write("\n");
+        Write("\n" + FTitle);
+        Flush();
+        FOpen = this;
+        FEmpty = true;
+    }
+
+    void Add(const std::string& piece)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FOpen != nullptr && FOpen != this) {
+            if (FHeld.empty())
+                FHolding.push_back(this);
+            FHeld.push_back(piece);
+            return;
+        }
+        if (FOpen == nullptr) {
+            Write(FTitle);
+            FOpen = this;
+            FEmpty = true;
+        }
+        Write(FEmpty ? piece : FSeparator + piece);
+        Flush();
+        FEmpty = false;
+    }
+
+    // Ends the line when it is open; what another line held back then follows.
+    void End()
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FOpen != this)
+            return;
+        WriteLn();
+        FOpen = nullptr;
+        if (FHolding.empty())
+            return;
+        TGrowingLine* next = FHolding.front();
+        FHolding.erase(FHolding.begin());
+        std::string text = next->FTitle;
+        for (std::size_t i = 0; i < next->FHeld.size(); ++i)
+            text += (i == 0 ? "" : next->FSeparator) + next->FHeld[i];
+        next->FHeld.clear();
+        Write(text);
+        Flush();
+        FOpen = next;
+        next->FEmpty = false;
+    }
+
+private:
+    static inline std::mutex FLock;
+    static inline TGrowingLine* FOpen = nullptr;          // the line the cursor is on
+    static inline std::vector<TGrowingLine*> FHolding;   // lines with pieces held back, first come first
+
+    const std::string FTitle;
+    const std::string FSeparator;
+    std::vector<std::string> FHeld;
+    bool FEmpty = true;   // nothing on the open line after the title yet
+};
+
 } // namespace
 
 void PerformParallelNetScan()
@@ -371,19 +475,21 @@ void PerformParallelNetScan()
     TCriticalSection progressLock;
     int nextMark = 0;
     int done = 0;
-    if (Verbose) {
-        WriteLn();
-        Write("Scanning network: ");
-        Flush();
-    }
+    TGrowingLine progress("Scanning network: ", "");
+    if (Verbose)
+        progress.Begin();
     TScannableIPAddrList list;
 
     std::string value;
     if (RunArgs)
         FindCmdLineValue(*RunArgs, "scannet", value);
     value = Trim(value);
-    if (!FillScanRange(value, list))
-        WriteLn("Error parsing " + value);
+    if (!FillScanRange(value, list)) {
+        if (Verbose)
+            progress.Add("Error parsing " + value + "\n");
+        else
+            WriteLn("Error parsing " + value);
+    }
 
     const int total = list.Count();
     if (total > 0) {
@@ -403,8 +509,7 @@ void PerformParallelNetScan()
             }
             std::lock_guard<TCriticalSection> guard(progressLock);
             if (Verbose && nextMark < static_cast<double>(done) / total * 100) {
-                Write(std::to_string(nextMark) + "% ");
-                Flush();
+                progress.Add(std::to_string(nextMark) + "% ");
                 nextMark += 10;
             }
             ++done;
@@ -420,8 +525,7 @@ void PerformParallelNetScan()
     for (const auto& [hostOrder, i] : found)
         RouterInfo->Items.AddIfNotExists(list.Values()[static_cast<std::size_t>(i)],
                                          TIPAddr(list.Keys()[static_cast<std::size_t>(i)]));
-    if (Verbose)
-        WriteLn();
+    progress.End();
 }
 
 namespace {
@@ -454,6 +558,15 @@ void PerformParallelRequest()
             line += " / " + TerminalText(RouterInfo->AuthInfo.HostName);
         WriteLn(line);
     }
+    // With -verbose the switch's steps grow on a line of their own (the per-VLAN walks
+    // of a switch that names hundreds of VLANs take a while).
+    TGrowingLine steps("Reading " + TerminalText(SwitchInfo->AuthInfo.HostName) + ": ", ", ");
+    struct TProgressDetach
+    {
+        ~TProgressDetach() { SwitchInfo->OnProgress = nullptr; }
+    } detach;
+    if (Verbose)
+        SwitchInfo->OnProgress = [&steps](const std::string&, const std::string& step) { steps.Add(step); };
     TTask switchTask = RunTask([] { SwitchInfo->GetInfo(&Cancel); });
     // Whether the router itself gave entries (the scan may add some afterwards).
     bool routerGave = false;
@@ -465,6 +578,7 @@ void PerformParallelRequest()
     });
     // The switch task comes first: when both fail, its exception is the one reported.
     WaitForAll({switchTask, routerTask});
+    steps.End();
     if (Verbose) {
         WriteLn();
         WriteLn("Received " + std::to_string(SwitchInfo->Items.size()) + " rows from " +

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -185,6 +188,62 @@ TEST_F(DebugFileTest, EntriesInOrderDuplicatesKeptMessagesLast)
     struct stat st{};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);   // walk logs may carry community strings
+}
+
+// Work done side by side reaches the archive in the order the captures are replayed,
+// whatever order the threads wrote in; writes outside a capture, and writes to
+// another archive, go straight through.
+TEST_F(DebugFileTest, CapturedWritesReachTheArchiveWhenReplayedInReplayOrder)
+{
+    const fs::path path = FDir / "captured.zip";
+    const fs::path otherPath = FDir / "other.zip";
+    {
+        TDebugFile debug, other;
+        debug.Open(path.string());
+        other.Open(otherPath.string());
+        TDebugCapture first(debug), second(debug);
+        // The second capture's thread writes first, and both write while the other is
+        // between two of its writes.
+        std::mutex lock;
+        std::condition_variable turn;
+        int step = 0;
+        const auto writer = [&](TDebugCapture& capture, const std::string& name, int myTurn) {
+            TDebugCapture::TScope scope(capture);
+            for (int i = 0; i < 2; ++i) {
+                std::unique_lock<std::mutex> guard(lock);
+                turn.wait(guard, [&] { return step % 2 == myTurn; });
+                debug.WriteBytes(name + std::to_string(i), name + ".bin");
+                debug.WriteMessage(name + " line " + std::to_string(i));
+                other.WriteBytes(std::string("elsewhere"), "other.bin");
+                ++step;
+                turn.notify_all();
+            }
+        };
+        std::thread b(writer, std::ref(second), "b", 0);
+        std::thread a(writer, std::ref(first), "a", 1);
+        b.join();
+        a.join();
+        debug.WriteBytes(std::string("direct"), "direct.bin");
+        EXPECT_EQ(debug.GetMessages(), "");
+        first.Replay();
+        second.Replay();
+        second.Replay();   // nothing left to write
+    }
+    const TArchive archive = ReadArchive(path);
+    ASSERT_TRUE(archive.Valid);
+    EXPECT_EQ(archive.Names(),
+              (std::vector<std::string>{"-direct.bin", "-a.bin", "-a.bin", "-b.bin", "-b.bin", "messages.txt"}));
+    ASSERT_EQ(archive.Entries.size(), 6u);
+    EXPECT_EQ(archive.Entries[1].Data, "a0");
+    EXPECT_EQ(archive.Entries[4].Data, "b1");
+    const std::vector<std::string> lines = SplitLines(archive.Entries[5].Data);
+    ASSERT_EQ(lines.size(), 4u);
+    const char* const expected[] = {" a line 0", " a line 1", " b line 0", " b line 1"};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
+    ExpectLogLines(archive.Entries[5].Data, 4);
+    EXPECT_EQ(ReadArchive(otherPath).Names(),
+              (std::vector<std::string>{"-other.bin", "-other.bin", "-other.bin", "-other.bin", "messages.txt"}));
 }
 
 TEST_F(DebugFileTest, DisabledWritesNothingButKeepsMessages)

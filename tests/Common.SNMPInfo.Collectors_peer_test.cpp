@@ -8,6 +8,9 @@
 #include "PeerCollectors.h"
 #include "SNMPCanned.h"
 
+#include "Common.Exceptions.h"
+#include "Common.TaskPool.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,6 +88,40 @@ TEST(CollectorsOverSNMP, SwitchesGiveTheSameItemsAsInProcess)
         v3.GetInfo(nullptr);
         ExpectSameItems(v3.Items, canned.Items);
     }
+}
+
+// A switch that names 40 VLANs but keeps a bridge instance for only one of them: the
+// 39 that never answer cost their time-outs side by side, and the items are those of
+// the in-process collection, which walks the same data one VLAN after the other.
+TEST(CollectorsOverSNMP, FortyVLANsOfWhichOneAnswers)
+{
+    // The pool as the programs size it (ten workers per processor), when this process
+    // has not started it yet.
+    try {
+        TTaskPool::SetProcessorCount(TTaskPool::SystemProcessorCount() * 10);
+    } catch (const EAssertionFailed&) {
+    }
+    TVLANList vlans = {{1, "default"}, {10, "data"}};
+    for (std::int32_t v = 101; v <= 139; ++v)
+        vlans[v] = "silent " + std::to_string(v);
+
+    TDevice device = TDevice::FromFolder(DevicesDir + "stack48");
+    TCollector<TSNMPSwitchInfo> canned(device);
+    canned.VLANNames = vlans;
+    canned.GetInfo(nullptr);
+    ASSERT_TRUE(canned.GetSuccess());
+
+    TSNMPSwitchInfo v2c;
+    UseV2c(v2c, PEER_SWITCH_ADDR);
+    v2c.VLANNames = vlans;
+    std::vector<std::string> steps;
+    v2c.OnProgress = [&](const std::string&, const std::string& step) { steps.push_back(step); };
+    v2c.GetInfo(nullptr);
+    ExpectSameItems(v2c.Items, canned.Items);
+    ASSERT_EQ(steps.size(), 13u + 40u);
+    EXPECT_EQ(steps[13], "MIB for VLAN 10");
+    EXPECT_EQ(steps.back(), "MIB for VLAN 139");
+    EXPECT_EQ(v2c.AuthInfo.VLAN, 0);
 }
 
 TEST(CollectorsOverSNMP, RouterAndDeviceDescription)

@@ -9,17 +9,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <random>
 #include <tuple>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Common.TaskPool.h"
 
 using namespace Canned;
 
@@ -824,6 +831,184 @@ TEST(SwitchInfo, IndexedStepsGiveWhatTheNestedLoopsGive)
         for (const auto& item : sw.Items)
             actual.emplace_back(item->IfIndex, item->ClientHW);
         EXPECT_EQ(actual, expected);
+    }
+}
+
+// A switch whose VLANs' bridge instances find clients on the same few ports, so that
+// the order in which their results are taken decides which item a client fills; some
+// VLANs have no instance (their walks fail), some one without learned entries.
+struct TManyVLANSwitch
+{
+    TDevice D;
+    TVLANList VLANs;
+
+    explicit TManyVLANSwitch(int vlanCount)
+    {
+        for (std::int32_t p = 1; p <= 4; ++p) {
+            AddIf(D, {10100 + p});
+            AddBasePort(D, p, 10100 + p);
+        }
+        AddFdb(D, Mac(1), 1, 3);
+        VLANs[1] = "default";
+        for (std::int32_t v = 2; v < 2 + vlanCount; ++v) {
+            VLANs[v] = "vlan " + std::to_string(v);
+            if (v % 7 == 0)
+                continue;   // no instance
+            for (std::int32_t p = 1; p <= 4; ++p)
+                AddBasePort(D, 10 + p, 10100 + p, v);   // numbered on their own
+            if (v % 5 == 0)
+                continue;   // nothing learned
+            AddFdb(D, Mac(0x1000 + static_cast<std::uint32_t>(v)), 10 + v % 4 + 1, 3, v);
+            AddFdb(D, Mac(0x2000 + static_cast<std::uint32_t>(v)), 13, 3, v);
+        }
+    }
+};
+
+// Entries of a debug archive in their order, read with Python's zipfile.
+std::vector<std::pair<std::string, std::string>> ReadArchiveEntries(const std::string& path)
+{
+    const std::string command = "/usr/bin/python3 -c 'import sys, zipfile\n"
+                                "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                "    print(i.filename, zipfile.ZipFile(sys.argv[1]).open(i).read().hex())' '" +
+                                path + "'";
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return entries;
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    pclose(pipe);
+    std::istringstream lines(out);
+    for (std::string name, hex; lines >> name >> hex;) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        entries.emplace_back(name, bytes);
+    }
+    return entries;
+}
+
+// The per-VLAN walks run side by side and finish in any order; what comes out is what
+// walking one VLAN after the other gives: the items, the progress texts and the
+// archive's table dumps, in the same order.
+TEST(SwitchInfo, PerVLANWalksRunSideBySideAndMergeInVLANOrder)
+{
+    TManyVLANSwitch s(24);
+    const auto expectedItems = TReferenceSwitch(s.D).Collect(s.VLANs);
+    // The dumps a walk of one VLAN after the other writes: each bridge instance's
+    // base-port table, then its forwarding table when it has one.
+    std::vector<std::pair<std::string, std::string>> expectedDumps;
+    for (std::int32_t v = 0; v < 2 + 24; ++v) {
+        if (v == 1)
+            continue;
+        TSNMPTable basePorts, fdb;
+        if (!s.D.Walk(v, "1.3.6.1.2.1.17.1.4.1", std::vector<std::uint8_t>{1, 2}, basePorts, nullptr))
+            continue;
+        expectedDumps.emplace_back("-BasePortTable.bin", basePorts.GetAsBytes());
+        if (s.D.Walk(v, "1.3.6.1.2.1.17.4.3.1", std::vector<std::uint8_t>{1, 2, 3}, fdb, nullptr))
+            expectedDumps.emplace_back("-TpFdbTable.bin", fdb.GetAsBytes());
+    }
+
+    // The first few walks wait at a gate until that many are under way at once, which
+    // only side-by-side walks get through (a lone walk gives up after a while and the
+    // test fails); after it, later VLANs finish first.
+    const int together = std::min(4, TTaskPool::Default().WorkerCount());
+    std::mutex lock;
+    std::condition_variable arrived;
+    int atGate = 0;
+    bool gateOpened = false, gaveUp = false;
+    s.D.OnWalk = [&](std::int32_t vlan, std::string_view oid) {
+        if (vlan == 0 || oid != "1.3.6.1.2.1.17.1.4.1")
+            return;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ++atGate;
+            arrived.notify_all();
+            if (!gateOpened && !gaveUp) {
+                if (arrived.wait_for(guard, std::chrono::seconds(20), [&] { return gateOpened || atGate >= together; }))
+                    gateOpened = true;
+                else
+                    gaveUp = true;
+            }
+            --atGate;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 - vlan));
+    };
+
+    const std::string path = ::testing::TempDir() + "collectors_vlan_order_test.zip";
+    DebugFile().Open(path);
+    TCollector<TSNMPSwitchInfo> sw(s.D);
+    sw.VLANNames = s.VLANs;
+    std::vector<std::string> steps;
+    sw.OnProgress = [&](const std::string&, const std::string& step) { steps.push_back(step); };
+    sw.GetInfo(nullptr);
+    DebugFile().FlushBuffers();
+    const auto archive = ReadArchiveEntries(path);
+    std::remove(path.c_str());
+
+    EXPECT_TRUE(gateOpened);
+    std::vector<std::pair<std::int32_t, THWAddr>> actual;
+    for (const auto& item : sw.Items)
+        actual.emplace_back(item->IfIndex, item->ClientHW);
+    EXPECT_EQ(actual, expectedItems);
+    ASSERT_EQ(steps.size(), 13u + 24u);
+    for (std::int32_t v = 2; v < 2 + 24; ++v)
+        EXPECT_EQ(steps[static_cast<std::size_t>(13 + v - 2)], "MIB for VLAN " + std::to_string(v));
+    EXPECT_EQ(sw.AuthInfo.VLAN, 0);
+
+    std::vector<std::pair<std::string, std::string>> dumps;
+    for (const auto& entry : archive)
+        if (entry.first == "-BasePortTable.bin" || entry.first == "-TpFdbTable.bin")
+            dumps.push_back(entry);
+    ASSERT_EQ(dumps.size(), expectedDumps.size());
+    for (std::size_t i = 0; i < dumps.size(); ++i) {
+        EXPECT_EQ(dumps[i].first, expectedDumps[i].first) << i;
+        EXPECT_TRUE(dumps[i].second == expectedDumps[i].second) << "dump " << i << " " << dumps[i].first;
+    }
+}
+
+// A cancel or an error while the per-VLAN results are taken leaves the items of the
+// VLANs before it, as a walk of one VLAN after the other does; no walk is still running
+// when GetInfo returns, and the VLAN number is 0.
+TEST(SwitchInfo, ACancelOrAnErrorAmongThePerVLANWalksKeepsTheVLANsBeforeIt)
+{
+    struct Case { const char* name; bool cancel; };
+    for (const Case c : {Case{"cancel", true}, Case{"error", false}}) {
+        SCOPED_TRACE(c.name);
+        TManyVLANSwitch s(16);
+        TVLANList before;
+        for (const auto& [v, name] : s.VLANs)
+            if (v < 9)
+                before[v] = name;
+        const auto expectedItems = TReferenceSwitch(s.D).Collect(before);
+
+        std::atomic<bool> abort{false};
+        std::atomic<int> walking{0};
+        s.D.OnWalk = [&](std::int32_t vlan, std::string_view) {
+            ++walking;
+            std::this_thread::sleep_for(std::chrono::milliseconds(vlan == 0 ? 0 : 20));
+            --walking;
+            if (!c.cancel && vlan == 9)
+                throw EConvertError("VLAN 9 is broken");
+        };
+        TCollector<TSNMPSwitchInfo> sw(s.D);
+        sw.VLANNames = s.VLANs;
+        sw.OnProgress = [&](const std::string&, const std::string& step) {
+            if (c.cancel && step == "MIB for VLAN 9")
+                abort = true;
+        };
+        if (c.cancel)
+            sw.GetInfo(&abort);
+        else
+            EXPECT_THROW(sw.GetInfo(&abort), EConvertError);
+        EXPECT_EQ(walking, 0);
+        std::vector<std::pair<std::int32_t, THWAddr>> actual;
+        for (const auto& item : sw.Items)
+            actual.emplace_back(item->IfIndex, item->ClientHW);
+        EXPECT_EQ(actual, expectedItems);
+        EXPECT_EQ(sw.AuthInfo.VLAN, 0);
     }
 }
 

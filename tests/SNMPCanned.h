@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -135,9 +138,13 @@ struct TDevice
 {
     TRecords Default;
     std::map<std::int32_t, TRecords> VLANs;
-    // Every walk asked for: (VLAN number at the time, base OID).
+    // Every walk asked for: (VLAN number at the time, base OID). The per-VLAN walks of
+    // a switch run side by side, so their entries come in no fixed order.
     std::vector<std::pair<std::int32_t, std::string>> Walks;
     bool Silent = false;   // answers nothing
+    // Called at the start of every walk (tests that need to see walks as they happen,
+    // from whatever thread walks); may be left empty.
+    std::function<void(std::int32_t vlan, std::string_view baseOID)> OnWalk;
 
     void Add(const std::string& oid, TSNMPValueKind kind, std::string data, std::int32_t vlan = 0)
     {
@@ -167,7 +174,12 @@ struct TDevice
         if (abort && abort->load())
             return false;
         table.clear();
-        Walks.emplace_back(vlan, std::string(baseOID));
+        {
+            std::lock_guard<std::mutex> guard(*FWalksLock);
+            Walks.emplace_back(vlan, std::string(baseOID));
+        }
+        if (OnWalk)
+            OnWalk(vlan, baseOID);
         const TRecords* records = Records(vlan);
         if (Silent || !records)
             return false;
@@ -204,6 +216,9 @@ struct TDevice
         value = found->second;
         return true;
     }
+
+private:
+    std::shared_ptr<std::mutex> FWalksLock = std::make_shared<std::mutex>();
 };
 
 inline TDevice TDevice::FromFolder(const std::string& dir, const std::string& community)
@@ -220,10 +235,10 @@ inline TDevice TDevice::FromFolder(const std::string& dir, const std::string& co
 
 // A collector whose walks and GETs go to a TDevice.
 template <class TBase>
-class TCollector : public TBase
+class TCannedCollector : public TBase
 {
 public:
-    explicit TCollector(TDevice& device) : FDevice(device) { this->AuthInfo.HostName = "canned"; }
+    explicit TCannedCollector(TDevice& device) : FDevice(device) { this->AuthInfo.HostName = "canned"; }
 
     using TBase::GetTableValues;
     bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
@@ -236,8 +251,32 @@ public:
         return FDevice.Get(this->AuthInfo.VLAN, oid, value);
     }
 
-private:
+protected:
     TDevice& FDevice;
+};
+
+template <class TBase>
+class TCollector : public TCannedCollector<TBase>
+{
+public:
+    using TCannedCollector<TBase>::TCannedCollector;
+};
+
+// The switch's per-VLAN walks go to the same device, under the VLAN's number.
+template <>
+class TCollector<TSNMPSwitchInfo> : public TCannedCollector<TSNMPSwitchInfo>
+{
+public:
+    using TCannedCollector<TSNMPSwitchInfo>::TCannedCollector;
+
+protected:
+    std::unique_ptr<TSNMPEngine> CreateVLANEngine(std::int32_t vlan) const override
+    {
+        auto engine = std::make_unique<TCollector<TSNMPEngine>>(FDevice);
+        engine->AuthInfo.Assign(AuthInfo);
+        engine->AuthInfo.VLAN = vlan;
+        return engine;
+    }
 };
 
 } // namespace Canned

@@ -95,6 +95,28 @@ std::string SortResolvedLines(const std::string& text)
     return result;
 }
 
+// Takes the -verbose lines of the switch's steps out of the output and gives the
+// steps they name, in order. The scan runs beside the switch, so where these lines
+// fall is not fixed; everything else must read as if they were not there.
+std::string TakeSwitchSteps(std::string& out)
+{
+    const std::string title = "Reading 127.0.0.2: ";
+    std::string steps;
+    std::string rest;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(title, 0) == 0)
+            steps += (steps.empty() ? "" : ", ") + line.substr(title.size());
+        else
+            rest += line + "\n";
+    }
+    out = rest;
+    return steps;
+}
+
+const std::string AllSteps = "interfaces, bridges, EAPOL info, L3 info, sessions, port security, remaining ports, "
+                             "duplex state, LLDP info, CDP info, VLAN membership, trunk VLANs, indexed MIBs";
+
 class VantoqConNetns : public testing::Test
 {
 protected:
@@ -256,7 +278,8 @@ VantoqConNetns::TEnv* VantoqConNetns::FEnv = nullptr;
 
 TEST_F(VantoqConNetns, RangeScanAndResolutionVerbose)
 {
-    const TRunResult r = Run({"-scannet", "10.250.0.1-10.250.0.10", "-resolve", "-verbose", Columns});
+    TRunResult r = Run({"-scannet", "10.250.0.1-10.250.0.10", "-resolve", "-verbose", Columns});
+    EXPECT_EQ(TakeSwitchSteps(r.out), AllSteps);
     EXPECT_EQ(SortResolvedLines(r.out), DeviceBlock +
                                             "\n"
                                             "Communicating with 127.0.0.2\n"
@@ -290,8 +313,9 @@ TEST_F(VantoqConNetns, QuietRunsPrintOnlyTheTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const TRunResult r = Run(c.args);
+        TRunResult r = Run(c.args);
         const bool verbose = std::find(c.args.begin(), c.args.end(), "-verbose") != c.args.end();
+        EXPECT_EQ(TakeSwitchSteps(r.out), verbose ? AllSteps : "");
         const std::string out = verbose && r.out.rfind(DeviceBlock, 0) == 0 ? r.out.substr(DeviceBlock.size()) : r.out;
         EXPECT_EQ(out, c.expected);
         EXPECT_EQ(r.exitCode, 0);

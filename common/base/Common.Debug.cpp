@@ -52,6 +52,9 @@ std::string TimeOfDayText()
     return std::string(text, n);
 }
 
+// The capture that takes this thread's writes, if any.
+thread_local TDebugCapture* GCapture = nullptr;
+
 void FlushAtExit()
 {
     try {
@@ -177,6 +180,15 @@ void TDebugFile::WriteMessage(std::string_view message)
     line += ' ';
     line += message;
     line += '\n';
+    if (GCapture != nullptr && &GCapture->FFile == this) {
+        GCapture->FItems.push_back({true, {}, std::move(line)});
+        return;
+    }
+    AppendMessageLine(line);
+}
+
+void TDebugFile::AppendMessageLine(const std::string& line)
+{
     std::lock_guard<std::mutex> guard(FLock);
     FBuffer += line;
 }
@@ -185,6 +197,15 @@ void TDebugFile::WriteBytes(std::span<const std::uint8_t> data, std::string_view
 {
     if (!GetEnabled())
         return;
+    if (GCapture != nullptr && &GCapture->FFile == this) {
+        GCapture->FItems.push_back({false, std::string(name), std::string(data.begin(), data.end())});
+        return;
+    }
+    AddEntryIfOpen(name, data);
+}
+
+void TDebugFile::AddEntryIfOpen(std::string_view name, std::span<const std::uint8_t> data)
+{
     std::lock_guard<std::mutex> guard(FLock);
     if (!FZip)
         return;
@@ -241,6 +262,31 @@ std::string TDebugFile::GetMessages() const
 {
     std::lock_guard<std::mutex> guard(FLock);
     return FBuffer;
+}
+
+// ---- TDebugCapture ----
+
+TDebugCapture::TScope::TScope(TDebugCapture& capture) noexcept : FPrevious(GCapture)
+{
+    GCapture = &capture;
+}
+
+TDebugCapture::TScope::~TScope()
+{
+    GCapture = FPrevious;
+}
+
+void TDebugCapture::Replay()
+{
+    std::vector<TItem> items;
+    items.swap(FItems);
+    for (const TItem& item : items) {
+        if (item.Message)
+            FFile.AppendMessageLine(item.Data);
+        else if (FFile.GetEnabled())
+            FFile.AddEntryIfOpen(item.Name, std::span<const std::uint8_t>(
+                                                 reinterpret_cast<const std::uint8_t*>(item.Data.data()), item.Data.size()));
+    }
 }
 
 TDebugFile& DebugFile()

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Creating or writing the archive failed.
 class EDebugFileError : public Exception
@@ -21,6 +22,8 @@ class EDebugFileError : public Exception
 public:
     using Exception::Exception;
 };
+
+class TDebugCapture;
 
 class TDebugFile
 {
@@ -61,17 +64,61 @@ public:
     static std::string DefaultPath();
 
 private:
+    friend class TDebugCapture;
     struct TZipHandle;
     struct TZipCloser { void operator()(TZipHandle* zip) const noexcept; };
 
     void AddEntry(std::string_view name, const void* data, std::size_t size);
     void CloseLocked();
+    void AppendMessageLine(const std::string& line);
+    void AddEntryIfOpen(std::string_view name, std::span<const std::uint8_t> data);
 
     mutable std::mutex FLock;   // guards everything below but FEnabled
     std::atomic<bool> FEnabled{false};
     std::unique_ptr<TZipHandle, TZipCloser> FZip;
     std::string FPath;
     std::string FBuffer;   // the message log, UTF-8
+};
+
+// Holds back what one thread writes to an archive, so that work done side by side
+// reaches the archive in the order in which a run one after another would have
+// written it. While a capture is started on a thread, that thread's WriteBytes and
+// WriteMessage calls on the capture's archive are kept here (messages with the time
+// they were written); Replay hands them to the archive in their order. One capture
+// may be started and stopped on several threads in turn, never on two at once.
+class TDebugCapture
+{
+public:
+    explicit TDebugCapture(TDebugFile& file) noexcept : FFile(file) {}
+    TDebugCapture(const TDebugCapture&) = delete;
+    TDebugCapture& operator=(const TDebugCapture&) = delete;
+
+    // Keeps this thread's writes to the archive until the scope ends.
+    class TScope
+    {
+    public:
+        explicit TScope(TDebugCapture& capture) noexcept;
+        ~TScope();
+        TScope(const TScope&) = delete;
+        TScope& operator=(const TScope&) = delete;
+
+    private:
+        TDebugCapture* FPrevious;
+    };
+
+    // Writes what was kept to the archive and forgets it; any thread.
+    void Replay();
+
+private:
+    friend class TDebugFile;
+    struct TItem
+    {
+        bool Message = false;   // a formatted log line, else an entry
+        std::string Name;
+        std::string Data;
+    };
+    TDebugFile& FFile;
+    std::vector<TItem> FItems;
 };
 
 // The process-wide archive, created on first use (never by a static

@@ -2,6 +2,7 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.TaskPool.h"
 #include "Common.Types.h"
 
 #include <algorithm>
@@ -461,16 +462,13 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
 
 void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::atomic<bool>* abort)
 {
-    const auto aborted = [abort] { return abort && abort->load(); };
-    TSNMPTable basePorts;
-    if (!GetTableValues("1.3.6.1.2.1.17.1.4.1", {1, 2}, basePorts, abort) || aborted())
-        return;
-    DumpTable(basePorts, "BasePortTable.bin");
+    TBridgeTables tables;
+    WalkBridgeTables(*this, tables, abort);
     // Kept for the VLAN and neighbour steps, which count bridge ports. Only rows that
     // are numbers: the join below reads a row only for a learned entry, and a row it
     // would never read must not end the collection here.
-    if (AuthInfo.VLAN == 0)
-        for (const auto& [baseKey, baseRow] : basePorts) {
+    if (AuthInfo.VLAN == 0 && tables.HaveBasePorts)
+        for (const auto& [baseKey, baseRow] : tables.BasePorts) {
             const TSNMPValue* port = baseRow->Find(1);
             const TSNMPValue* ifIndex = baseRow->Find(2);
             std::int32_t portNumber = 0, ifIndexNumber = 0;
@@ -478,21 +476,36 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
                 TryStrToInt(port->Data, portNumber) && TryStrToInt(ifIndex->Data, ifIndexNumber))
                 FBasePortIfIndex.emplace(portNumber, ifIndexNumber);
         }
+    JoinBridgeTables(ifTable, tables);
+}
 
-    TSNMPTable fdb;
-    if (!GetTableValues("1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, fdb, abort) &&
-        !GetTableValues("1.3.6.1.2.1.17.7.1.2.2.1", {1, 2, 3}, fdb, abort))
+void TSNMPSwitchInfo::WalkBridgeTables(TSNMPEngine& engine, TBridgeTables& tables, const std::atomic<bool>* abort)
+{
+    const auto aborted = [abort] { return abort && abort->load(); };
+    if (!engine.GetTableValues("1.3.6.1.2.1.17.1.4.1", {1, 2}, tables.BasePorts, abort) || aborted())
+        return;
+    DumpTable(tables.BasePorts, "BasePortTable.bin");
+    tables.HaveBasePorts = true;
+
+    if (!engine.GetTableValues("1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, tables.Fdb, abort) &&
+        !engine.GetTableValues("1.3.6.1.2.1.17.7.1.2.2.1", {1, 2, 3}, tables.Fdb, abort))
         return;
     if (aborted())
         return;
-    DumpTable(fdb, "TpFdbTable.bin");
-    SetOctStrFromKey(fdb, {2, 3}, 1, 6);
+    DumpTable(tables.Fdb, "TpFdbTable.bin");
+    SetOctStrFromKey(tables.Fdb, {2, 3}, 1, 6);
+    tables.HaveFdb = true;
+}
 
+void TSNMPSwitchInfo::JoinBridgeTables(const TSNMPTable& ifTable, const TBridgeTables& tables)
+{
+    if (!tables.HaveFdb)
+        return;
     // Base port to the interface indexes it maps to, in base-port table order;
     // built on the first learned entry, where the join first needs it.
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> ifIndexesByPort;
     bool portsIndexed = false;
-    for (const auto& [key, fdbRow] : fdb) {
+    for (const auto& [key, fdbRow] : tables.Fdb) {
         const TSNMPValue* address = fdbRow->Find(1);
         std::int32_t port = 0;
         std::int32_t status = 0;
@@ -500,7 +513,7 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
             !TryInteger(fdbRow->Find(2), port))
             continue;
         if (!portsIndexed) {
-            for (const auto& [baseKey, baseRow] : basePorts)
+            for (const auto& [baseKey, baseRow] : tables.BasePorts)
                 if (std::int32_t basePort = 0, ifIndex = 0; baseRow->HasKeys({1, 2}) &&
                                                              TryInteger(baseRow->Find(1), basePort) &&
                                                              TryInteger(baseRow->Find(2), ifIndex))
@@ -1015,6 +1028,19 @@ void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* abort)
     }
 }
 
+std::unique_ptr<TSNMPEngine> TSNMPSwitchInfo::CreateVLANEngine(std::int32_t vlan) const
+{
+    auto engine = std::make_unique<TSNMPEngine>();
+    engine->AuthInfo.Assign(AuthInfo);
+    engine->AuthInfo.VLAN = vlan;
+    return engine;
+}
+
+// Every VLAN's bridge instance is a device of its own that either answers or costs a
+// time-out, so their walks run side by side on the task pool. The results are taken in
+// the order of the VLAN list, each only after the ones before it, so that the items,
+// the progress texts and the debug archive come out as a walk of one VLAN after the
+// other gives them.
 void TSNMPSwitchInfo::GetBridgingIndexed(const TSNMPTable& ifTable, const std::atomic<bool>* abort)
 {
     // The VLAN number must not outlive this step, whatever leaves it.
@@ -1024,12 +1050,71 @@ void TSNMPSwitchInfo::GetBridgingIndexed(const TSNMPTable& ifTable, const std::a
         ~TVLANReset() { Auth.VLAN = 0; }
     } reset{AuthInfo};
 
-    for (const auto& [id, name] : VLANNames) {
-        if (id < 2 || id > 4094)
-            continue;
-        AuthInfo.VLAN = id;
-        UpdateProgress("MIB for VLAN " + std::to_string(id));
-        GetBridgingValues(ifTable, abort);
+    struct TVLANWalk
+    {
+        std::int32_t VLAN;
+        std::unique_ptr<TSNMPEngine> Engine;
+        TBridgeTables Tables;
+        TDebugCapture Debug{DebugFile()};
+        TTask Task;
+    };
+    std::vector<std::unique_ptr<TVLANWalk>> walks;
+    for (const auto& [id, name] : VLANNames)
+        if (id >= 2 && id <= 4094) {
+            auto walk = std::make_unique<TVLANWalk>();
+            walk->VLAN = id;
+            walk->Engine = CreateVLANEngine(id);
+            walks.push_back(std::move(walk));
+        }
+    if (walks.empty())
+        return;
+
+    // Walks still queued when the step ends early have nothing left to do; every walk
+    // has ended before the step returns, as they use the caller's abort flag.
+    std::atomic<bool> skip{false};
+    struct TWaitForWalks
+    {
+        std::vector<std::unique_ptr<TVLANWalk>>& Walks;
+        std::atomic<bool>& Skip;
+        ~TWaitForWalks()
+        {
+            Skip = true;
+            for (const auto& walk : Walks)
+                try {
+                    walk->Task.Wait();
+                } catch (...) {
+                    // The step is already on its way out with the first error.
+                }
+        }
+    } waitForWalks{walks, skip};
+
+    // A task that no worker has taken yet runs on this thread when its turn comes, so
+    // a busy pool slows the step down but never holds it up.
+    for (const auto& walk : walks)
+        walk->Task = TTaskPool::Default().Run([w = walk.get(), abort, &skip] {
+            if (skip)
+                return;
+            TDebugCapture::TScope capture(w->Debug);
+            WalkBridgeTables(*w->Engine, w->Tables, abort);
+        });
+
+    for (const auto& walk : walks) {
+        UpdateProgress("MIB for VLAN " + std::to_string(walk->VLAN));
+        std::exception_ptr error;
+        try {
+            walk->Task.Wait();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        walk->Debug.Replay();
+        if (error)
+            std::rethrow_exception(error);
+        // Walked one after the other, a VLAN whose turn comes after a cancel finds
+        // nothing: its walks return at once.
+        if (!(abort && abort->load()))
+            JoinBridgeTables(ifTable, walk->Tables);
+        walk->Tables = TBridgeTables();
+        walk->Engine.reset();
     }
 }
 

@@ -200,12 +200,31 @@ protected:
     void GetTrunkLimitVLAN(const std::atomic<bool>* abort);
     void GetBridgingIndexed(const TSNMPTable& ifTable, const std::atomic<bool>* abort);
 
+    // The engine that walks one VLAN's bridge instance: a copy of AuthInfo with the
+    // VLAN number set (community@VLAN or context vlan-VLAN). The walks of several VLANs
+    // run at the same time, each on its own engine; called on the collecting thread.
+    virtual std::unique_ptr<TSNMPEngine> CreateVLANEngine(std::int32_t vlan) const;
+
     // Adds (or renames) a member VLAN, or an allowed VLAN of a limited trunk, on
     // every item of the interface; an id without a name in VLANNames is "Default".
     void SetIfVLAN(std::int32_t ifIndex, std::int32_t vlan);
     void SetTrunkVLAN(std::int32_t ifIndex, std::int32_t vlan);
 
 private:
+    // The bridge tables of one bridge instance, as far as the walks got.
+    struct TBridgeTables
+    {
+        TSNMPTable BasePorts;   // dot1dBasePortTable
+        TSNMPTable Fdb;         // dot1dTpFdbTable, or dot1qTpFdbTable in its place
+        bool HaveBasePorts = false;
+        bool HaveFdb = false;   // both walked and the abort flag clear: the join can run
+    };
+    // The walks of GetBridgingValues through engine, with their dumps; touches nothing
+    // of the collector, so several may run at once.
+    static void WalkBridgeTables(TSNMPEngine& engine, TBridgeTables& tables, const std::atomic<bool>* abort);
+    // Adds the learned clients of the tables to Items.
+    void JoinBridgeTables(const TSNMPTable& ifTable, const TBridgeTables& tables);
+
     // The two halves of GetVLANMembership: the names, then the ports' memberships.
     void GetVLANList(const std::atomic<bool>* abort);
     void GetVLANInfo(const std::atomic<bool>* abort);
