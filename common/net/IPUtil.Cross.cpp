@@ -2,7 +2,6 @@
 
 #include "Common.Exceptions.h"
 #include "Common.Types.h"
-#include "IPUtil.Linux.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -798,18 +797,6 @@ TSockInfo::TSockInfo(const TIPAddr& ipAddr, std::uint16_t port)
     } else {
         BadVer(LineSockInfo);
     }
-}
-
-bool TIPAddr::GetHWAddr(THWAddr& hwAddr) const
-{
-    TPlatformNetIO netIO;
-    return netIO.GetHWAddrFromIPAddr(*this, hwAddr);
-}
-
-bool TIPAddr::SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const
-{
-    TPlatformPing ping;
-    return ping.SendEcho(*this, timeOut, rtt);
 }
 
 bool TIPAddr::SendEcho(std::uint32_t timeOut) const

@@ -630,3 +630,17 @@ bool TPlatformNetIO::GetNameFromIPAddr(const TIPAddr& ipAddr, std::string& name)
     // Without a name the resolver hands back the numeric text.
     return !name.empty() && name != ipAddr.GetAsString();
 }
+
+// The address's own look-ups are the platform's.
+
+bool TIPAddr::GetHWAddr(THWAddr& hwAddr) const
+{
+    TPlatformNetIO netIO;
+    return netIO.GetHWAddrFromIPAddr(*this, hwAddr);
+}
+
+bool TIPAddr::SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const
+{
+    TPlatformPing ping;
+    return ping.SendEcho(*this, timeOut, rtt);
+}
