@@ -11,7 +11,6 @@
 #include "Common.TaskPool.h"
 #include "Common.Types.h"
 #include "IPUtil.Cross.h"
-#include "IPUtil.Linux.h"
 
 #include <algorithm>
 #include <array>
@@ -349,13 +348,7 @@ void PerformParallelNetScan()
         ParallelFor(0, total - 1, [&](std::int64_t index) {
             const TIPAddr address(list.Keys()[static_cast<std::size_t>(index)]);
             THWAddr mac;
-            bool found = address.GetHWAddr(mac) && mac != THWAddr::Zero;
-            if (!found) {
-                TNetBios netBios;
-                std::string name;
-                found = netBios.GetInfo(address, mac, name) && mac != THWAddr::Zero;
-            }
-            if (found) {
+            if (ProbeHWAddr(address, mac)) {
                 list.Lock();
                 list.Values()[static_cast<std::size_t>(index)] = mac;
                 list.Unlock();
@@ -440,16 +433,8 @@ void PerformDomainResolution()
     TCriticalSection resolveLock;
     ParallelFor(0, static_cast<std::int64_t>(addresses.size()) - 1, [&](std::int64_t index) {
         const TIPAddr& ip = addresses[static_cast<std::size_t>(index)];
-        TPlatformNetIO netIO;
-        TNetBios netBios;
         std::string name;
-        bool resolved = netIO.GetNameFromIPAddr(ip, name) && !name.empty();
-        if (!resolved) {
-            THWAddr mac;
-            // A reply without the machine's name (only group names) names nobody.
-            resolved = netBios.GetInfo(ip, mac, name) && !name.empty();
-        }
-        if (!resolved)
+        if (!LookUpHostName(ip, name))
             return;
         std::lock_guard<TCriticalSection> guard(resolveLock);
         if (Verbose)
