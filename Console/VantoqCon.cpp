@@ -224,6 +224,8 @@ bool CanPrintColumn(int column)
 
 void PrintMappingTree()
 {
+    // Printing only reads the mapping.
+    const TMappingTree& tree = *MappingTree;
     WriteLn();
 
     TColumnMapping order;
@@ -237,15 +239,15 @@ void PrintMappingTree()
         if (CanPrintColumn(c))
             columns.push_back(c);
 
-    const auto cellText = [](int line, int client, int column) {
-        return TerminalText(MappingTree->GetColumnValue(line, client, column));
+    const auto cellText = [&tree](int line, int client, int column) {
+        return TerminalText(tree.GetColumnValue(line, client, column));
     };
 
     std::array<int, rcColumnCount> widths{};
     for (int c = 0; c < rcColumnCount; ++c)
         widths[static_cast<std::size_t>(c)] = PrintedLength(ColumnTitles[static_cast<std::size_t>(c)]);
-    for (int line = 0; line < MappingTree->Count(); ++line)
-        for (int client = 0; client < MappingTree->Line(line).Count(); ++client)
+    for (int line = 0; line < tree.Count(); ++line)
+        for (int client = 0; client < tree.Line(line).Count(); ++client)
             for (int c : columns) {
                 int& width = widths[static_cast<std::size_t>(c)];
                 width = std::max(width, PrintedLength(cellText(line, client, c)));
@@ -263,8 +265,8 @@ void PrintMappingTree()
     WriteLn();
 
     std::vector<std::string> cells(columns.size());
-    for (int line = 0; line < MappingTree->Count(); ++line)
-        for (int client = 0; client < MappingTree->Line(line).Count(); ++client) {
+    for (int line = 0; line < tree.Count(); ++line)
+        for (int client = 0; client < tree.Line(line).Count(); ++client) {
             bool anything = false;
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 cells[i] = cellText(line, client, columns[i]);
@@ -349,9 +351,8 @@ void PerformParallelNetScan()
             const TIPAddr address(list.Keys()[static_cast<std::size_t>(index)]);
             THWAddr mac;
             if (ProbeHWAddr(address, mac)) {
-                list.Lock();
+                std::lock_guard guard(list);
                 list.Values()[static_cast<std::size_t>(index)] = mac;
-                list.Unlock();
             }
             std::lock_guard<TCriticalSection> guard(progressLock);
             if (Verbose && nextMark < static_cast<double>(done) / total * 100) {

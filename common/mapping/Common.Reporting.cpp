@@ -488,10 +488,21 @@ void TMappingTree::FeedRouterInfo(const TRouterInfoList& items)
 }
 
 void TMappingTree::GetItems(const std::function<bool(const TMappingItem&)>& predicate,
-                            const std::function<void(const TLineInfo&, TMappingItem&)>& proc) const
+                            const std::function<void(const TLineInfo&, TMappingItem&)>& proc)
 {
     for (int i = 0; i < Count(); ++i) {
         TMappingList& list = Line(i);
+        for (int j = 0; j < list.Count(); ++j)
+            if (predicate(list[j]))
+                proc(LineKey(i), list[j]);
+    }
+}
+
+void TMappingTree::GetItems(const std::function<bool(const TMappingItem&)>& predicate,
+                            const std::function<void(const TLineInfo&, const TMappingItem&)>& proc) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const TMappingList& list = Line(i);
         for (int j = 0; j < list.Count(); ++j)
             if (predicate(list[j]))
                 proc(LineKey(i), list[j]);
