@@ -3,6 +3,7 @@
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
 #include "Common.Types.h"
+#include "asn1util.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,11 +28,6 @@ constexpr int LineSecLevel = 390;
 constexpr int LineEncType = 425;
 constexpr int LineQueryVersion2 = 438;
 
-constexpr std::int32_t PDUGet = 0xA0;
-constexpr std::int32_t PDUGetNext = 0xA1;
-constexpr std::int32_t PDUResponse = 0xA2;
-constexpr std::int32_t PDUGetBulk = 0xA5;
-constexpr std::int32_t TypeNull = 0x05;
 constexpr std::int32_t BulkRepetitions = 50;
 constexpr std::int32_t ClientTimeout = 2500;   // milliseconds per answer
 constexpr int ClientAttempts = 2;
@@ -349,7 +345,7 @@ namespace {
 // noSuchObject, noSuchInstance and endOfMibView: the agent saying "nothing here".
 bool IsExceptionValue(std::int32_t type) noexcept
 {
-    return type >= 0x80 && type <= 0x82;
+    return type >= ASNTagNoSuchObject && type <= ASNTagEndOfMibView;
 }
 
 bool Aborted(const std::atomic<bool>* abortFlag) noexcept
@@ -438,19 +434,19 @@ private:
 TSNMPValueKind TSNMPEngine::KindOf(const TSNMPMib& mib)
 {
     switch (mib.ValueType) {
-    case 0x02: return svkInteger;
-    case 0x04: return svkOctetString;
-    case 0x05: return svkNull;
-    case 0x06: return svkObjectId;
-    case 0x0A: return svkEnumerated;
-    case 0x30: return svkSequence;
-    case 0x31: return svkSetOf;
-    case 0x40: return svkIpAddress;
-    case 0x41: return svkCounter;
-    case 0x42: return svkGauge;
-    case 0x43: return svkTimeTicks;
-    case 0x44: return svkOpaque;
-    case 0x46: return svkCounter;   // Counter64
+    case ASNTagInteger: return svkInteger;
+    case ASNTagOctetString: return svkOctetString;
+    case ASNTagNull: return svkNull;
+    case ASNTagObjectID: return svkObjectId;
+    case ASNTagEnumerated: return svkEnumerated;
+    case ASNTagSequence: return svkSequence;
+    case ASNTagSetOf: return svkSetOf;
+    case ASNTagIpAddress: return svkIpAddress;
+    case ASNTagCounter32: return svkCounter;
+    case ASNTagGauge32: return svkGauge;
+    case ASNTagTimeTicks: return svkTimeTicks;
+    case ASNTagOpaque: return svkOpaque;
+    case ASNTagCounter64: return svkCounter;
     default:
         RaiseAssertion("Encountered type " + std::to_string(mib.ValueType) + " for OID " + mib.OID, UnitName,
                        LineValueType);
@@ -541,12 +537,12 @@ std::unique_ptr<TSNMPEngine::TSNMPSend> TSNMPEngine::CreateSNMPSend()
 bool TSNMPEngine::GetSimpleValue(std::string_view oid, TSNMPValue& value)
 {
     const auto send = CreateSNMPSend();
-    send->Query().PDUType = PDUGet;
-    send->Query().MIBAdd(oid, {}, TypeNull);
+    send->Query().PDUType = PDUGetRequest;
+    send->Query().MIBAdd(oid, {}, ASNTagNull);
     if (!send->SendRequest())
         return false;
     const TSNMPRec& reply = send->Reply();
-    if (reply.MIBCount() == 0 || reply.ErrorStatus != 0 || reply.PDUType != PDUResponse)
+    if (reply.MIBCount() == 0 || reply.ErrorStatus != 0 || reply.PDUType != PDUGetResponse)
         return false;
     const TSNMPMib& first = *reply.MIBByIndex(0);
     // Under v2c and v3 a missing object comes back as an exception value inside a
@@ -594,20 +590,20 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
         const auto send = CreateSNMPSend();
         TSNMPRec& query = send->Query();
         if (query.Version == 1 || query.Version == 3) {
-            query.PDUType = PDUGetBulk;
+            query.PDUType = PDUGetBulkRequest;
             query.NonRepeaters() = 0;
             query.MaxRepetitions() = BulkRepetitions;
         } else {
-            query.PDUType = PDUGetNext;
+            query.PDUType = PDUGetNextRequest;
         }
-        query.MIBAdd(current, {}, TypeNull);
+        query.MIBAdd(current, {}, ASNTagNull);
         if (logging)
             log.push_back("S = " + current);
         const std::string asked = current;
 
         const TSNMPRec& reply = send->Reply();
         more = send->SendRequest() && !Aborted(abortFlag) && reply.ErrorStatus == 0 &&
-               reply.PDUType == PDUResponse && reply.MIBCount() > 0;
+               reply.PDUType == PDUGetResponse && reply.MIBCount() > 0;
         if (!more)
             break;
         // The client and its reply die with this cycle, so values take their strings
