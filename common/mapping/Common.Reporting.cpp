@@ -44,13 +44,11 @@ bool IsPlainNumber(const std::string& text, std::int64_t& value)
     return std::to_string(value) == text;
 }
 
-std::string SystemErrorText() { return std::strerror(errno); }
-
 std::ofstream CreateReportFile(const std::string& fileName)
 {
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText());
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
     return out;
 }
 

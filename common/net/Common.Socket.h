@@ -4,6 +4,8 @@
 // never connected at the system level, so callers see every datagram that reaches the
 // local port and decide themselves which ones to believe.
 
+#include "Common.Handles.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -56,7 +58,7 @@ public:
     bool Bind(std::string_view address, std::string_view port);
 
     void Close() noexcept;
-    bool IsOpen() const noexcept { return FHandle >= 0; }
+    bool IsOpen() const noexcept { return FHandle.IsOpen(); }
     const TSockAddr& Target() const noexcept { return FTarget; }
     const TSockAddr& Source() const noexcept { return FSource; }
     TSockAddr LocalAddress() const;
@@ -69,7 +71,7 @@ public:
 private:
     bool Open(int family);
 
-    int FHandle = -1;
+    TFileHandle FHandle;
     int FFamily = 0;
     int FLastError = 0;
     TSockAddr FTarget;
