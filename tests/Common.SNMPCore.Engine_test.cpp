@@ -5,6 +5,7 @@
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
 #include "SNMPStub.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -559,15 +560,7 @@ std::string ZipEntry(const std::filesystem::path& archive, const std::string& na
     const std::string command = "/usr/bin/python3 -c 'import sys, zipfile; "
                                 "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
                                 archive.string() + "' '" + name + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return TestSupport::RunShell(command).Out;
 }
 
 TEST_F(TEngineTest, WalkLogGoesToTheDebugArchive)
@@ -580,8 +573,8 @@ TEST_F(TEngineTest, WalkLogGoesToTheDebugArchive)
             {"1.3.6.1.2.1.2.2.2.0", "0", ASNTagTimeTicks},
         })}};
     });
-    const auto dir = std::filesystem::temp_directory_path() / ("walklog-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TestSupport::TTempDir temp("walklog-");
+    const std::filesystem::path& dir = temp.Path();
     DebugFile().Open((dir / "debug.zip").string());
     TSNMPTable table;
     ASSERT_TRUE(FEngine.GetTableValues(IfEntry, {1, 2, 8}, table, nullptr));
@@ -595,7 +588,6 @@ TEST_F(TEngineTest, WalkLogGoesToTheDebugArchive)
                   "R = 1.3.6.1.2.1.2.2.1.2.1 D = 657468 T = 4\n"
                   "R = 1.3.6.1.2.1.2.2.2.0 D = 30 T = 67\n"
                   "Reading complete, rows = 1\n");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
