@@ -73,11 +73,7 @@ void TRunOptions::SetQueriesFromColumns(const std::function<bool(int column)>& v
 
 bool TSystemRunNetwork::ProbeHWAddr(const TIPAddr& address, THWAddr& mac)
 {
-    if (address.GetHWAddr(mac) && mac != THWAddr::Zero)
-        return true;
-    TNetBios netBios;
-    std::string name;
-    return netBios.GetInfo(address, mac, name) && mac != THWAddr::Zero;
+    return ::ProbeHWAddr(address, mac);   // the step both programs share (Common.NetScan)
 }
 
 bool TSystemRunNetwork::LookupName(const TIPAddr& address, std::string& name)
