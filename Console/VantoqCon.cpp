@@ -126,39 +126,21 @@ std::string TerminalText(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t codePoint = 0;
-        std::size_t length = 0;
-        if (!DecodeUTF8Char(text, pos, codePoint, length)) {
+    ForEachCodePoint(text, [&](char32_t codePoint, std::size_t pos, std::size_t length) {
+        if (codePoint == InvalidUTF8 || IsControl(codePoint))
             result += '?';
-            ++pos;
-        } else if (IsControl(codePoint)) {
-            result += '?';
-            pos += length;
-        } else {
+        else
             result.append(text.substr(pos, length));
-            pos += length;
-        }
-    }
+    });
     return result;
 }
 
 int PrintedLength(std::string_view text)
 {
     int length = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t codePoint = 0;
-        std::size_t bytes = 0;
-        if (!DecodeUTF8Char(text, pos, codePoint, bytes)) {
-            ++length;
-            ++pos;
-        } else {
-            length += codePoint >= 0x10000 ? 2 : 1;
-            pos += bytes;
-        }
-    }
+    ForEachCodePoint(text, [&](char32_t codePoint, std::size_t, std::size_t) {
+        length += codePoint != InvalidUTF8 && codePoint >= 0x10000 ? 2 : 1;
+    });
     return length;
 }
 

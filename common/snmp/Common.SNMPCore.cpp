@@ -38,19 +38,7 @@ constexpr std::int32_t V3MaxMessageSize = 65507;
 
 bool IsValidUTF8(std::string_view text) noexcept
 {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {   // most device text is ASCII
-            ++pos;
-            continue;
-        }
-        char32_t codePoint = 0;
-        std::size_t length = 0;
-        if (!DecodeUTF8Char(text, pos, codePoint, length))
-            return false;
-        pos += length;
-    }
-    return true;
+    return ForEachCodePoint(text, [](char32_t codePoint, std::size_t, std::size_t) { return codePoint != InvalidUTF8; });
 }
 
 std::string ToHex(std::string_view bytes)
