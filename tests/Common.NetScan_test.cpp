@@ -248,7 +248,7 @@ TEST(NetBiosParse, NameToString)
         {"SIMHOST01      ", "SIMHOST01"},
         {"  PADDED       ", "PADDED"},
         {std::string("ZERO\0\0\0\0\0\0\0\0\0\0\0", 15), "ZERO"},
-        {"\xE9t\xE9         ", "\xC3\xA9t\xC3\xA9"},
+        {"\xE9t\xE9            ", "\xC3\xA9t\xC3\xA9"},
         {"               ", ""},
     };
     for (const Case& c : cases) {
