@@ -11,7 +11,6 @@
 #include "Common.TaskPool.h"
 #include "Common.Types.h"
 #include "IPUtil.Cross.h"
-#include "IPUtil.Linux.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -138,21 +137,12 @@ std::string TerminalText(std::string_view text)
 {
     std::string result;
     result.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t codePoint = 0;
-        std::size_t length = 0;
-        if (!DecodeUTF8Char(text, pos, codePoint, length)) {
+    ForEachCodePoint(text, [&](char32_t codePoint, std::size_t pos, std::size_t length) {
+        if (codePoint == InvalidUTF8 || IsControl(codePoint))
             result += '?';
-            ++pos;
-        } else if (IsControl(codePoint)) {
-            result += '?';
-            pos += length;
-        } else {
+        else
             result.append(text.substr(pos, length));
-            pos += length;
-        }
-    }
+    });
     return result;
 }
 
@@ -190,18 +180,9 @@ int CharColumns(char32_t codePoint)
 int PrintedLength(std::string_view text)
 {
     int length = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t codePoint = 0;
-        std::size_t bytes = 0;
-        if (!DecodeUTF8Char(text, pos, codePoint, bytes)) {
-            ++length;
-            ++pos;
-        } else {
-            length += CharColumns(codePoint);
-            pos += bytes;
-        }
-    }
+    ForEachCodePoint(text, [&](char32_t codePoint, std::size_t, std::size_t) {
+        length += codePoint == InvalidUTF8 ? 1 : CharColumns(codePoint);
+    });
     return length;
 }
 
@@ -267,6 +248,8 @@ bool CanPrintColumn(int column)
 
 void PrintMappingTree()
 {
+    // Printing only reads the mapping.
+    const TMappingTree& tree = *MappingTree;
     WriteLn();
 
     TColumnMapping order;
@@ -280,15 +263,15 @@ void PrintMappingTree()
         if (CanPrintColumn(c))
             columns.push_back(c);
 
-    const auto cellText = [](int line, int client, int column) {
-        return TerminalText(MappingTree->GetColumnValue(line, client, column));
+    const auto cellText = [&tree](int line, int client, int column) {
+        return TerminalText(tree.GetColumnValue(line, client, column));
     };
 
     std::array<int, rcColumnCount> widths{};
     for (int c = 0; c < rcColumnCount; ++c)
         widths[static_cast<std::size_t>(c)] = PrintedLength(ColumnTitles[static_cast<std::size_t>(c)]);
-    for (int line = 0; line < MappingTree->Count(); ++line)
-        for (int client = 0; client < MappingTree->Line(line).Count(); ++client)
+    for (int line = 0; line < tree.Count(); ++line)
+        for (int client = 0; client < tree.Line(line).Count(); ++client)
             for (int c : columns) {
                 int& width = widths[static_cast<std::size_t>(c)];
                 width = std::max(width, PrintedLength(cellText(line, client, c)));
@@ -316,8 +299,8 @@ void PrintMappingTree()
     endLine();
 
     std::vector<std::string> cells(columns.size());
-    for (int line = 0; line < MappingTree->Count(); ++line)
-        for (int client = 0; client < MappingTree->Line(line).Count(); ++client) {
+    for (int line = 0; line < tree.Count(); ++line)
+        for (int client = 0; client < tree.Line(line).Count(); ++client) {
             bool anything = false;
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 cells[i] = cellText(line, client, columns[i]);
@@ -496,16 +479,9 @@ void PerformParallelNetScan()
         ParallelFor(0, total - 1, [&](std::int64_t index) {
             const TIPAddr address(list.Keys()[static_cast<std::size_t>(index)]);
             THWAddr mac;
-            bool found = address.GetHWAddr(mac) && mac != THWAddr::Zero;
-            if (!found) {
-                TNetBios netBios;
-                std::string name;
-                found = netBios.GetInfo(address, mac, name) && mac != THWAddr::Zero;
-            }
-            if (found) {
-                list.Lock();
+            if (ProbeHWAddr(address, mac)) {
+                std::lock_guard guard(list);
                 list.Values()[static_cast<std::size_t>(index)] = mac;
-                list.Unlock();
             }
             std::lock_guard<TCriticalSection> guard(progressLock);
             if (Verbose && nextMark < static_cast<double>(done) / total * 100) {
@@ -625,16 +601,8 @@ void PerformDomainResolution()
     TCriticalSection resolveLock;
     ParallelFor(0, static_cast<std::int64_t>(addresses.size()) - 1, [&](std::int64_t index) {
         const TIPAddr& ip = addresses[static_cast<std::size_t>(index)];
-        TPlatformNetIO netIO;
-        TNetBios netBios;
         std::string name;
-        bool resolved = netIO.GetNameFromIPAddr(ip, name) && !name.empty();
-        if (!resolved) {
-            THWAddr mac;
-            // A reply without the machine's name (only group names) names nobody.
-            resolved = netBios.GetInfo(ip, mac, name) && !name.empty();
-        }
-        if (!resolved)
+        if (!LookUpHostName(ip, name))
             return;
         std::lock_guard<TCriticalSection> guard(resolveLock);
         if (Verbose)

@@ -9,7 +9,7 @@
 
 #include "Common.SNMPInfo.h"
 
-#include "../tests/SNMPCanned.h"
+#include "SNMPCanned.h"
 
 #include <sys/resource.h>
 

@@ -15,7 +15,7 @@
 
 #include "Common.SNMPInfo.h"
 
-#include "../tests/SNMPCanned.h"
+#include "SNMPCanned.h"
 #include "AllocationCount.h"
 
 #include <time.h>

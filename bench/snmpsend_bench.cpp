@@ -3,6 +3,7 @@
 // decoding its 50-varbind authPriv reply under 50 microseconds. Build in Release
 // for meaningful numbers (the test build adds sanitizers).
 
+#include "asn1util.h"
 #include "snmpsend.h"
 
 #include <time.h>
@@ -43,7 +44,7 @@ std::string AgentReply(TV3Auth auth, TV3Priv priv)
     TSNMPRec reply;
     Fill(reply, auth, priv);
     reply.FlagReportable = false;
-    reply.PDUType = 0xA2;
+    reply.PDUType = PDUGetResponse;
     for (int i = 0; i < 50; ++i) {
         const std::string mac = "0.80.86." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1";
         reply.MIBAdd("1.3.6.1.2.1.17.4.3.1.2." + mac, std::to_string(i % 48 + 1), 0x02);
@@ -63,7 +64,7 @@ bool Run(const char* name, TV3Auth auth, TV3Priv priv)
     const std::string replyBytes = AgentReply(auth, priv);
     TSNMPRec query;
     Fill(query, auth, priv);
-    query.PDUType = 0xA5;
+    query.PDUType = PDUGetBulkRequest;
     query.NonRepeaters() = 0;
     query.MaxRepetitions() = 50;
     query.MIBAdd("1.3.6.1.2.1.17.4.3.1.2", "", 0x05);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -323,13 +324,20 @@ TEST(LockableAssocList, LockSerialisesWriters)
         list.Add(k, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&list] {
+        // Half the writers lock by hand, the others through the standard guards.
+        threads.emplace_back([&list, t] {
             for (int i = 0; i < 2000; ++i) {
-                list.Lock();
-                list.Lock();   // re-entrant
-                list.SetItem(i % 4, list.GetItem(i % 4) + 1);
-                list.Unlock();
-                list.Unlock();
+                if (t % 2 == 0) {
+                    list.Lock();
+                    list.Lock();   // re-entrant
+                    list.SetItem(i % 4, list.GetItem(i % 4) + 1);
+                    list.Unlock();
+                    list.Unlock();
+                } else {
+                    std::lock_guard guard(list);
+                    std::unique_lock again(list);   // re-entrant
+                    list.SetItem(i % 4, list.GetItem(i % 4) + 1);
+                }
             }
         });
     }

@@ -1,4 +1,5 @@
 #include "Common.Debug.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,17 +54,8 @@ struct TRun
 // Runs a shell command, collecting standard output and the exit code.
 TRun RunCommand(const std::string& command)
 {
-    TRun run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    TestSupport::TChildResult child = TestSupport::RunShell(command);
+    return {child.ExitCode, std::move(child.Out)};
 }
 
 std::string Unhex(const std::string& hex)
@@ -134,16 +126,12 @@ class DebugFileTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "veltrane-debug-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        FDir = pattern;
+        FTemp = std::make_unique<TestSupport::TTempDir>("veltrane-debug-");
+        FDir = FTemp->Path();
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(FDir, ec);
-    }
+    void TearDown() override { FTemp.reset(); }
 
+    std::unique_ptr<TestSupport::TTempDir> FTemp;
     fs::path FDir;
 };
 

@@ -392,14 +392,14 @@ protected:
     {
         std::string name = "(absent)";
         Tree.GetItems([&](const TMappingItem& item) { return item.ClientHW == mac; },
-                      [&](const TLineInfo&, TMappingItem& item) { name = item.HostName; });
+                      [&](const TLineInfo&, const TMappingItem& item) { name = item.HostName; });
         return name;
     }
     int ClientsWithIP() const
     {
         int count = 0;
         Tree.GetItems([](const TMappingItem& item) { return !item.ClientIP.GetIsZero(); },
-                      [&](const TLineInfo&, TMappingItem&) { ++count; });
+                      [&](const TLineInfo&, const TMappingItem&) { ++count; });
         return count;
     }
 

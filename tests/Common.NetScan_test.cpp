@@ -2,6 +2,7 @@
 
 #include "IPUtil.Linux.h"
 #include "NetnsTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +248,7 @@ TEST(NetBiosParse, NameToString)
         {"SIMHOST01      ", "SIMHOST01"},
         {"  PADDED       ", "PADDED"},
         {std::string("ZERO\0\0\0\0\0\0\0\0\0\0\0", 15), "ZERO"},
-        {"\xE9t\xE9         ", "\xC3\xA9t\xC3\xA9"},
+        {"\xE9t\xE9            ", "\xC3\xA9t\xC3\xA9"},
         {"               ", ""},
     };
     for (const Case& c : cases) {
@@ -448,9 +449,8 @@ TEST(NetBiosNmbd, NodeStatusNamesTheMachine)
     a.Ip({"addr", "add", "10.250.0.1/24", "dev", "nbta"});
     b.Ip({"addr", "add", "10.250.0.2/24", "dev", "nbtb"});
 
-    char pattern[] = "/tmp/veltrane-nmbd-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path run(pattern);
+    const TestSupport::TTempDir temp("veltrane-nmbd-");
+    const std::filesystem::path& run = temp.Path();
     for (const char* dir : {"lock", "state", "cache", "private", "run", "log"})
         std::filesystem::create_directories(run / dir);
     WriteFile(run / "smb.conf", "[global]\n"
@@ -491,6 +491,4 @@ TEST(NetBiosNmbd, NodeStatusNamesTheMachine)
     THWAddr neighbour;
     EXPECT_TRUE(a.Inside([&] { return TIPAddr("10.250.0.2").GetHWAddr(neighbour); }));
     EXPECT_EQ(HWToStr(neighbour, ':'), "02:00:00:00:0B:13");
-    std::error_code ignored;
-    std::filesystem::remove_all(run, ignored);
 }

@@ -6,6 +6,7 @@
 #include "Common.Report.CSV.h"
 #include "Common.SNMPInfo.h"
 #include "PeerCollectors.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,15 +31,8 @@ std::string ReadFile(const std::filesystem::path& path)
 
 std::pair<std::string, int> RunCommand(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {"", -1};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    return {output, pclose(pipe)};
+    TestSupport::TChildResult run = TestSupport::RunShell(command);
+    return {std::move(run.Out), run.ExitCode};
 }
 
 TEST(RecordedMappings, EveryRecordingIsFedSavedAndLoadedBack)
@@ -47,9 +41,8 @@ TEST(RecordedMappings, EveryRecordingIsFedSavedAndLoadedBack)
     if (names.empty())
         GTEST_SKIP() << "no recordings served from " << Recordings;
 
-    char pattern[] = "/tmp/veltrane-recorded-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::filesystem::path dir = pattern;
+    const TestSupport::TTempDir temp("veltrane-recorded-");
+    const std::filesystem::path& dir = temp.Path();
     CSVDelimiter = u';';
 
     for (const std::string& name : names) {
@@ -128,7 +121,6 @@ TEST(RecordedMappings, EveryRecordingIsFedSavedAndLoadedBack)
         EXPECT_EQ(ReadFile(dir / "again.xml"), ReadFile(xml));
     }
     CSVDelimiter = 0;
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Common.Report.CSV.h"
 #include "Common.Report.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -567,16 +568,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 // Standard output of a command, and its exit status.
 std::pair<std::string, int> RunCommand(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {"", -1};
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    return {output, status};
+    TestSupport::TChildResult run = TestSupport::RunShell(command);
+    return {std::move(run.Out), run.ExitCode};
 }
 
 // Rows joined by RS, cells by US, as the Python readers below print them.
@@ -599,14 +592,13 @@ class ReportFilesTest : public ReportingTest
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/veltrane-reporting-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FDir = pattern;
+        FTemp = std::make_unique<TestSupport::TTempDir>("veltrane-reporting-");
+        FDir = FTemp->Path();
         CSVDelimiter = u';';
     }
     void TearDown() override
     {
-        std::filesystem::remove_all(FDir);
+        FTemp.reset();
         CSVDelimiter = 0;
         CSVEncoding = 0;
         ReportingTest::TearDown();
@@ -640,6 +632,7 @@ protected:
         tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
     }
 
+    std::unique_ptr<TestSupport::TTempDir> FTemp;
     std::filesystem::path FDir;
 };
 

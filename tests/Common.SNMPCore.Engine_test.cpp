@@ -5,6 +5,7 @@
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
 #include "SNMPStub.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,23 +59,23 @@ std::vector<TStubAnswer> Serve(const TMib& mib, const std::string& datagram)
         return {};
     const std::string asked = request->MIBByIndex(0)->OID;
     std::vector<TSNMPMib> varbinds;
-    if (request->PDUType == 0xA0) {
+    if (request->PDUType == PDUGetRequest) {
         const auto it = mib.find(asked);
         if (it != mib.end())
             varbinds.push_back(it->second);
         else if (v1)
-            return {{CommunityAnswer(*request, {{asked, "", 0x05}}, 2)}};
+            return {{CommunityAnswer(*request, {{asked, "", ASNTagNull}}, 2)}};
         else
-            varbinds.push_back({asked, "", 0x81});   // noSuchInstance
+            varbinds.push_back({asked, "", ASNTagNoSuchInstance});
     } else {
-        const int repetitions = request->PDUType == 0xA5 ? request->ErrorIndex : 1;
+        const int repetitions = request->PDUType == PDUGetBulkRequest ? request->ErrorIndex : 1;
         std::string current = asked;
         for (int n = 0; n < repetitions; ++n) {
             const auto it = mib.upper_bound(current);
             if (it == mib.end()) {
                 if (v1)
-                    return {{CommunityAnswer(*request, {{asked, "", 0x05}}, 2)}};
-                varbinds.push_back({current, "", 0x82});   // endOfMibView
+                    return {{CommunityAnswer(*request, {{asked, "", ASNTagNull}}, 2)}};
+                varbinds.push_back({current, "", ASNTagEndOfMibView});
                 break;
             }
             varbinds.push_back(it->second);
@@ -105,18 +106,18 @@ std::string Counter64Contents(std::uint64_t value)
 TMib InterfaceMib(int rows, bool lastTable = false)
 {
     TMib mib;
-    Add(mib, "1.3.6.1.2.1.1.5.0", "stub-switch", 0x04);
+    Add(mib, "1.3.6.1.2.1.1.5.0", "stub-switch", ASNTagOctetString);
     for (int i = 1; i <= rows; ++i) {
         const std::string index = std::to_string(i);
-        Add(mib, IfEntry + ".1." + index, index, 0x02);
-        Add(mib, IfEntry + ".2." + index, "port " + index, 0x04);
-        Add(mib, IfEntry + ".8." + index, i % 2 == 0 ? "1" : "2", 0x02);
-        Add(mib, IfEntry + ".10." + index, Counter64Contents(4294967296ULL * 3 + i), 0x46);
+        Add(mib, IfEntry + ".1." + index, index, ASNTagInteger);
+        Add(mib, IfEntry + ".2." + index, "port " + index, ASNTagOctetString);
+        Add(mib, IfEntry + ".8." + index, i % 2 == 0 ? "1" : "2", ASNTagInteger);
+        Add(mib, IfEntry + ".10." + index, Counter64Contents(4294967296ULL * 3 + i), ASNTagCounter64);
     }
-    Add(mib, IfEntry + ".1.999", "999", 0x02);
+    Add(mib, IfEntry + ".1.999", "999", ASNTagInteger);
     if (!lastTable) {
-        Add(mib, "1.3.6.1.2.1.2.2.10.2.1", "not the interface table", 0x04);
-        Add(mib, "1.3.6.1.2.1.31.1.1.1.1.1", "ifName", 0x04);
+        Add(mib, "1.3.6.1.2.1.2.2.10.2.1", "not the interface table", ASNTagOctetString);
+        Add(mib, "1.3.6.1.2.1.31.1.1.1.1.1", "ifName", ASNTagOctetString);
     }
     return mib;
 }
@@ -253,7 +254,8 @@ TEST(TSNMPEngine, ValueKindsOfTheTypeTable)
         EXPECT_EQ(value.OID, "1.3.6.1.2.1.1.3.0");
         EXPECT_EQ(value.Data, "42");
     }
-    for (const std::int32_t type : {0x45, 0x80, 0x81, 0x82, 0x01}) {
+    for (const std::int32_t type :
+         {0x45, ASNTagNoSuchObject, ASNTagNoSuchInstance, ASNTagEndOfMibView, ASNTagBoolean}) {
         SCOPED_TRACE(type);
         TSNMPValue value;
         try {
@@ -285,9 +287,9 @@ TEST_F(TEngineTest, GetOfPresentAndMissingObjects)
         const auto requests = FStub->Requests();
         ASSERT_EQ(requests.size(), 2u);
         const auto get = DecodedPtr(requests[0]);
-        EXPECT_EQ(get->PDUType, 0xA0);
+        EXPECT_EQ(get->PDUType, PDUGetRequest);
         ASSERT_EQ(get->MIBCount(), 1);
-        EXPECT_EQ(get->MIBByIndex(0)->ValueType, 0x05);
+        EXPECT_EQ(get->MIBByIndex(0)->ValueType, ASNTagNull);
         FStub.reset();
     }
 }
@@ -325,14 +327,16 @@ TEST_F(TEngineTest, GetOfASilentAgentIsFalseAfterTwoTimeOuts)
 TEST_F(TEngineTest, GetRejectsErrorsAndOtherPDUs)
 {
     struct Case { const char* name; std::int32_t errorStatus; std::int32_t pduType; bool noVarbinds; };
-    const Case cases[] = {{"genErr", 5, 0xA2, false}, {"report", 0, 0xA8, false}, {"empty", 0, 0xA2, true}};
+    const Case cases[] = {{"genErr", 5, PDUGetResponse, false},
+                          {"report", 0, PDUReport, false},
+                          {"empty", 0, PDUGetResponse, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartAgent([&](const std::string& datagram) {
             const auto r = DecodedPtr(datagram);
             std::vector<TSNMPMib> varbinds;
             if (!c.noVarbinds)
-                varbinds.push_back({"1.3.6.1.2.1.1.5.0", "x", 0x04});
+                varbinds.push_back({"1.3.6.1.2.1.1.5.0", "x", ASNTagOctetString});
             return std::vector<TStubAnswer>{{CommunityAnswer(*r, varbinds, c.errorStatus, c.pduType)}};
         });
         TSNMPValue value;
@@ -367,12 +371,12 @@ TEST_F(TEngineTest, WalkKeepsWantedColumnsAndStopsAtTheNextTable)
         ASSERT_EQ(first->MIBCount(), 1);
         EXPECT_EQ(first->MIBByIndex(0)->OID, IfEntry);
         if (version == snmpV2c) {
-            EXPECT_EQ(first->PDUType, 0xA5);
+            EXPECT_EQ(first->PDUType, PDUGetBulkRequest);
             EXPECT_EQ(first->ErrorStatus, 0);    // non-repeaters
             EXPECT_EQ(first->ErrorIndex, 50);    // max-repetitions
             EXPECT_EQ(requests.size(), (4u * 120 + 1 + 1 + 49) / 50);   // up to the first OID past the table
         } else {
-            EXPECT_EQ(first->PDUType, 0xA1);
+            EXPECT_EQ(first->PDUType, PDUGetNextRequest);
             EXPECT_EQ(requests.size(), 4u * 120 + 1 + 1);
         }
         // Every cycle has its own request ID.
@@ -400,10 +404,10 @@ TEST_F(TEngineTest, WalkThatMeetsEndOfMibViewInsideTheTableKeepsItsRows)
     StartAgent([](const std::string& datagram) {
         const auto r = DecodedPtr(datagram);
         return std::vector<TStubAnswer>{{CommunityAnswer(*r, {
-            {IfEntry + ".2.1", "a", 0x04},
-            {IfEntry + ".2.2", "b", 0x04},
-            {IfEntry + ".2.2", "", 0x82},
-            {IfEntry + ".2.2", "", 0x82},
+            {IfEntry + ".2.1", "a", ASNTagOctetString},
+            {IfEntry + ".2.2", "b", ASNTagOctetString},
+            {IfEntry + ".2.2", "", ASNTagEndOfMibView},
+            {IfEntry + ".2.2", "", ASNTagEndOfMibView},
         })}};
     });
     TSNMPTable table;
@@ -418,12 +422,12 @@ TEST_F(TEngineTest, LaterValueOfTheSameRowAndColumnWins)
     StartAgent([&](const std::string& datagram) {
         const auto r = DecodedPtr(datagram);
         if (cycle++ > 0)
-            return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{"1.3.6.1.2.1.3.1", "x", 0x04}})}};
+            return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{"1.3.6.1.2.1.3.1", "x", ASNTagOctetString}})}};
         return std::vector<TStubAnswer>{{CommunityAnswer(*r, {
-            {IfEntry + ".2.7", "first", 0x04},
-            {IfEntry + ".3.7", "unwanted", 0x04},
-            {IfEntry + ".2.7", "second", 0x04},
-            {IfEntry + ".2.8", "eight", 0x04},
+            {IfEntry + ".2.7", "first", ASNTagOctetString},
+            {IfEntry + ".3.7", "unwanted", ASNTagOctetString},
+            {IfEntry + ".2.7", "second", ASNTagOctetString},
+            {IfEntry + ".2.8", "eight", ASNTagOctetString},
         })}};
     });
     TSNMPTable table;
@@ -441,9 +445,9 @@ TEST_F(TEngineTest, WalkEndsWhenAReplyDoesNotAdvance)
 {
     struct Case { const char* name; std::vector<TSNMPMib> second; std::size_t rows; };
     const Case cases[] = {
-        {"same OID again", {{IfEntry + ".2.5", "five", 0x04}}, 5},
-        {"an earlier OID", {{IfEntry + ".2.6", "six", 0x04}, {IfEntry + ".2.1", "one again", 0x04}}, 6},
-        {"an earlier OID of a column not asked for", {{IfEntry + ".1.9", "9", 0x02}}, 5},
+        {"same OID again", {{IfEntry + ".2.5", "five", ASNTagOctetString}}, 5},
+        {"an earlier OID", {{IfEntry + ".2.6", "six", ASNTagOctetString}, {IfEntry + ".2.1", "one again", ASNTagOctetString}}, 6},
+        {"an earlier OID of a column not asked for", {{IfEntry + ".1.9", "9", ASNTagInteger}}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,7 +458,7 @@ TEST_F(TEngineTest, WalkEndsWhenAReplyDoesNotAdvance)
             if (n == 0) {
                 std::vector<TSNMPMib> rows;
                 for (int i = 1; i <= 5; ++i)
-                    rows.push_back({IfEntry + ".2." + std::to_string(i), "row", 0x04});
+                    rows.push_back({IfEntry + ".2." + std::to_string(i), "row", ASNTagOctetString});
                 return std::vector<TStubAnswer>{{CommunityAnswer(*r, rows)}};
             }
             // The test's own bound: should the rule break, the agent falls silent
@@ -583,7 +587,7 @@ TEST_F(TEngineTest, MalformedRowOIDRaisesAConversionError)
 {
     StartAgent([](const std::string& datagram) {
         const auto r = DecodedPtr(datagram);
-        return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{IfEntry + ".2", "no index", 0x04}})}};
+        return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{IfEntry + ".2", "no index", ASNTagOctetString}})}};
     });
     TSNMPTable table;
     EXPECT_THROW(FEngine.GetTableValues(IfEntry, {2}, table, nullptr), EConvertError);
@@ -616,15 +620,7 @@ std::string ZipEntry(const std::filesystem::path& archive, const std::string& na
     const std::string command = "/usr/bin/python3 -c 'import sys, zipfile; "
                                 "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
                                 archive.string() + "' '" + name + "'";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
+    return TestSupport::RunShell(command).Out;
 }
 
 TEST_F(TEngineTest, WalkLogGoesToTheDebugArchive)
@@ -632,13 +628,13 @@ TEST_F(TEngineTest, WalkLogGoesToTheDebugArchive)
     StartAgent([](const std::string& datagram) {
         const auto r = DecodedPtr(datagram);
         return std::vector<TStubAnswer>{{CommunityAnswer(*r, {
-            {IfEntry + ".1.1", "1", 0x02},
-            {IfEntry + ".2.1", "eth", 0x04},
-            {"1.3.6.1.2.1.2.2.2.0", "0", 0x43},
+            {IfEntry + ".1.1", "1", ASNTagInteger},
+            {IfEntry + ".2.1", "eth", ASNTagOctetString},
+            {"1.3.6.1.2.1.2.2.2.0", "0", ASNTagTimeTicks},
         })}};
     });
-    const auto dir = std::filesystem::temp_directory_path() / ("walklog-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TestSupport::TTempDir temp("walklog-");
+    const std::filesystem::path& dir = temp.Path();
     DebugFile().Open((dir / "debug.zip").string());
     TSNMPTable table;
     ASSERT_TRUE(FEngine.GetTableValues(IfEntry, {1, 2, 8}, table, nullptr));
@@ -652,7 +648,6 @@ TEST_F(TEngineTest, WalkLogGoesToTheDebugArchive)
                   "R = 1.3.6.1.2.1.2.2.1.2.1 D = 657468 T = 4\n"
                   "R = 1.3.6.1.2.1.2.2.2.0 D = 30 T = 67\n"
                   "Reading complete, rows = 1\n");
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

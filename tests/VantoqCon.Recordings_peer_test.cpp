@@ -6,6 +6,7 @@
 
 #include "Common.Reporting.h"
 #include "PeerAgents.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -102,9 +103,8 @@ TEST(VantoqConRecordings, EveryRecordingMapsAndSavesItsLearnedClients)
     const fs::path dir = VELTRANE_DEVICES_DIR;
     if (!fs::exists(dir / "completed"))
         GTEST_SKIP() << "no recordings in " << dir;
-    const std::string tempPattern = (fs::temp_directory_path() / "vantoqcon-rec-XXXXXX").string();
-    std::string tempDir = tempPattern;
-    ASSERT_NE(mkdtemp(tempDir.data()), nullptr);
+    const TestSupport::TTempDir temp("vantoqcon-rec-");
+    const std::string tempDir = temp.Path().string();
 
     std::size_t checked = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -142,6 +142,4 @@ TEST(VantoqConRecordings, EveryRecordingMapsAndSavesItsLearnedClients)
     }
     // The check above must have had something to check.
     EXPECT_GT(checked, 500u);
-    std::error_code ignored;
-    fs::remove_all(tempDir, ignored);
 }

@@ -6,6 +6,7 @@
 
 #include "Common.Reporting.h"
 #include "PeerAgents.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -72,23 +73,9 @@ std::string V3(const TPeerUser& user)
     return s + ":authPriv:" + hash + ":" + PEER_AUTH_KEY + ":" + priv + ":" + PEER_PRIV_KEY;
 }
 
-class TempDir
+struct TempDir : TestSupport::TTempDir
 {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantoqcon-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(FPath, ignored);
-    }
-    const fs::path& Path() const { return FPath; }
-
-private:
-    fs::path FPath;
+    TempDir() : TTempDir("vantoqcon-") {}
 };
 
 } // namespace

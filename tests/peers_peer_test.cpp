@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PeerAgents.h"
+#include "TestSupport.h"
 
 using namespace Peers;
 
@@ -28,16 +29,10 @@ struct TRun
 // Runs a shell command; stdout and stderr together.
 TRun Run(const std::string& command)
 {
+    TestSupport::TChildResult child = TestSupport::RunShell(command + " 2>&1");
     TRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Status = child.ExitCode;
+    run.Out = std::move(child.Out);
     return run;
 }
 

@@ -1,4 +1,5 @@
 // TSNMPSend against a scripted agent on 127.0.0.1: what leaves, what is believed.
+#include "asn1util.h"
 #include "snmpsend.h"
 
 #include "Common.Exceptions.h"
@@ -29,7 +30,7 @@ std::string EncryptedAnswer(std::int32_t id)
     rec.Flags = AuthPriv;
     rec.AuthMode = AuthSHA1;
     rec.PrivMode = PrivAES;
-    rec.PDUType = 0xA2;
+    rec.PDUType = PDUGetResponse;
     rec.ID = id;
     rec.UserName = "public";
     rec.Password = "authpass1";
@@ -47,7 +48,7 @@ void SetUpGet(TSNMPSend& client, const TSNMPStub& stub, std::int32_t version)
     client.TargetPort = stub.Port();
     client.Query().Version = version;
     client.Query().Community = "public";
-    client.Query().PDUType = 0xA0;
+    client.Query().PDUType = PDUGetRequest;
     client.Query().ID = 77;
     client.Query().MIBAdd(SysName, {}, 0x05);
 }
@@ -78,7 +79,7 @@ TEST(TSNMPSend, CommunityRequestIsOneDatagramAndItsAnswer)
     EXPECT_EQ(sent.ID, 77);
     EXPECT_EQ(sent.Community, "public");
     EXPECT_EQ(client.Query().ID, 78);
-    EXPECT_EQ(client.Reply().PDUType, 0xA2);
+    EXPECT_EQ(client.Reply().PDUType, PDUGetResponse);
     ASSERT_EQ(client.Reply().MIBCount(), 1);
     EXPECT_EQ(client.Reply().MIBByIndex(0)->Value, "sw1");
     EXPECT_EQ(client.HostIP(), "127.0.0.1");
@@ -119,7 +120,7 @@ TEST(TSNMPSend, RequestsLeaveFromTheLocalAddressAskedFor)
 TEST(TSNMPSend, ErrorStatusAndReportsAreTheCallersToJudge)
 {
     struct Case { const char* name; std::int32_t errorStatus; std::int32_t pduType; };
-    const Case cases[] = {{"noSuchName", 2, 0xA2}, {"report", 0, 0xA8}};
+    const Case cases[] = {{"noSuchName", 2, PDUGetResponse}, {"report", 0, PDUReport}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TSNMPStub stub("127.0.0.1", "0", [&](const std::string& request) {
@@ -143,8 +144,8 @@ TEST(TSNMPSend, ForgedStrayAndLateDatagramsAreDropped)
         return std::vector<TStubAnswer>{
             {CommunityAnswer(r, NameIs("forged")), true},                       // wrong source port
             {CommunityAnswer(r, NameIs("alien")), false, 0, true},              // wrong source address
-            {CommunityAnswer(r, NameIs("late"), 0, 0xA2, r.ID - 1)},            // an earlier request's ID
-            {CommunityAnswer(r, NameIs("stray"), 0, 0xA2, r.ID + 1000)},
+            {CommunityAnswer(r, NameIs("late"), 0, PDUGetResponse, r.ID - 1)},            // an earlier request's ID
+            {CommunityAnswer(r, NameIs("stray"), 0, PDUGetResponse, r.ID + 1000)},
             {std::string("\x30\x03\x02\x01", 4)},                                // garbage
             {std::string("\xff\x00", 2)},
             {std::string()},                                                     // empty
@@ -167,7 +168,7 @@ TEST(TSNMPSend, OnlyBadDatagramsEndInATimeOut)
         return std::vector<TStubAnswer>{
             {CommunityAnswer(r, NameIs("forged")), true},
             {CommunityAnswer(r, NameIs("alien")), false, 0, true},
-            {CommunityAnswer(r, NameIs("late"), 0, 0xA2, r.ID - 1), false, 100},
+            {CommunityAnswer(r, NameIs("late"), 0, PDUGetResponse, r.ID - 1), false, 100},
             {std::string("garbage")},
         };
     });
@@ -216,7 +217,7 @@ TEST(TSNMPSend, V3DiscoveryThenTheStampedRequest)
             return std::vector<TStubAnswer>{};
         if (request.UserName.empty())
             return std::vector<TStubAnswer>{{agent.DiscoveryReport(request)}};
-        return std::vector<TStubAnswer>{{agent.Answer(request, 0xA2, AuthPriv, NameIs("secret-switch"))}};
+        return std::vector<TStubAnswer>{{agent.Answer(request, PDUGetResponse, AuthPriv, NameIs("secret-switch"))}};
     });
     TSNMPSend client;
     SetUpGet(client, stub, 3);
@@ -249,7 +250,7 @@ TEST(TSNMPSend, V3DiscoveryThenTheStampedRequest)
     EXPECT_EQ(request.MIBByIndex(0)->OID, SysName);
 
     // The encrypted answer decrypted with the query's keys.
-    EXPECT_EQ(client.Reply().PDUType, 0xA2);
+    EXPECT_EQ(client.Reply().PDUType, PDUGetResponse);
     ASSERT_EQ(client.Reply().MIBCount(), 1);
     EXPECT_EQ(client.Reply().MIBByIndex(0)->Value, "secret-switch");
 }
@@ -275,10 +276,10 @@ TEST(TSNMPSend, V3EngineTimeZeroTakesATimeProbe)
             if (request->UserName.empty())
                 answers.push_back({agent.DiscoveryReport(*request, 0)});
             else if (request->AuthEngineTime == 0)   // the time probe: notInTimeWindow
-                answers.push_back({agent.Answer(*request, 0xA8, level == AuthPriv ? AuthNoPriv : level,
-                                                {{"1.3.6.1.6.3.15.1.1.2.0", "1", 0x41}}, 2000)});
+                answers.push_back({agent.Answer(*request, PDUReport, level == AuthPriv ? AuthNoPriv : level,
+                                                {{"1.3.6.1.6.3.15.1.1.2.0", "1", ASNTagCounter32}}, 2000)});
             else
-                answers.push_back({agent.Answer(*request, 0xA2, level, NameIs("in-time"), 2000)});
+                answers.push_back({agent.Answer(*request, PDUGetResponse, level, NameIs("in-time"), 2000)});
             return answers;
         });
         TSNMPSend client;
@@ -330,12 +331,12 @@ TEST(TSNMPSend, V3AnswerWithAnotherMsgIDIsDropped)
             return std::vector<TStubAnswer>{};
         if (request.UserName.empty())
             return std::vector<TStubAnswer>{{agent.DiscoveryReport(request)}};
-        std::string wrongMsgID = agent.Answer(request, 0xA2, NoAuthNoPriv, NameIs("other msgID"));
+        std::string wrongMsgID = agent.Answer(request, PDUGetResponse, NoAuthNoPriv, NameIs("other msgID"));
         // msgID is the first INTEGER of msgGlobalData: 30 xx 02 01 03 30 xx 02 01 <id>
         EXPECT_EQ(wrongMsgID[7], '\x02');
         wrongMsgID[9] = static_cast<char>(wrongMsgID[9] + 1);
         return std::vector<TStubAnswer>{{wrongMsgID},
-                                        {agent.Answer(request, 0xA2, NoAuthNoPriv, NameIs("right"))}};
+                                        {agent.Answer(request, PDUGetResponse, NoAuthNoPriv, NameIs("right"))}};
     });
     TSNMPSend client;
     SetUpGet(client, stub, 3);

@@ -139,7 +139,7 @@ void FillV3(TSNMPRec& rec, TV3Flags flags, TV3Auth auth, TV3Priv priv)
     rec.AuthMode = auth;
     rec.PrivMode = priv;
     rec.FlagReportable = true;
-    rec.PDUType = 0xA0;
+    rec.PDUType = PDUGetRequest;
     rec.UserName = "walker";
     rec.Password = "authpass1";
     rec.PrivPassword = "privpass1";
@@ -157,7 +157,7 @@ TEST(SNMPRecEncode, DiscoveryMessageIsExact)
     TSNMPRec rec;
     rec.Version = 3;
     rec.FlagReportable = true;
-    rec.PDUType = 0xA0;
+    rec.PDUType = PDUGetRequest;
     EXPECT_EQ(SpacedHex(rec.EncodeBuf()),
               "30 37 02 01 03 30 0D 02 01 01 02 02 05 C0 04 01 04 02 01 03 04 10 30 0E 04 00 02 01 00 02 01 00 04 "
               "00 04 00 04 00 30 11 04 00 04 00 A0 0B 02 01 01 02 01 00 02 01 00 30 00");
@@ -169,7 +169,7 @@ TEST(SNMPRecEncode, CommunityMessagesAndBulkFields)
     TSNMPRec rec;
     rec.Version = 1;
     rec.Community = "public";
-    rec.PDUType = 0xA0;
+    rec.PDUType = PDUGetRequest;
     rec.ID = 0x1234;
     rec.MIBAdd("1.3.6.1.2.1.1.1.0", "ignored", 0x05);
     const std::string get = rec.EncodeBuf();
@@ -178,7 +178,7 @@ TEST(SNMPRecEncode, CommunityMessagesAndBulkFields)
               "06 01 02 01 01 01 00 05 00");
     EXPECT_EQ(rec.ID, 0x1235);
 
-    rec.PDUType = 0xA5;
+    rec.PDUType = PDUGetBulkRequest;
     rec.NonRepeaters() = 0;
     rec.MaxRepetitions() = 50;
     const std::string bulk = rec.EncodeBuf();
@@ -212,7 +212,7 @@ TEST(SNMPRecEncode, VarbindValues)
         SCOPED_TRACE(c.value);
         TSNMPRec rec;
         rec.Version = 0;
-        rec.PDUType = 0xA3;
+        rec.PDUType = PDUSetRequest;
         rec.MIBAdd("1.3", c.value, c.type);
         const std::string message = SpacedHex(rec.EncodeBuf());
         EXPECT_EQ(message.substr(message.size() - std::string(c.element).size()), c.element) << message;
@@ -224,7 +224,7 @@ TEST(SNMPRecEncode, TrapV1RoundTrip)
     TSNMPRec rec;
     rec.Version = 0;
     rec.Community = "traps";
-    rec.PDUType = 0xA4;
+    rec.PDUType = PDUTrap;
     rec.OldTrapEnterprise = "1.3.6.1.4.1.9";
     rec.OldTrapHost = "10.0.0.7";
     rec.OldTrapGen = 6;
@@ -233,7 +233,7 @@ TEST(SNMPRecEncode, TrapV1RoundTrip)
     rec.MIBAdd("1.3.6.1.2.1.2.2.1.1.3", "3", 0x02);
     TSNMPRec back;
     ASSERT_TRUE(back.DecodeBuf(rec.EncodeBuf()));
-    EXPECT_EQ(back.PDUType, 0xA4);
+    EXPECT_EQ(back.PDUType, PDUTrap);
     EXPECT_EQ(back.Community, "traps");
     EXPECT_EQ(back.OldTrapEnterprise, "1.3.6.1.4.1.9");
     EXPECT_EQ(back.OldTrapHost, "10.0.0.7");
@@ -490,20 +490,20 @@ TEST(SNMPRecRoundTrip, EveryLevelAndProtocolDecodesItsOwnMessage)
                 SCOPED_TRACE(std::to_string(auth) + "/" + std::to_string(priv) + "/" + std::to_string(flags));
                 TSNMPRec query;
                 FillV3(query, flags, auth, priv);
-                query.PDUType = 0xA2;
+                query.PDUType = PDUGetResponse;
                 query.MIBAdd("1.3.6.1.2.1.1.1.0", "switch\x00\xFF", 0x04);
                 query.MIBAdd("1.3.6.1.2.1.1.3.0", "4294967295", 0x43);
                 TSNMPRec reply;
                 reply.ExpectReplyTo(query);
                 const std::string message = query.EncodeBuf();
                 ASSERT_TRUE(reply.DecodeBuf(message));
-                EXPECT_EQ(reply.PDUType, 0xA2);
+                EXPECT_EQ(reply.PDUType, PDUGetResponse);
                 EXPECT_EQ(reply.Flags, flags);
                 EXPECT_EQ(reply.ContextName, "vlan-10");
                 ASSERT_EQ(reply.MIBCount(), 3);
                 EXPECT_EQ(reply.MIBByIndex(1)->Value, "switch");
                 EXPECT_EQ(reply.MIBByIndex(2)->Value, "4294967295");
-                EXPECT_EQ(reply.MIBByIndex(2)->ValueType, 0x43);
+                EXPECT_EQ(reply.MIBByIndex(2)->ValueType, ASNTagTimeTicks);
             }
 }
 
@@ -543,13 +543,13 @@ TEST(SNMPRecDecode, CommunityRepliesFromRealAgents)
     ASSERT_TRUE(rec.DecodeBuf(Captured("v1-get-response")));
     EXPECT_EQ(rec.Version, 0);
     EXPECT_EQ(rec.Community, "public");
-    EXPECT_EQ(rec.PDUType, 0xA2);
+    EXPECT_EQ(rec.PDUType, PDUGetResponse);
     ASSERT_EQ(rec.MIBCount(), 3);
     EXPECT_EQ(rec.MIBByIndex(0)->OID, "1.3.6.1.2.1.1.5.0");
     EXPECT_EQ(rec.MIBByIndex(0)->Value, "real-snmpd");
-    EXPECT_EQ(rec.MIBByIndex(1)->ValueType, 0x43);
+    EXPECT_EQ(rec.MIBByIndex(1)->ValueType, ASNTagTimeTicks);
     EXPECT_EQ(rec.MIBByIndex(2)->Value, "1.3.6.1.4.1.8072.3.2.10");
-    EXPECT_EQ(rec.MIBByIndex(2)->ValueType, 0x06);
+    EXPECT_EQ(rec.MIBByIndex(2)->ValueType, ASNTagObjectID);
 
     ASSERT_TRUE(rec.DecodeBuf(Captured("v1-nosuchname-response")));
     EXPECT_EQ(rec.ErrorStatus, 2);
@@ -565,7 +565,7 @@ TEST(SNMPRecDecode, CommunityRepliesFromRealAgents)
 
     ASSERT_TRUE(rec.DecodeBuf(Captured("v2c-exceptions-response")));
     ASSERT_EQ(rec.MIBCount(), 3);
-    EXPECT_EQ(rec.MIBByIndex(1)->ValueType, 0x80);
+    EXPECT_EQ(rec.MIBByIndex(1)->ValueType, ASNTagNoSuchObject);
     EXPECT_EQ(rec.MIBByIndex(1)->Value, "");
 
     ASSERT_TRUE(rec.DecodeBuf(Captured("sim-v1-get-response")));
@@ -576,19 +576,19 @@ TEST(SNMPRecDecode, CommunityRepliesFromRealAgents)
     ASSERT_TRUE(rec.DecodeBuf(Captured("sim-v2c-getbulk-response")));
     struct Want { std::string_view oid; std::string value; int type; };
     const Want wants[] = {
-        {"1.3.6.1.2.1.1.1.0", "Simulated switch, firmware 1.2", 0x04},
-        {"1.3.6.1.2.1.1.3.0", "4294967295", 0x43},
-        {"1.3.6.1.2.1.1.5.0", "sim-3des", 0x04},
-        {"1.3.6.1.2.1.2.2.1.5.1", "1000000000", 0x42},
+        {"1.3.6.1.2.1.1.1.0", "Simulated switch, firmware 1.2", ASNTagOctetString},
+        {"1.3.6.1.2.1.1.3.0", "4294967295", ASNTagTimeTicks},
+        {"1.3.6.1.2.1.1.5.0", "sim-3des", ASNTagOctetString},
+        {"1.3.6.1.2.1.2.2.1.5.1", "1000000000", ASNTagGauge32},
         {"1.3.6.1.2.1.2.2.1.6.1", HexBytes("02 00 00 00 00 01"), 0x04},
-        {"1.3.6.1.2.1.2.2.1.10.1", "4294967295", 0x41},
-        {"1.3.6.1.2.1.4.20.1.1.10.1.2.3", "10.1.2.3", 0x40},
+        {"1.3.6.1.2.1.2.2.1.10.1", "4294967295", ASNTagCounter32},
+        {"1.3.6.1.2.1.4.20.1.1.10.1.2.3", "10.1.2.3", ASNTagIpAddress},
         {"1.3.6.1.2.1.17.1.1.0", HexBytes("02 00 00 00 00 FF"), 0x04},
-        {"1.3.6.1.2.1.31.1.1.1.6.1", "-1", 0x46},   // 2^64 - 1 as the signed value with the same bits
-        {"1.3.6.1.2.1.31.1.1.1.10.1", "12345678901234", 0x46},
-        {"1.3.6.1.2.1.47.1.1.1.1.3.1", "1.3.6.1.4.1.9.1.516", 0x06},
-        {"1.3.6.1.2.1.99.1.0", "-2147483648", 0x02},
-        {"1.3.6.1.2.1.99.1.0", "", 0x82},            // endOfMibView
+        {"1.3.6.1.2.1.31.1.1.1.6.1", "-1", ASNTagCounter64},   // 2^64 - 1 as the signed value with the same bits
+        {"1.3.6.1.2.1.31.1.1.1.10.1", "12345678901234", ASNTagCounter64},
+        {"1.3.6.1.2.1.47.1.1.1.1.3.1", "1.3.6.1.4.1.9.1.516", ASNTagObjectID},
+        {"1.3.6.1.2.1.99.1.0", "-2147483648", ASNTagInteger},
+        {"1.3.6.1.2.1.99.1.0", "", ASNTagEndOfMibView},            // endOfMibView
     };
     ASSERT_EQ(rec.MIBCount(), static_cast<int>(std::size(wants)));
     for (int i = 0; i < rec.MIBCount(); ++i) {
@@ -628,7 +628,7 @@ TEST(SNMPRecDecode, V3RepliesFromRealAgentsAtEveryLevel)
         Expect(rec, c.query);
         ASSERT_TRUE(rec.DecodeBuf(datagram));
         EXPECT_EQ(rec.Version, 3);
-        EXPECT_EQ(rec.PDUType, 0xA2);
+        EXPECT_EQ(rec.PDUType, PDUGetResponse);
         EXPECT_EQ(rec.Flags, c.query.Flags);
         EXPECT_EQ(rec.UserName, c.query.User);
         EXPECT_EQ(rec.AuthEngineID, c.query.Engine);
@@ -705,12 +705,12 @@ TEST(SNMPRecDecode, ReportsAreReadAtAnyLevel)
         TSNMPRec rec;
         Expect(rec, {AuthPriv, AuthMD5, Priv3DES, "md53des", c.engine});
         ASSERT_TRUE(rec.DecodeBuf(Captured(c.file)));
-        EXPECT_EQ(rec.PDUType, 0xA8);
+        EXPECT_EQ(rec.PDUType, PDUReport);
         EXPECT_EQ(rec.Flags, c.flags);
         EXPECT_EQ(rec.AuthEngineID, c.engine);
         ASSERT_EQ(rec.MIBCount(), 1);
         EXPECT_EQ(rec.MIBByIndex(0)->OID, c.counter);
-        EXPECT_EQ(rec.MIBByIndex(0)->ValueType, 0x41);
+        EXPECT_EQ(rec.MIBByIndex(0)->ValueType, ASNTagCounter32);
     }
     TSNMPRec rec;
     ASSERT_TRUE(rec.DecodeBuf(Captured("sim-report-notintimewindow-md5")));
@@ -741,7 +741,7 @@ TEST(SNMPRecDecode, RequestsOfOtherClientsDecryptAndReencryptAlike)
         rec.PrivPassword = "privpass1";
         ASSERT_TRUE(rec.DecodeBuf(datagram));
         EXPECT_EQ(rec.AuthEngineID, c.engine);
-        EXPECT_EQ(rec.PDUType, 0xA0);
+        EXPECT_EQ(rec.PDUType, PDUGetRequest);
         ASSERT_GE(rec.MIBCount(), 1);
         EXPECT_EQ(rec.MIBByIndex(0)->OID, "1.3.6.1.2.1.1.5.0");
 

@@ -277,7 +277,12 @@ public:
     ~TAssocObjectList() override { this->ClearNoThrow(); }
 
     // Borrowed; nullptr when the key is absent.
-    T* GetItem(const K& key) const
+    T* GetItem(const K& key)
+    {
+        const int i = this->IndexOf(key);
+        return i >= 0 ? this->Values()[static_cast<std::size_t>(i)].get() : nullptr;
+    }
+    const T* GetItem(const K& key) const
     {
         const int i = this->IndexOf(key);
         return i >= 0 ? this->Values()[static_cast<std::size_t>(i)].get() : nullptr;
@@ -293,7 +298,8 @@ protected:
 };
 
 // Does not lock by itself: callers that share it between threads bracket every
-// access with Lock and Unlock (re-entrant).
+// access with Lock and Unlock (re-entrant), or hold it with std::lock_guard or
+// std::unique_lock, which use lock and unlock.
 template <typename K, typename V, typename TComparer = TDefaultComparer<K>>
 class TLockableAssocList : public TAssocList<K, V, TComparer>
 {
@@ -332,6 +338,9 @@ public:
         --FLockCount;
         FCriticalSection.unlock();
     }
+
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
 
 private:
     std::atomic<int> FLockCount{0};

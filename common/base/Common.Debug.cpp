@@ -1,5 +1,7 @@
 #include "Common.Debug.h"
 
+#include "Common.Handles.h"
+
 #include <zip.h>
 
 #include <fcntl.h>
@@ -14,11 +16,6 @@
 #include <ctime>
 
 namespace {
-
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
 
 // minizip opens its own file by name, which would follow a link planted at the
 // path; instead it is handed the stream we opened ourselves.
@@ -133,18 +130,18 @@ void TDebugFile::Open(const std::string& path)
         const int error = errno;
         throw EDebugFileError("Cannot replace the debug archive " + path + ": " + ErrnoText(error));
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    TFileHandle fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.IsOpen()) {
         const int error = errno;
         throw EDebugFileError("Cannot create the debug archive " + path + ": " + ErrnoText(error));
     }
     std::unique_ptr<TZipHandle, TZipCloser> handle(new TZipHandle);
-    handle->File = fdopen(fd, "wb");
+    handle->File = fdopen(fd.Get(), "wb");
     if (handle->File == nullptr) {
         const int error = errno;
-        close(fd);
         throw EDebugFileError("Cannot create the debug archive " + path + ": " + ErrnoText(error));
     }
+    fd.Release();   // the stream owns it now
 
     zlib_filefunc64_def io{};
     fill_fopen64_filefunc(&io);

@@ -1,5 +1,6 @@
 #include "Common.Exceptions.h"
 
+#include <cstring>
 #include <utility>
 
 Exception::Exception(std::string message) : FMessage(std::move(message)) {}
@@ -29,4 +30,11 @@ EAssertionFailed::EAssertionFailed(std::string_view text, std::string_view unitN
 void RaiseAssertion(std::string_view text, std::string_view unitName, int line)
 {
     throw EAssertionFailed(text, unitName, line);
+}
+
+std::string ErrnoText(int error)
+{
+    char buffer[256];
+    // The GNU variant: returns either buffer or a static text.
+    return ::strerror_r(error, buffer, sizeof buffer);
 }

@@ -49,3 +49,7 @@ inline void Assert(bool condition, std::string_view unitName, int line, std::str
     if (!condition)
         RaiseAssertion(text, unitName, line);
 }
+
+// The system's text for an errno value ("No such file or directory"); safe to
+// call from any thread.
+std::string ErrnoText(int error);

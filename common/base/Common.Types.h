@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // "port" -> "ports", "address" -> "addresses"; a count of exactly 1 keeps the noun.
@@ -31,6 +32,32 @@ bool StartsText(std::string_view prefix, std::string_view text) noexcept;
 // above U+10FFFF): its code point and its length in bytes, or false for a byte that
 // starts no valid sequence.
 bool DecodeUTF8Char(std::string_view text, std::size_t pos, char32_t& codePoint, std::size_t& length) noexcept;
+
+// Walks text with DecodeUTF8Char: visit(codePoint, pos, length) for each valid
+// sequence, visit(InvalidUTF8, pos, 1) for a byte that starts none. A visit that
+// returns bool ends the walk by returning false; the walk then returns false.
+inline constexpr char32_t InvalidUTF8 = 0xFFFFFFFF;
+template <typename TVisit>
+bool ForEachCodePoint(std::string_view text, TVisit&& visit)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t codePoint = static_cast<unsigned char>(text[pos]);
+        std::size_t length = 1;
+        if (codePoint >= 0x80 && !DecodeUTF8Char(text, pos, codePoint, length)) {
+            codePoint = InvalidUTF8;
+            length = 1;
+        }
+        if constexpr (std::is_same_v<decltype(visit(codePoint, pos, length)), bool>) {
+            if (!visit(codePoint, pos, length))
+                return false;
+        } else {
+            visit(codePoint, pos, length);
+        }
+        pos += length;
+    }
+    return true;
+}
 
 // Removes leading and trailing blanks and control characters (bytes up to 20 hex).
 std::string Trim(std::string_view text);

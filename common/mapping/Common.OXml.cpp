@@ -68,31 +68,14 @@ std::string XMLSafeText(std::string_view text)
     static constexpr std::string_view Replacement = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-                out += Replacement;
-            else
-                out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t cp = 0;
-        // Broken UTF-8 (overlong forms and surrogates included): one replacement per byte.
-        if (!DecodeUTF8Char(text, i, cp, len)) {
-            out += Replacement;
-            ++i;
-            continue;
-        }
-        if (cp == 0xFFFE || cp == 0xFFFF)
+    // Broken UTF-8 (overlong forms and surrogates included): one replacement per byte.
+    ForEachCodePoint(text, [&](char32_t cp, std::size_t pos, std::size_t length) {
+        if (cp == InvalidUTF8 || (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE ||
+            cp == 0xFFFF)
             out += Replacement;
         else
-            out.append(text.substr(i, len));
-        i += len;
-    }
+            out.append(text.substr(pos, length));
+    });
     return out;
 }
 

@@ -35,24 +35,17 @@ std::u16string UTF8ToUTF16(std::string_view text)
 {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp = 0;
-        std::size_t len = 0;
-        if (!DecodeUTF8Char(text, i, cp, len)) {
+    ForEachCodePoint(text, [&](char32_t cp, std::size_t, std::size_t) {
+        if (cp == InvalidUTF8) {
             out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
+        } else if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
             out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
             out += static_cast<char16_t>(cp);
         }
-        i += len;
-    }
+    });
     return out;
 }
 

@@ -54,8 +54,6 @@ bool IsPlainNumber(const std::string& text, std::int64_t& value)
     return std::to_string(value) == text;
 }
 
-std::string SystemErrorText(int error) { return std::strerror(error); }
-
 // A stream buffer over a file descriptor that keeps the first error of its writes,
 // so that a failed save can say why ("No space left on device").
 class TFileBuffer : public std::streambuf
@@ -125,7 +123,7 @@ public:
         if (::stat(FTarget.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
             FHandle = ::open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (FHandle < 0)
-                throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText(errno));
+                throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
             FDirect = true;
             FBuffer = std::make_unique<TFileBuffer>(FHandle);
             FStream = std::make_unique<std::ostream>(FBuffer.get());
@@ -141,7 +139,7 @@ public:
                 break;
         }
         if (FHandle < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + SystemErrorText(errno));
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
         // An existing report keeps the permissions its owner gave it.
         if (::stat(FTarget.c_str(), &info) == 0 && S_ISREG(info.st_mode))
             ::fchmod(FHandle, info.st_mode & 07777);
@@ -177,7 +175,7 @@ public:
         if (error == 0 && !FDirect && ::rename(FTempName.c_str(), FTarget.c_str()) != 0)
             error = errno;
         if (error != 0)
-            throw EWriteError("Cannot write file \"" + FFileName + "\". " + SystemErrorText(error));
+            throw EWriteError("Cannot write file \"" + FFileName + "\". " + ErrnoText(error));
         FCommitted = true;
     }
 
@@ -616,10 +614,21 @@ void TMappingTree::FeedRouterInfo(const TRouterInfoList& items)
 }
 
 void TMappingTree::GetItems(const std::function<bool(const TMappingItem&)>& predicate,
-                            const std::function<void(const TLineInfo&, TMappingItem&)>& proc) const
+                            const std::function<void(const TLineInfo&, TMappingItem&)>& proc)
 {
     for (int i = 0; i < Count(); ++i) {
         TMappingList& list = Line(i);
+        for (int j = 0; j < list.Count(); ++j)
+            if (predicate(list[j]))
+                proc(LineKey(i), list[j]);
+    }
+}
+
+void TMappingTree::GetItems(const std::function<bool(const TMappingItem&)>& predicate,
+                            const std::function<void(const TLineInfo&, const TMappingItem&)>& proc) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const TMappingList& list = Line(i);
         for (int j = 0; j < list.Count(); ++j)
             if (predicate(list[j]))
                 proc(LineKey(i), list[j]);

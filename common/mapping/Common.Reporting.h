@@ -174,7 +174,8 @@ public:
 
     int Count() const noexcept { return static_cast<int>(FItems.size()); }
     // Range-checked: std::out_of_range outside 0 .. Count() - 1.
-    TMappingItem& operator[](int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
+    TMappingItem& operator[](int index) { return *FItems.at(static_cast<std::size_t>(index)); }
+    const TMappingItem& operator[](int index) const { return *FItems.at(static_cast<std::size_t>(index)); }
     TMappingItem& Add(std::unique_ptr<TMappingItem> item);
     // The first client with that MAC, -1 when none.
     int IndexOf(const THWAddr& mac) const;
@@ -211,11 +212,15 @@ public:
     void FeedSwitchInfo(TSwitchInfoList& items, const TGUID& deviceID);
     // Fills client IP addresses and LLDP neighbour addresses.
     void FeedRouterInfo(const TRouterInfoList& items);
+    // proc gets every client for which predicate is true, line by line.
     void GetItems(const std::function<bool(const TMappingItem&)>& predicate,
-                  const std::function<void(const TLineInfo&, TMappingItem&)>& proc) const;
+                  const std::function<void(const TLineInfo&, TMappingItem&)>& proc);
+    void GetItems(const std::function<bool(const TMappingItem&)>& predicate,
+                  const std::function<void(const TLineInfo&, const TMappingItem&)>& proc) const;
     int GetOperStatusCount(std::int32_t status) const;
 
-    TMappingList& Line(int index) const { return *Values()[static_cast<std::size_t>(index)]; }
+    TMappingList& Line(int index) { return *Values()[static_cast<std::size_t>(index)]; }
+    const TMappingList& Line(int index) const { return *Values()[static_cast<std::size_t>(index)]; }
     const TLineInfo& LineKey(int index) const { return Keys()[static_cast<std::size_t>(index)]; }
 
     std::string GetColumnValue(int lineIndex, int clientIndex, int column) const;

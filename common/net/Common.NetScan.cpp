@@ -191,3 +191,22 @@ std::string TNetBios::NameToString(const TNBName& nbName)
     }
     return text;
 }
+
+bool ProbeHWAddr(const TIPAddr& ipAddr, THWAddr& hwAddr)
+{
+    if (ipAddr.GetHWAddr(hwAddr) && hwAddr != THWAddr::Zero)
+        return true;
+    TNetBios netBios;
+    std::string name;
+    return netBios.GetInfo(ipAddr, hwAddr, name) && hwAddr != THWAddr::Zero;
+}
+
+bool LookUpHostName(const TIPAddr& ipAddr, std::string& name)
+{
+    TPlatformNetIO netIO;
+    if (netIO.GetNameFromIPAddr(ipAddr, name) && !name.empty())
+        return true;
+    TNetBios netBios;
+    THWAddr mac;
+    return netBios.GetInfo(ipAddr, mac, name) && !name.empty();
+}

@@ -57,3 +57,13 @@ public:
     // The 15 name bytes as Latin-1, in UTF-8, trimmed of blanks and control characters.
     static std::string NameToString(const TNBName& nbName);
 };
+
+// Steps of a mapping run that both programs take, one address per call; the
+// callers run them in parallel and count their own attempts.
+
+// The address's MAC: the neighbour table first, then a NetBIOS node-status
+// query. False when neither gives a MAC other than the zero MAC.
+bool ProbeHWAddr(const TIPAddr& ipAddr, THWAddr& hwAddr);
+// The address's host name: the system resolver first, then NetBIOS (whose reply
+// may name only groups, which names nobody). False when neither gives a name.
+bool LookUpHostName(const TIPAddr& ipAddr, std::string& name);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 static_assert(sizeof(sockaddr_storage) <= sizeof(TSockAddr::Storage));
 static_assert(std::is_same_v<socklen_t, unsigned> && std::is_same_v<ssize_t, long>);
@@ -52,18 +53,18 @@ bool Resolve(std::string_view host, std::string_view port, int flags, TSockAddr&
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_protocol = IPPROTO_UDP;
     hints.ai_flags = flags;
-    addrinfo* list = nullptr;
+    addrinfo* raw = nullptr;
     const std::string hostText(host);
     const std::string portText(port);
-    const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &list);
-    if (rc != 0 || list == nullptr) {
+    const int rc = getaddrinfo(hostText.c_str(), portText.c_str(), &hints, &raw);
+    if (rc != 0 || raw == nullptr) {
         error = ResolveError(rc);
         return false;
     }
+    const TAddrInfoList list(raw);
     result = TSockAddr();
     std::memcpy(result.Storage.data(), list->ai_addr, list->ai_addrlen);
     result.Length = static_cast<std::uint32_t>(list->ai_addrlen);
-    freeaddrinfo(list);
     return true;
 }
 
@@ -139,23 +140,20 @@ TUDPSocket::~TUDPSocket()
 }
 
 TUDPSocket::TUDPSocket(TUDPSocket&& other) noexcept
-    : FHandle(other.FHandle), FFamily(other.FFamily), FLastError(other.FLastError),
+    : FHandle(std::move(other.FHandle)), FFamily(other.FFamily), FLastError(other.FLastError),
       FTarget(other.FTarget), FSource(other.FSource)
 {
-    other.FHandle = -1;
     other.FFamily = 0;
 }
 
 TUDPSocket& TUDPSocket::operator=(TUDPSocket&& other) noexcept
 {
     if (this != &other) {
-        Close();
-        FHandle = other.FHandle;
+        FHandle = std::move(other.FHandle);
         FFamily = other.FFamily;
         FLastError = other.FLastError;
         FTarget = other.FTarget;
         FSource = other.FSource;
-        other.FHandle = -1;
         other.FFamily = 0;
     }
     return *this;
@@ -163,15 +161,13 @@ TUDPSocket& TUDPSocket::operator=(TUDPSocket&& other) noexcept
 
 void TUDPSocket::Close() noexcept
 {
-    if (FHandle >= 0)
-        ::close(FHandle);
-    FHandle = -1;
+    FHandle.Reset();
     FFamily = 0;
 }
 
 bool TUDPSocket::Open(int family)
 {
-    if (FHandle >= 0 && FFamily == family)
+    if (FHandle.IsOpen() && FFamily == family)
         return true;
     Close();
     const int handle = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -179,7 +175,7 @@ bool TUDPSocket::Open(int family)
         FLastError = errno;
         return false;
     }
-    FHandle = handle;
+    FHandle.Reset(handle);
     FFamily = family;
     return true;
 }
@@ -236,7 +232,7 @@ bool TUDPSocket::Bind(std::string_view address, std::string_view port)
     }
     if (!Open(local.GetFamily()))
         return false;
-    if (::bind(FHandle, AsSockAddr(local), local.Length) != 0) {
+    if (::bind(FHandle.Get(), AsSockAddr(local), local.Length) != 0) {
         FLastError = errno;
         return false;
     }
@@ -247,10 +243,10 @@ bool TUDPSocket::Bind(std::string_view address, std::string_view port)
 TSockAddr TUDPSocket::LocalAddress() const
 {
     TSockAddr local;
-    if (FHandle < 0)
+    if (!FHandle.IsOpen())
         return local;
     socklen_t length = sizeof(sockaddr_storage);
-    if (::getsockname(FHandle, AsSockAddr(local), &length) == 0)
+    if (::getsockname(FHandle.Get(), AsSockAddr(local), &length) == 0)
         local.Length = length;
     return local;
 }
@@ -266,11 +262,11 @@ bool TUDPSocket::Send(std::string_view data)
 
 bool TUDPSocket::SendTo(std::string_view data, const TSockAddr& to)
 {
-    if (FHandle < 0 && !Open(to.GetFamily()))
+    if (!FHandle.IsOpen() && !Open(to.GetFamily()))
         return false;
     ssize_t sent;
     do
-        sent = ::sendto(FHandle, data.data(), data.size(), MSG_NOSIGNAL, AsSockAddr(to), to.Length);
+        sent = ::sendto(FHandle.Get(), data.data(), data.size(), MSG_NOSIGNAL, AsSockAddr(to), to.Length);
     while (sent < 0 && errno == EINTR);
     if (sent < 0 || static_cast<std::size_t>(sent) != data.size()) {
         FLastError = sent < 0 ? errno : EMSGSIZE;
@@ -289,14 +285,14 @@ bool TUDPSocket::ReceiveUntil(std::string& data, std::chrono::steady_clock::time
 {
     data.clear();
     FSource = TSockAddr();
-    if (FHandle < 0) {
+    if (!FHandle.IsOpen()) {
         FLastError = EBADF;
         return false;
     }
     // On the stack: sizing the string to 64 KiB would clear it for every datagram.
     char buffer[MaxDatagram];
     for (;;) {
-        pollfd p{FHandle, POLLIN, 0};
+        pollfd p{FHandle.Get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, MillisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -308,7 +304,7 @@ bool TUDPSocket::ReceiveUntil(std::string& data, std::chrono::steady_clock::time
         unsigned length = sizeof(sockaddr_storage);
         long received;
         do
-            received = SocketSeam::RecvFrom(FHandle, buffer, sizeof buffer, MSG_DONTWAIT, from.Storage.data(), &length);
+            received = SocketSeam::RecvFrom(FHandle.Get(), buffer, sizeof buffer, MSG_DONTWAIT, from.Storage.data(), &length);
         while (received < 0 && errno == EINTR);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Announced by poll, then dropped by the kernel (a bad checksum is found

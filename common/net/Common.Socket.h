@@ -4,6 +4,8 @@
 // never connected at the system level, so callers see every datagram that reaches the
 // local port and decide themselves which ones to believe.
 
+#include "Common.Handles.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -66,7 +68,7 @@ public:
     bool Bind(std::string_view address, std::string_view port);
 
     void Close() noexcept;
-    bool IsOpen() const noexcept { return FHandle >= 0; }
+    bool IsOpen() const noexcept { return FHandle.IsOpen(); }
     const TSockAddr& Target() const noexcept { return FTarget; }
     const TSockAddr& Source() const noexcept { return FSource; }
     TSockAddr LocalAddress() const;
@@ -80,7 +82,7 @@ private:
     bool Open(int family);
     bool ReceiveUntil(std::string& data, std::chrono::steady_clock::time_point deadline);
 
-    int FHandle = -1;
+    TFileHandle FHandle;
     int FFamily = 0;
     int FLastError = 0;
     TSockAddr FTarget;

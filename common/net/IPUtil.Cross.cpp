@@ -2,7 +2,6 @@
 
 #include "Common.Exceptions.h"
 #include "Common.Types.h"
-#include "IPUtil.Linux.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -652,15 +651,12 @@ bool PunyEncode(const std::vector<std::uint32_t>& input, std::string& output)
 // Strict UTF-8 to code points (no overlongs, no surrogates).
 bool DecodeUTF8(std::string_view text, std::vector<std::uint32_t>& codePoints)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        std::size_t length = 0;
-        if (!DecodeUTF8Char(text, i, c, length))
+    return ForEachCodePoint(text, [&](char32_t c, std::size_t, std::size_t) {
+        if (c == InvalidUTF8)
             return false;
         codePoints.push_back(c);
-        i += length;
-    }
-    return true;
+        return true;
+    });
 }
 
 // Labels with only ASCII characters stay as they are; others become "xn--" and
@@ -798,18 +794,6 @@ TSockInfo::TSockInfo(const TIPAddr& ipAddr, std::uint16_t port)
     } else {
         BadVer(LineSockInfo);
     }
-}
-
-bool TIPAddr::GetHWAddr(THWAddr& hwAddr) const
-{
-    TPlatformNetIO netIO;
-    return netIO.GetHWAddrFromIPAddr(*this, hwAddr);
-}
-
-bool TIPAddr::SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const
-{
-    TPlatformPing ping;
-    return ping.SendEcho(*this, timeOut, rtt);
 }
 
 bool TIPAddr::SendEcho(std::uint32_t timeOut) const

@@ -75,7 +75,8 @@ struct TIPAddr
     bool InRange(const TIPAddr& addrFrom, const TIPAddr& addrTo) const;
 
     // The two operations that reach the network; each builds its own platform
-    // object for the one call. False when no neighbour entry or no echo reply.
+    // object for the one call, and both are defined on the platform side
+    // (IPUtil.Linux). False when no neighbour entry or no echo reply.
     bool GetHWAddr(THWAddr& hwAddr) const;
     bool SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const;   // milliseconds
     bool SendEcho(std::uint32_t timeOut) const;

@@ -1,6 +1,7 @@
 #include "IPUtil.Linux.h"
 
 #include "Common.Exceptions.h"
+#include "Common.Handles.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -42,23 +43,6 @@ constexpr int LineGetHWAddrFromIPAddr = 467;
 // answer to an earlier ping cannot pass for this one's within any sane wait.
 std::atomic<std::uint32_t> V4Sequence{0};
 std::atomic<std::uint32_t> V6Sequence{0};
-
-class TFileHandle
-{
-public:
-    explicit TFileHandle(int handle) noexcept : FHandle(handle) {}
-    ~TFileHandle()
-    {
-        if (FHandle >= 0)
-            ::close(FHandle);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Get() const noexcept { return FHandle; }
-
-private:
-    int FHandle;
-};
 
 // Every read of a received datagram goes through here, so a short datagram
 // simply fails to match instead of being read past its end.
@@ -425,10 +409,11 @@ TPlatformIfList::TPlatformIfList()
 
 void TPlatformIfList::Update()
 {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0 || list == nullptr)
+    ifaddrs* raw = nullptr;
+    if (::getifaddrs(&raw) != 0 || raw == nullptr)
         return;
-    for (const ifaddrs* rec = list; rec != nullptr; rec = rec->ifa_next) {
+    const TIfAddrsList list(raw);
+    for (const ifaddrs* rec = list.get(); rec != nullptr; rec = rec->ifa_next) {
         if ((rec->ifa_flags & IFF_LOOPBACK) != 0 || (rec->ifa_flags & IFF_UP) == 0 || rec->ifa_addr == nullptr)
             continue;
         switch (rec->ifa_addr->sa_family) {
@@ -468,7 +453,6 @@ void TPlatformIfList::Update()
         }
     }
     GetDefGW();
-    ::freeifaddrs(list);
 }
 
 void TPlatformIfList::GetDefGW()
@@ -530,19 +514,13 @@ TPingResult TPlatformPing::SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut
 
 TPlatformPing::TICMPSender::TICMPSender()
 {
-    FV4Socket = OpenICMPSocket(AF_INET, IPPROTO_ICMP, FV4Datagram);
-    FV6Socket = OpenICMPSocket(AF_INET6, IPPROTO_ICMPV6, FV6Datagram);
+    FV4Socket.Reset(OpenICMPSocket(AF_INET, IPPROTO_ICMP, FV4Datagram));
+    FV6Socket.Reset(OpenICMPSocket(AF_INET6, IPPROTO_ICMPV6, FV6Datagram));
     PrepareRequest(FV4Request, ICMP_ECHO);
     PrepareRequest(FV6Request, ICMP6_ECHO_REQUEST);
 }
 
-TPlatformPing::TICMPSender::~TICMPSender()
-{
-    if (FV4Socket >= 0)
-        ::close(FV4Socket);
-    if (FV6Socket >= 0)
-        ::close(FV6Socket);
-}
+TPlatformPing::TICMPSender::~TICMPSender() = default;
 
 std::uint16_t TPlatformPing::TICMPSender::Checksum(const void* data, std::size_t length) noexcept
 {
@@ -561,11 +539,11 @@ std::uint16_t TPlatformPing::TICMPSender::Checksum(const void* data, std::size_t
 TPingResult TPlatformPing::TICMPSender::SendICMPv4(std::uint32_t v4Addr, std::uint32_t timeOut, std::uint8_t ttl,
                                                    std::uint32_t& rtt, TIPAddr& source)
 {
-    if (FV4Socket < 0)
+    if (!FV4Socket.IsOpen())
         return prNone;
     // A request that cannot carry the TTL asked for would give a wrong answer.
     const int hops = ttl;
-    if (NetIOSeam::SetSockOpt(FV4Socket, IPPROTO_IP, IP_TTL, &hops, sizeof hops) != 0)
+    if (NetIOSeam::SetSockOpt(FV4Socket.Get(), IPPROTO_IP, IP_TTL, &hops, sizeof hops) != 0)
         return prNone;
     const std::uint32_t sequence = V4Sequence.fetch_add(1) + 1;
     FV4Request.Seq = SwapWord(static_cast<std::uint16_t>(sequence & 0xFFFF));
@@ -574,24 +552,24 @@ TPingResult TPlatformPing::TICMPSender::SendICMPv4(std::uint32_t v4Addr, std::ui
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = v4Addr;
-    return Exchange(FV4Socket, false, FV4Datagram, FV4Request, reinterpret_cast<const sockaddr*>(&to), sizeof to,
+    return Exchange(FV4Socket.Get(), false, FV4Datagram, FV4Request, reinterpret_cast<const sockaddr*>(&to), sizeof to,
                     timeOut, rtt, source);
 }
 
 TPingResult TPlatformPing::TICMPSender::SendICMPv6(const TIn6_addr& v6Addr, std::uint32_t timeOut, std::uint8_t ttl,
                                                    std::uint32_t& rtt, TIPAddr& source)
 {
-    if (FV6Socket < 0)
+    if (!FV6Socket.IsOpen())
         return prNone;
     const int hops = ttl;
-    if (NetIOSeam::SetSockOpt(FV6Socket, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops) != 0)
+    if (NetIOSeam::SetSockOpt(FV6Socket.Get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops) != 0)
         return prNone;
     const std::uint32_t sequence = V6Sequence.fetch_add(1) + 1;
     FV6Request.Seq = SwapWord(static_cast<std::uint16_t>(sequence & 0xFFFF));
     sockaddr_in6 to{};
     to.sin6_family = AF_INET6;
     std::memcpy(&to.sin6_addr, v6Addr.Byte.data(), 16);
-    return Exchange(FV6Socket, true, FV6Datagram, FV6Request, reinterpret_cast<const sockaddr*>(&to), sizeof to,
+    return Exchange(FV6Socket.Get(), true, FV6Datagram, FV6Request, reinterpret_cast<const sockaddr*>(&to), sizeof to,
                     timeOut, rtt, source);
 }
 
@@ -612,11 +590,11 @@ bool TPlatformNetIO::DoGetIPAddrFromName(const std::string& name, TAddrType addr
         RaiseAssertion({}, UnitName, LineGetIPAddrFromName);
     }
     hints.ai_socktype = SOCK_DGRAM;   // one entry per address instead of one per socket type
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+    addrinfo* raw = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &raw) != 0 || raw == nullptr)
         return false;
+    const TAddrInfoList found(raw);
     addrList.push_back(FromSockAddr(found->ai_addr));
-    ::freeaddrinfo(found);
     return true;
 }
 
@@ -680,4 +658,18 @@ bool TPlatformNetIO::GetNameFromIPAddr(const TIPAddr& ipAddr, std::string& name)
     name = buffer;
     // Without a name the resolver hands back the numeric text.
     return !name.empty() && name != ipAddr.GetAsString();
+}
+
+// The address's own look-ups are the platform's.
+
+bool TIPAddr::GetHWAddr(THWAddr& hwAddr) const
+{
+    TPlatformNetIO netIO;
+    return netIO.GetHWAddrFromIPAddr(*this, hwAddr);
+}
+
+bool TIPAddr::SendEcho(std::uint32_t timeOut, std::uint32_t& rtt) const
+{
+    TPlatformPing ping;
+    return ping.SendEcho(*this, timeOut, rtt);
 }

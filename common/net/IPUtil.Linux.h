@@ -4,6 +4,7 @@
 // for default routes and the neighbour table, ICMP sockets for ping and the
 // C library resolver for names. Everything blocks the calling thread.
 
+#include "Common.Handles.h"
 #include "IPUtil.Cross.h"
 
 #include <array>
@@ -86,8 +87,8 @@ public:
     bool V6IsDatagram() const noexcept { return FV6Datagram; }
 
 private:
-    int FV4Socket = -1;
-    int FV6Socket = -1;
+    TFileHandle FV4Socket;
+    TFileHandle FV6Socket;
     TICMPHeader FV4Request{};
     TICMPHeader FV6Request{};
     bool FV4Datagram = false;

@@ -93,11 +93,7 @@ void RunDeviceRequest(TSNMPInfo& info, bool quick, const std::atomic<bool>* abor
 
 bool TSystemRunNetwork::ProbeHWAddr(const TIPAddr& address, THWAddr& mac)
 {
-    if (address.GetHWAddr(mac) && mac != THWAddr::Zero)
-        return true;
-    TNetBios netBios;
-    std::string name;
-    return netBios.GetInfo(address, mac, name) && mac != THWAddr::Zero;
+    return ::ProbeHWAddr(address, mac);   // the step both programs share (Common.NetScan)
 }
 
 bool TSystemRunNetwork::LookupName(const TIPAddr& address, std::string& name)

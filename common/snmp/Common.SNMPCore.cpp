@@ -4,6 +4,7 @@
 #include "Common.Exceptions.h"
 #include "Common.Socket.h"
 #include "Common.Types.h"
+#include "asn1util.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,12 +29,6 @@ constexpr int LineSecLevel = 390;
 constexpr int LineEncType = 425;
 constexpr int LineQueryVersion2 = 438;
 
-constexpr std::int32_t PDUGet = 0xA0;
-constexpr std::int32_t PDUGetNext = 0xA1;
-constexpr std::int32_t PDUResponse = 0xA2;
-constexpr std::int32_t PDUGetBulk = 0xA5;
-constexpr std::int32_t PDUReport = 0xA8;
-constexpr std::int32_t TypeNull = 0x05;
 constexpr std::int32_t BulkRepetitions = 50;
 constexpr std::int32_t ClientTimeout = 2500;   // milliseconds per answer
 constexpr int ClientAttempts = 2;
@@ -44,19 +39,7 @@ constexpr std::int32_t V3MaxMessageSize = 65507;
 
 bool IsValidUTF8(std::string_view text) noexcept
 {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {   // most device text is ASCII
-            ++pos;
-            continue;
-        }
-        char32_t codePoint = 0;
-        std::size_t length = 0;
-        if (!DecodeUTF8Char(text, pos, codePoint, length))
-            return false;
-        pos += length;
-    }
-    return true;
+    return ForEachCodePoint(text, [](char32_t codePoint, std::size_t, std::size_t) { return codePoint != InvalidUTF8; });
 }
 
 std::string ToHex(std::string_view bytes)
@@ -351,7 +334,7 @@ namespace {
 // noSuchObject, noSuchInstance and endOfMibView: the agent saying "nothing here".
 bool IsExceptionValue(std::int32_t type) noexcept
 {
-    return type >= 0x80 && type <= 0x82;
+    return type >= ASNTagNoSuchObject && type <= ASNTagEndOfMibView;
 }
 
 bool Aborted(const std::atomic<bool>* abortFlag) noexcept
@@ -440,19 +423,19 @@ private:
 TSNMPValueKind TSNMPEngine::KindOf(const TSNMPMib& mib)
 {
     switch (mib.ValueType) {
-    case 0x02: return svkInteger;
-    case 0x04: return svkOctetString;
-    case 0x05: return svkNull;
-    case 0x06: return svkObjectId;
-    case 0x0A: return svkEnumerated;
-    case 0x30: return svkSequence;
-    case 0x31: return svkSetOf;
-    case 0x40: return svkIpAddress;
-    case 0x41: return svkCounter;
-    case 0x42: return svkGauge;
-    case 0x43: return svkTimeTicks;
-    case 0x44: return svkOpaque;
-    case 0x46: return svkCounter;   // Counter64
+    case ASNTagInteger: return svkInteger;
+    case ASNTagOctetString: return svkOctetString;
+    case ASNTagNull: return svkNull;
+    case ASNTagObjectID: return svkObjectId;
+    case ASNTagEnumerated: return svkEnumerated;
+    case ASNTagSequence: return svkSequence;
+    case ASNTagSetOf: return svkSetOf;
+    case ASNTagIpAddress: return svkIpAddress;
+    case ASNTagCounter32: return svkCounter;
+    case ASNTagGauge32: return svkGauge;
+    case ASNTagTimeTicks: return svkTimeTicks;
+    case ASNTagOpaque: return svkOpaque;
+    case ASNTagCounter64: return svkCounter;
     default:
         RaiseAssertion("Encountered type " + std::to_string(mib.ValueType) + " for OID " + mib.OID, UnitName,
                        LineValueType);
@@ -597,14 +580,14 @@ std::unique_ptr<TSNMPEngine::TSNMPSend> TSNMPEngine::CreateSNMPSend()
 bool TSNMPEngine::GetSimpleValue(std::string_view oid, TSNMPValue& value)
 {
     const auto send = CreateSNMPSend();
-    send->Query().PDUType = PDUGet;
-    send->Query().MIBAdd(oid, {}, TypeNull);
+    send->Query().PDUType = PDUGetRequest;
+    send->Query().MIBAdd(oid, {}, ASNTagNull);
     const bool answered = send->SendRequest();
     LastFailure = send->Failure();
     if (!answered)
         return false;
     const TSNMPRec& reply = send->Reply();
-    if (reply.MIBCount() == 0 || reply.ErrorStatus != 0 || reply.PDUType != PDUResponse)
+    if (reply.MIBCount() == 0 || reply.ErrorStatus != 0 || reply.PDUType != PDUGetResponse)
         return false;
     const TSNMPMib& first = *reply.MIBByIndex(0);
     // Under v2c and v3 a missing object comes back as an exception value inside a
@@ -653,13 +636,13 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
         const auto send = CreateSNMPSend();
         TSNMPRec& query = send->Query();
         if (query.Version == 1 || query.Version == 3) {
-            query.PDUType = PDUGetBulk;
+            query.PDUType = PDUGetBulkRequest;
             query.NonRepeaters() = 0;
             query.MaxRepetitions() = BulkRepetitions;
         } else {
-            query.PDUType = PDUGetNext;
+            query.PDUType = PDUGetNextRequest;
         }
-        query.MIBAdd(current, {}, TypeNull);
+        query.MIBAdd(current, {}, ASNTagNull);
         if (logging)
             log.push_back("S = " + current);
         const std::string asked = current;
@@ -670,7 +653,7 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
         if (!answered && answeredBefore && !Aborted(abortFlag))
             IncompleteWalks.push_back(std::string(baseOID) +
                                       (AuthInfo.VLAN == 0 ? "" : " (VLAN " + std::to_string(AuthInfo.VLAN) + ")"));
-        more = answered && !Aborted(abortFlag) && reply.ErrorStatus == 0 && reply.PDUType == PDUResponse &&
+        more = answered && !Aborted(abortFlag) && reply.ErrorStatus == 0 && reply.PDUType == PDUGetResponse &&
                reply.MIBCount() > 0;
         if (!more)
             break;

@@ -26,6 +26,20 @@ inline constexpr int ASNTagGauge32 = 0x42;
 inline constexpr int ASNTagTimeTicks = 0x43;
 inline constexpr int ASNTagOpaque = 0x44;
 inline constexpr int ASNTagCounter64 = 0x46;
+// SNMPv2 varbind exceptions: a value of this type has no contents.
+inline constexpr int ASNTagNoSuchObject = 0x80;
+inline constexpr int ASNTagNoSuchInstance = 0x81;
+inline constexpr int ASNTagEndOfMibView = 0x82;
+// SNMP PDU types.
+inline constexpr int PDUGetRequest = 0xA0;
+inline constexpr int PDUGetNextRequest = 0xA1;
+inline constexpr int PDUGetResponse = 0xA2;
+inline constexpr int PDUSetRequest = 0xA3;
+inline constexpr int PDUTrap = 0xA4;   // SNMPv1 only
+inline constexpr int PDUGetBulkRequest = 0xA5;
+inline constexpr int PDUInformRequest = 0xA6;
+inline constexpr int PDUTrapV2 = 0xA7;
+inline constexpr int PDUReport = 0xA8;
 
 // Encoders: each returns the octets it describes.
 std::string ASNEncLen(std::uint32_t length);

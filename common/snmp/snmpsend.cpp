@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::size_t LongHashLength = 1048576;   // RFC 3414 A.2: one mebibyte of password
 constexpr std::size_t AuthCodeLength = 12;        // HMAC-MD5-96, HMAC-SHA-96
-constexpr int PDUReport = 0xA8;
-constexpr int PDUTrapV1 = 0xA4;
 
 std::int32_t AddWrapping(std::int32_t value, std::uint32_t delta)
 {
@@ -396,7 +394,7 @@ std::string TSNMPRec::EncodePDU() const
         varbinds += ASNObject(ASNObject(MibToId(mib->OID), ASNTagObjectID) + ASNObject(EncodeValue(*mib), mib->ValueType),
                               ASNTagSequence);
     std::string contents;
-    if (PDUType == PDUTrapV1) {
+    if (PDUType == PDUTrap) {
         contents = ASNObject(MibToId(OldTrapEnterprise), ASNTagObjectID) + ASNObject(IPToID(OldTrapHost), ASNTagIpAddress) +
                    ASNObject(ASNEncInt(OldTrapGen), ASNTagInteger) + ASNObject(ASNEncInt(OldTrapSpec), ASNTagInteger) +
                    ASNObject(ASNEncUInt(static_cast<std::uint32_t>(OldTrapTimeTicks)), ASNTagTimeTicks);
@@ -550,7 +548,7 @@ bool TSNMPRec::DecodeBuf(std::string_view datagram)
 
     ASNItem(pos, buffer, type);
     PDUType = type;
-    if (PDUType == PDUTrapV1) {
+    if (PDUType == PDUTrap) {
         OldTrapEnterprise = ASNItem(pos, buffer, type);
         OldTrapHost = ASNItem(pos, buffer, type);
         OldTrapGen = Number(ASNItem(pos, buffer, type));
@@ -582,27 +580,22 @@ bool TSNMPRec::DecodeBuf(std::string_view datagram)
 
 namespace {
 
-constexpr std::int32_t ClientPDUGetRequest = 0xA0;
-constexpr std::int32_t ClientPDUReport = 0xA8;
-constexpr int ClientTagInteger = 0x02;
-constexpr int ClientTagSequence = 0x30;
-
 // msgID of an SNMPv3 datagram, read from its plain header.
 bool ReadMsgID(std::string_view buffer, std::int32_t& msgID)
 {
     int pos = 1;
     int type = 0;
     ASNItem(pos, buffer, type);
-    if (type != ClientTagSequence)
+    if (type != ASNTagSequence)
         return false;
     const std::string version = ASNItem(pos, buffer, type);
-    if (type != ClientTagInteger || version != "3")
+    if (type != ASNTagInteger || version != "3")
         return false;
     ASNItem(pos, buffer, type);
-    if (type != ClientTagSequence)
+    if (type != ASNTagSequence)
         return false;
     const std::string text = ASNItem(pos, buffer, type);
-    if (type != ClientTagInteger)
+    if (type != ASNTagInteger)
         return false;
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -641,7 +634,7 @@ bool TSNMPSend::IsAnswer(const TSNMPRec& record) const
         return false;
     // A Report about a request the agent could not read (not in the time window,
     // wrong keys) carries request-id 0; the msgID still ties it to our request.
-    return record.ID == FExpectID || (record.PDUType == ClientPDUReport && record.ID == 0);
+    return record.ID == FExpectID || (record.PDUType == PDUReport && record.ID == 0);
 }
 
 bool TSNMPSend::InternalRecvSnmp(TSNMPRec& record)
@@ -693,7 +686,7 @@ std::string TSNMPSend::GetV3EngineID()
     probe.Version = 3;
     probe.UserName.clear();
     probe.FlagReportable = true;
-    probe.PDUType = ClientPDUGetRequest;
+    probe.PDUType = PDUGetRequest;
     if (InternalSendRequest(probe, *FReply))
         return FReply->AuthEngineID;
     return {};
@@ -721,7 +714,7 @@ TV3Sync TSNMPSend::GetV3Sync()
     probe.PrivMode = FQuery->PrivMode;
     probe.PrivPassword = FQuery->PrivPassword;
     probe.FlagReportable = true;
-    probe.PDUType = ClientPDUGetRequest;
+    probe.PDUType = PDUGetRequest;
     probe.AuthEngineID = FReply->AuthEngineID;
     probe.AuthEngineBoots = 0;
     probe.AuthEngineTime = 0;

@@ -5,6 +5,8 @@
 // under test runs on a thread that has joined a namespace (setns affects only
 // the calling thread), so one test process can talk between several of them.
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <fcntl.h>
 #include <sched.h>
 #include <csignal>
@@ -27,40 +30,17 @@ extern char** environ;
 
 namespace netns {
 
-// Runs a program (no shell) and returns its exit code, or -1 when it could not run.
+// Runs a program (no shell) and returns its exit code (127 when it could not be
+// started); what it prints and does not hand back goes to this process's output.
 inline int Run(const std::vector<std::string>& argv, std::string* output = nullptr)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int pipeFd[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr) {
-        if (pipe2(pipeFd, O_CLOEXEC) != 0)
-            return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
-    }
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr) {
-        close(pipeFd[1]);
-        output->clear();
-        char buffer[4096];
-        ssize_t n;
-        while (rc == 0 && (n = read(pipeFd[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<std::size_t>(n));
-        close(pipeFd[0]);
-    }
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    TestSupport::TChildResult run = TestSupport::RunChild(argv);
+    if (output != nullptr)
+        *output = std::move(run.Out);
+    else
+        std::cout << run.Out << std::flush;
+    std::cerr << run.Err << std::flush;
+    return run.ExitCode;
 }
 
 // Starts a program in the background with its output in logPath; -1 on failure.

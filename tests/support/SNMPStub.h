@@ -5,6 +5,7 @@
 // what real agents will not: answer with wrong IDs, garbage, engine time 0.
 
 #include "Common.Socket.h"
+#include "asn1util.h"
 #include "snmpsend.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,7 @@ struct TStubV3Agent
     // The unknownEngineID Report that answers a discovery probe.
     std::string DiscoveryReport(const TSNMPRec& probe, std::int32_t time = -1) const
     {
-        return Answer(probe, 0xA8, NoAuthNoPriv, {{"1.3.6.1.6.3.15.1.1.4.0", "1", 0x41}}, time);
+        return Answer(probe, PDUReport, NoAuthNoPriv, {{"1.3.6.1.6.3.15.1.1.4.0", "1", ASNTagCounter32}}, time);
     }
 };
 
@@ -173,7 +174,7 @@ inline std::unique_ptr<TSNMPRec> DecodedPtr(const std::string& datagram)
 
 // A v1/v2c answer to a request: same version, community and ID.
 inline std::string CommunityAnswer(const TSNMPRec& request, const std::vector<TSNMPMib>& varbinds,
-                                   std::int32_t errorStatus = 0, std::int32_t pduType = 0xA2,
+                                   std::int32_t errorStatus = 0, std::int32_t pduType = PDUGetResponse,
                                    std::int32_t id = -1)
 {
     TSNMPRec answer;
