@@ -901,8 +901,13 @@ void TfmMainView::acSettingsExecute()
         EvenRowColor = values.EvenRowColor;
         HighlightColor = values.HighlightColor;
         MACFormat = static_cast<std::uint8_t>(std::clamp(values.MACFormatIndex, 0, 2));
-        // "Custom" with an empty edit names no character: the locale's separator then.
-        CSVDelimiter = values.DelimiterChoice == 1 && !values.Delimiter.isEmpty() ? values.Delimiter[0].unicode() : 0;
+        // "Custom" takes the edit's first character; an empty edit names none and
+        // keeps the delimiter as it was, and so does a character outside the
+        // 16-bit range, which one code unit cannot hold.
+        if (values.DelimiterChoice != 1)
+            CSVDelimiter = 0;
+        else if (!values.Delimiter.isEmpty() && !values.Delimiter[0].isSurrogate())
+            CSVDelimiter = values.Delimiter[0].unicode();
         CSVEncoding = static_cast<std::uint8_t>(std::clamp(values.EncodingIndex, 0, 2));
         MappingTree->FullRow = values.FullRow;
         ScanNetwork = values.ScanNetwork;

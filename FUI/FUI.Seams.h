@@ -80,8 +80,8 @@ struct TUISeams
     // The about box, shown without waiting; it frees itself when closed. Unset
     // until that window exists: then nothing is shown.
     std::function<void(QWidget* owner)> ShowAbout;
-    // The preferences dialog, shown modally on values; true on OK. Unset until
-    // that dialog exists: then it counts as cancelled.
+    // The preferences dialog, shown modally on values; true, and values taken
+    // back, on OK. Unset counts as cancelled.
     std::function<bool(QWidget* owner, TPreferenceValues& values)> Preferences;
 };
 

@@ -536,17 +536,26 @@ TEST_F(MainViewTest, PreferencesTakeBackOnOKAndAlwaysSaveAndRebuildTheApplicatio
         EXPECT_EQ(ini->ReadInteger("Window", "HighlightColor", 0), -16711936);
     }
 
-    // Back to the system default, and "Custom" without a character: both store 0.
-    for (const auto& [choice, text] : {std::pair{0, QStringLiteral(",")}, std::pair{1, QString()}}) {
+    // Back to the system default stores 0; "Custom" without a character, or with
+    // one that a single code unit cannot hold, keeps the delimiter as it was.
+    struct Case { int choice; QString text; char16_t stored; };
+    const Case cases[] = {
+        {0, QStringLiteral(","), 0},
+        {1, QString(), u'|'},
+        {1, QString::fromUtf8("\xF0\x9F\x98\x80;"), u'|'},
+        {1, QStringLiteral("\t"), u'\t'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
         CSVDelimiter = u'|';
-        Seams().Preferences = [&, choice = choice, text = text](QWidget*, TPreferenceValues& values) {
-            values.DelimiterChoice = choice;
-            values.Delimiter = text;
+        Seams().Preferences = [&c](QWidget*, TPreferenceValues& values) {
+            values.DelimiterChoice = c.choice;
+            values.Delimiter = c.text;
             return true;
         };
         EXPECT_TRUE(view->acSettings->Execute());
-        EXPECT_EQ(CSVDelimiter, 0);
-        EXPECT_EQ(ReadSettings()->ReadInteger("Window", "CSVSep", -1), 0);
+        EXPECT_EQ(CSVDelimiter, c.stored);
+        EXPECT_EQ(ReadSettings()->ReadInteger("Window", "CSVSep", -1), c.stored);
     }
 }
 
