@@ -293,7 +293,8 @@ TfmSettings::TfmSettings(QWidget* owner)
     gdApps->horizontalHeader()->setHighlightSections(false);
     gdApps->horizontalHeader()->setStretchLastSection(true);
     gdApps->setColumnWidth(TAppGridModel::clName, 140);
-    gdApps->setColumnWidth(TAppGridModel::clCommandLine, 250);
+    // Leaves the last column its default width within the designed size.
+    gdApps->setColumnWidth(TAppGridModel::clCommandLine, 200);
     SetHorGridLines(gdApps, true);
     SetVerGridLines(gdApps, false);
 
