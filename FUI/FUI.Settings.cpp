@@ -28,9 +28,9 @@
 
 namespace {
 
-// The named colours offered, by the names the colour parser knows once the
-// blanks are removed; light tints for row backgrounds come first in the
-// alphabet as often as strong ones for the highlight.
+// The named colours offered, in alphabetical order: light tints for the row
+// backgrounds, strong colours for the highlight. Each name without its blanks
+// is one the colour parser knows.
 constexpr std::array ColorNames = {
     "Alice Blue",   "Antique White", "Aqua",          "Azure",          "Beige",        "Bisque",
     "Black",        "Blanched Almond", "Blue",        "Coral",          "Cornsilk",     "Dark Gray",
