@@ -1,6 +1,7 @@
 #include "FUI.Seams.h"
 
 #include "Common.SNMPInfo.h"
+#include "FUI.Discovery.h"
 #include "IPUtil.Linux.h"
 
 #include <QApplication>
@@ -56,6 +57,9 @@ TUISeams DefaultSeams()
     seams.NewIfList = []() -> std::unique_ptr<TCustomIfList> { return std::make_unique<TPlatformIfList>(); };
     seams.NewNetIO = []() -> std::unique_ptr<TCustomNetIO> { return std::make_unique<TPlatformNetIO>(); };
     seams.NewPing = []() -> std::unique_ptr<TCustomPing> { return std::make_unique<TPlatformPing>(); };
+    seams.Discovery = [](bool singleSelection, TDiscoveryList& list, QWidget* owner) {
+        return TfmDiscovery::Invoke(singleSelection, list, owner);
+    };
     return seams;
 }
 
