@@ -304,22 +304,24 @@ TfmDiscovery::TfmDiscovery(QWidget* owner)
     lbIpLo->setBuddy(edIpLo);
     lbIpHi->setBuddy(edIpHi);
     lbCommString->setBuddy(edCommString);
-    for (QLineEdit* edit : {edIpLo, edIpHi})
+    // Room for the longest address; the local ranges below the two fields they fill.
+    const int addressWidth = edIpLo->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 16;
+    for (QLineEdit* edit : {edIpLo, edIpHi}) {
         edit->setMaxLength(15);
+        edit->setMinimumWidth(addressWidth);
+    }
     cmbIPInfo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cmbIPInfo->setMinimumContentsLength(31);   // "255.255.255.255 - 255.255.255.255"
 
     auto* params = new QGridLayout(gbScanParams);
     params->addWidget(lbIpLo, 0, 0);
     params->addWidget(edIpLo, 0, 1);
     params->addWidget(lbIpHi, 0, 2);
     params->addWidget(edIpHi, 0, 3);
-    params->addWidget(cmbIPInfo, 0, 4);
-    params->addWidget(lbCommString, 1, 0);
-    params->addWidget(edCommString, 1, 1, 1, 3);
-    params->addWidget(btScanNow, 1, 4, Qt::AlignRight);
-    params->setColumnStretch(1, 1);
-    params->setColumnStretch(3, 1);
+    params->addWidget(cmbIPInfo, 1, 1, 1, 3);
+    params->addWidget(lbCommString, 2, 0);
+    params->addWidget(edCommString, 2, 1);
+    params->addWidget(btScanNow, 2, 4, Qt::AlignRight);
+    params->setColumnStretch(4, 1);
 
     pbProgress->setOrientation(Qt::Horizontal);
     pbProgress->setRange(0, 1);
