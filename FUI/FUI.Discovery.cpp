@@ -533,10 +533,13 @@ bool TfmDiscovery::RangeFromFields(std::uint32_t& first, std::uint32_t& last) co
 
 void TfmDiscovery::acScanNowExecute()
 {
+    // One scan at a time: its results stay while it runs.
+    if (ScanState() != ssIdle)
+        return;
     DeleteItems();
     std::uint32_t first = 0;
     std::uint32_t last = 0;
-    if (!RangeFromFields(first, last) || ScanState() != ssIdle)
+    if (!RangeFromFields(first, last))
         return;
     const std::string community = FromQ(edCommString->text());
     if (community.empty())

@@ -452,13 +452,18 @@ TEST_F(Discovery, ASecondScanReplacesTheFirstResults)
 
 TEST_F(Discovery, ScanNowIsDisabledWhileScanning)
 {
-    FNet->AnyPingDelay = 300ms;
+    FNet->Devices["10.0.0.1"] = {true, true, "first", "answers at once"};
+    FNet->PingDelay["10.0.0.2"] = 500ms;
     TfmDiscovery dialog(nullptr);
     SetRange(dialog, "10.0.0.1", "10.0.0.2");
     ASSERT_TRUE(dialog.acScanNow->Execute());
     EXPECT_EQ(dialog.ScanState(), TfmDiscovery::ssScanning);
     EXPECT_FALSE(dialog.acScanNow->isEnabled());
     EXPECT_FALSE(dialog.acScanNow->Execute());
+    // Forced past the action, a second start neither starts nor clears anything.
+    ASSERT_TRUE(WaitUntil([&] { return dialog.lvOutput->count() == 1; }));
+    dialog.acScanNowExecute();
+    EXPECT_EQ(dialog.lvOutput->count(), 1);
     ASSERT_TRUE(WaitUntil([&] { return dialog.ScanState() == TfmDiscovery::ssIdle; }));
     EXPECT_TRUE(dialog.acScanNow->isEnabled());
     EXPECT_EQ(FNet->SortedPinged().size(), 2u);
