@@ -3,6 +3,8 @@
 #include "Common.MainData.h"
 #include "Common.SNMPInfo.h"
 #include "FUI.Actions.h"
+#include "FUI.DeviceManager.h"
+#include "FUI.QuickConnectFrame.h"
 #include "FUI.UIHelpers.h"
 #include "FUI.UIThread.h"
 #include "QtTestSupport.h"
@@ -690,6 +692,49 @@ TEST_F(Discovery, AHugeRangeIsWalkedWithoutHoldingItsAddresses)
     const std::uint64_t done = dialog.ScanDone();
     WaitUntil([] { return false; }, 100);
     EXPECT_EQ(dialog.ScanDone(), done);
+}
+
+// The device manager and the quick-connect frame reach the dialog through the
+// program's own discovery seam, scan and take what the user chose.
+TEST_F(Discovery, TheDeviceManagerAndQuickConnectOpenIt)
+{
+    FNet->Devices["10.0.0.2"] = {true, true, "core-sw", "Switch OS"};
+    FNet->Devices["10.0.0.3"] = {false, true, "old-hub", "v1 only"};
+    const auto scanAndChoose = [this](bool tickAll) {
+        WhenModal<TfmDiscovery>([this, tickAll](TfmDiscovery& dialog) {
+            EXPECT_EQ(dialog.EditMode(), tickAll);
+            SetRange(dialog, "10.0.0.1", "10.0.0.4");
+            Scan(dialog);
+            ASSERT_EQ(dialog.lvOutput->count(), 2);
+            if (tickAll)
+                dialog.acMarkAllNone->Execute();
+            else
+                dialog.lvOutput->findItems("10.0.0.3", Qt::MatchExactly).at(0)->setSelected(true);
+            dialog.btOK->click();
+        });
+    };
+
+    MainData().Devices.Clear();
+    {
+        TfmDeviceManager manager(nullptr);
+        scanAndChoose(true);
+        manager.btDiscover->click();
+    }
+    std::vector<std::string> devices;
+    for (const auto& device : MainData().Devices)
+        devices.push_back(device->Name + " " + device->SwitchAuth.HostName + " " + device->SwitchAuth.Community + " " +
+                          (device->SwitchAuth.Version == snmpV1 ? "v1" : "v2c") + " [" +
+                          device->RouterAuth.HostName + "]");
+    std::sort(devices.begin(), devices.end());
+    EXPECT_EQ(devices, (std::vector<std::string>{"core-sw / Switch OS 10.0.0.2 korvid v2c []",
+                                                 "old-hub / v1 only 10.0.0.3 korvid v1 []"}));
+    MainData().Devices.Clear();
+
+    TfmQuickConnect frame;
+    scanAndChoose(false);
+    frame.imButton->trigger();
+    EXPECT_EQ(frame.GetHostName(), "10.0.0.3");
+    EXPECT_EQ(frame.GetCommunity(), "korvid");
 }
 
 TEST(DiscoveryText, DetailLine)
