@@ -50,6 +50,9 @@ TUISeams DefaultSeams()
         return QProcess::startDetached(program, arguments);
     };
     seams.Now = [] { return QDateTime::currentDateTime(); };
+    seams.Discovery = [](bool singleSelection, TDiscoveryList& list, QWidget* owner) {
+        return TfmDiscovery::Invoke(singleSelection, list, owner);
+    };
     seams.NewBasicDeviceInfo = [] { return std::make_unique<TSNMPBasicDeviceInfo>(); };
     seams.NewExtraDeviceInfo = [] { return std::make_unique<TSNMPExtraDeviceInfo>(); };
     seams.NewSwitchInfo = [] { return std::make_unique<TSNMPSwitchInfo>(); };
@@ -57,9 +60,6 @@ TUISeams DefaultSeams()
     seams.NewIfList = []() -> std::unique_ptr<TCustomIfList> { return std::make_unique<TPlatformIfList>(); };
     seams.NewNetIO = []() -> std::unique_ptr<TCustomNetIO> { return std::make_unique<TPlatformNetIO>(); };
     seams.NewPing = []() -> std::unique_ptr<TCustomPing> { return std::make_unique<TPlatformPing>(); };
-    seams.Discovery = [](bool singleSelection, TDiscoveryList& list, QWidget* owner) {
-        return TfmDiscovery::Invoke(singleSelection, list, owner);
-    };
     return seams;
 }
 
