@@ -1,6 +1,7 @@
 #include "FUI.Seams.h"
 
 #include "Common.SNMPInfo.h"
+#include "FUI.Discovery.h"
 #include "FUI.Settings.h"
 #include "IPUtil.Linux.h"
 
@@ -50,6 +51,9 @@ TUISeams DefaultSeams()
         return QProcess::startDetached(program, arguments);
     };
     seams.Now = [] { return QDateTime::currentDateTime(); };
+    seams.Discovery = [](bool singleSelection, TDiscoveryList& list, QWidget* owner) {
+        return TfmDiscovery::Invoke(singleSelection, list, owner);
+    };
     seams.NewBasicDeviceInfo = [] { return std::make_unique<TSNMPBasicDeviceInfo>(); };
     seams.NewExtraDeviceInfo = [] { return std::make_unique<TSNMPExtraDeviceInfo>(); };
     seams.NewSwitchInfo = [] { return std::make_unique<TSNMPSwitchInfo>(); };

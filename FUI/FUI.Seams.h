@@ -70,7 +70,7 @@ struct TUISeams
     std::function<std::unique_ptr<TCustomPing>()> NewPing;
 
     // The device discovery dialog: fills list with the chosen devices and
-    // returns true on OK. Unset until that dialog exists: then nothing is found.
+    // returns true on OK.
     std::function<bool(bool singleSelection, TDiscoveryList& list, QWidget* owner)> Discovery;
     // The device information window, shown modally with the values of the
     // collectors that answered (null for one that did not).

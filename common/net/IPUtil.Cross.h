@@ -279,6 +279,10 @@ public:
                                  TIPAddr& source) = 0;
     // TTL 64; true only for an echo reply.
     bool SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut, std::uint32_t& rtt);
+    // False when the system gives this process no ICMP socket of the family (no
+    // unprivileged ping socket and no raw socket): every echo then fails unsent,
+    // so no answer says nothing about the address.
+    virtual bool CanSendEcho(TAddrType /*addrType*/) const { return true; }
 };
 
 class TCustomNetIO

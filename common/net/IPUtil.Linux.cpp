@@ -512,6 +512,11 @@ TPingResult TPlatformPing::SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut
     RaiseAssertion({}, UnitName, LineSendEcho);
 }
 
+bool TPlatformPing::CanSendEcho(TAddrType addrType) const
+{
+    return addrType == atIPv6 ? FICMPSender->V6IsOpen() : FICMPSender->V4IsOpen();
+}
+
 TPlatformPing::TICMPSender::TICMPSender()
 {
     FV4Socket.Reset(OpenICMPSocket(AF_INET, IPPROTO_ICMP, FV4Datagram));

@@ -59,6 +59,7 @@ public:
     using TCustomPing::SendEcho;
     TPingResult SendEcho(const TIPAddr& ipAddr, std::uint32_t timeOut, std::uint8_t ttl, std::uint32_t& rtt,
                          TIPAddr& source) override;
+    bool CanSendEcho(TAddrType addrType) const override;
 
 private:
     std::unique_ptr<TICMPSender> FICMPSender;
@@ -82,6 +83,9 @@ public:
     TPingResult SendICMPv6(const TIn6_addr& v6Addr, std::uint32_t timeOut, std::uint8_t ttl, std::uint32_t& rtt,
                            TIPAddr& source);
 
+    // Whether each family got a socket at all.
+    bool V4IsOpen() const noexcept { return FV4Socket.IsOpen(); }
+    bool V6IsOpen() const noexcept { return FV6Socket.IsOpen(); }
     // Which kind of socket each family got (tests check both paths).
     bool V4IsDatagram() const noexcept { return FV4Datagram; }
     bool V6IsDatagram() const noexcept { return FV6Datagram; }

@@ -12,6 +12,8 @@
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
 #include "FUI.DeviceManager.h"
+#include "FUI.Discovery.h"
+#include "FUI.Seams.h"
 #include "FUI.MainView.Grid.h"
 #include "FUI.NetworkScanning.h"
 #include "FUI.SaveFormat.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QPixmap>
@@ -112,6 +115,48 @@ std::unique_ptr<QWidget> DeviceManager()
     auto manager = std::make_unique<TfmDeviceManager>(nullptr);
     manager->gdDevices->selectRow(1);
     return manager;
+}
+
+// Discovery after a scan of a /24 in multiple selection: four devices listed,
+// two of them ticked, one selected; the range fields hold the scanned range.
+class TSampleIfList : public TCustomIfList
+{
+public:
+    TSampleIfList() { Update(); }
+
+protected:
+    void Update() override
+    {
+        CreateOrGet("eth0").AddIPv4(StrToIPv4("192.168.77.20"), StrToIPv4("255.255.255.0"));
+        CreateOrGet("wg0").AddIPv4(StrToIPv4("10.20.0.5"), StrToIPv4("255.255.0.0"));
+    }
+};
+
+std::unique_ptr<QWidget> Discovery()
+{
+    // The local ranges of a sample machine, not of the one that draws the picture.
+    TSeamsOverride restore;
+    Seams().NewIfList = [] { return std::make_unique<TSampleIfList>(); };
+    auto dialog = std::make_unique<TfmDiscovery>(nullptr);
+    dialog->SetEditMode(true);
+    struct TSample { const char* Address; const char* Name; const char* Descr; TSNMPVersion Version; };
+    const TSample samples[] = {
+        {"192.168.77.2", "core-sw1", "Gigabit Ethernet switch, 48 ports, software 15.2(7)E4", snmpV2c},
+        {"192.168.77.1", "gw-lab", "Router OS 7.12 (stable)", snmpV2c},
+        {"192.168.77.40", "", "Printer, network interface 3.1", snmpV1},
+        {"192.168.77.250", "edge-2e.example.net", "", snmpV2c},
+    };
+    for (const TSample& sample : samples) {
+        auto auth = std::make_unique<TSNMPAuthInfo>();
+        auth->HostName = sample.Address;
+        auth->Community = "korvid";
+        auth->Version = sample.Version;
+        dialog->AddItem(sample.Address, TfmDiscovery::DetailText(sample.Name, sample.Descr), std::move(auth));
+    }
+    dialog->lvOutput->item(0)->setCheckState(Qt::Checked);
+    dialog->lvOutput->item(3)->setCheckState(Qt::Checked);
+    dialog->lvOutput->setCurrentRow(1);
+    return dialog;
 }
 
 // The mapping grid after a run: twelve ports of a switch with their clients,
@@ -240,6 +285,7 @@ std::vector<TShot> Shots()
         {"main-window", MainWindow},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
+        {"discovery", Discovery},
         {"network-scanning", [] { return std::make_unique<TfmNetworkScanning>(nullptr, "10.1.2.3"); }},
         {"add-comment",
          [] {
