@@ -23,6 +23,7 @@ class TSNMPBasicDeviceInfo;
 class TSNMPExtraDeviceInfo;
 class TSNMPRouterInfo;
 class TSNMPSwitchInfo;
+struct THWAddr;
 
 // What the preferences dialog shows and edits; the main window fills it from its
 // settings and takes the values back after OK.
@@ -73,13 +74,16 @@ struct TUISeams
     // returns true on OK. Unset until that dialog exists: then nothing is found.
     std::function<bool(bool singleSelection, TDiscoveryList& list, QWidget* owner)> Discovery;
     // The device information window, shown modally with the values of the
-    // collectors that answered (null for one that did not).
+    // collectors that answered (null for one that did not); withChassis adds the
+    // chassis entries of extended collectors after their system values.
     std::function<void(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
-                       const TSNMPBasicDeviceInfo* routerInfo)>
+                       const TSNMPBasicDeviceInfo* routerInfo, bool withChassis)>
         ShowDeviceInfo;
-    // The about box, shown without waiting; it frees itself when closed. Unset
-    // until that window exists: then nothing is shown.
+    // The about box, shown without waiting; it frees itself when closed.
     std::function<void(QWidget* owner)> ShowAbout;
+    // The MAC address history, shown modally: every recorded address when mac is
+    // null, else only the sightings of *mac. Raises when the history cannot be read.
+    std::function<void(QWidget* owner, const THWAddr* mac)> ShowHWDB;
     // The preferences dialog, shown modally on values; true on OK. Unset until
     // that dialog exists: then it counts as cancelled.
     std::function<bool(QWidget* owner, TPreferenceValues& values)> Preferences;
