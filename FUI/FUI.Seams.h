@@ -19,11 +19,11 @@ class TCustomIfList;
 class TCustomNetIO;
 class TCustomPing;
 class TDiscoveryList;
+struct THWAddr;
 class TSNMPBasicDeviceInfo;
 class TSNMPExtraDeviceInfo;
 class TSNMPRouterInfo;
 class TSNMPSwitchInfo;
-struct THWAddr;
 
 // What the preferences dialog shows and edits; the main window fills it from its
 // settings and takes the values back after OK.
@@ -79,11 +79,12 @@ struct TUISeams
     std::function<void(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
                        const TSNMPBasicDeviceInfo* routerInfo, bool withChassis)>
         ShowDeviceInfo;
+    // The MAC address database window, shown modally: with a MAC, opened on that
+    // client's history (ShowModalFor); null shows it without a preselected MAC.
+    // Raises when the history cannot be read.
+    std::function<void(QWidget* owner, const THWAddr* mac)> ShowHWDB;
     // The about box, shown without waiting; it frees itself when closed.
     std::function<void(QWidget* owner)> ShowAbout;
-    // The MAC address history, shown modally: every recorded address when mac is
-    // null, else only the sightings of *mac. Raises when the history cannot be read.
-    std::function<void(QWidget* owner, const THWAddr* mac)> ShowHWDB;
     // The preferences dialog, shown modally on values; true on OK. Unset until
     // that dialog exists: then it counts as cancelled.
     std::function<bool(QWidget* owner, TPreferenceValues& values)> Preferences;
