@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -327,6 +326,8 @@ TfmHWDB::~TfmHWDB() = default;
 
 void TfmHWDB::lvMacChange()
 {
+    if (FSelecting)
+        return;
     const int i = FMacModel->AddressIndex(lvMac->currentIndex().row());
     if (i >= 0)
         ShowFor(FMacs[static_cast<std::size_t>(i)]);
@@ -349,11 +350,11 @@ void TfmHWDB::SelectInList(const THWAddr& mac)
     const int row = FMacModel->RowOf(static_cast<int>(it - FMacs.begin()));
     if (row < 0)
         return;
-    const QSignalBlocker quiet(lvMac->selectionModel());
     const QModelIndex index = FMacModel->index(row);
+    FSelecting = true;
     lvMac->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    FSelecting = false;
     lvMac->scrollTo(index);
-    lvMac->viewport()->update();
 }
 
 void TfmHWDB::ShowFor(const THWAddr& mac)

@@ -133,6 +133,7 @@ private:
     std::vector<THWAddr> FMacs;
     std::optional<THWAddr> FShown;
     const THWDBList* FList = nullptr;
+    bool FSelecting = false;   // the list's selection is being set from code
     TMacListModel* FMacModel;
     THistoryModel* FHistoryModel;
 };
