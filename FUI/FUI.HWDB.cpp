@@ -322,7 +322,8 @@ TfmHWDB::TfmHWDB(QWidget* owner)
     connect(edSearch, &QLineEdit::textChanged, this, Guarded([this] { edSearchChange(); }));
 }
 
-TfmHWDB::~TfmHWDB() = default;
+// The grid's model outlives the dictionary by a moment: it must find nothing to show.
+TfmHWDB::~TfmHWDB() { FList = nullptr; }
 
 void TfmHWDB::lvMacChange()
 {
