@@ -201,9 +201,18 @@ int THistoryModel::columnCount(const QModelIndex& parent) const { return parent.
 
 QVariant THistoryModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
-    return FOwner.gdHistoryGetValue(index.column(), index.row());
+    if (role == Qt::DisplayRole)
+        return FOwner.gdHistoryGetValue(index.column(), index.row());
+    if (role == Qt::ToolTipRole) {
+        // The whole text of a cell too narrow for it; tool tips read markup, so
+        // names and comments go in escaped.
+        const QString text = FOwner.gdHistoryGetValue(index.column(), index.row());
+        if (!text.isEmpty())
+            return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    }
+    return {};
 }
 
 QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -154,6 +154,11 @@ TEST_F(HWDBWindow, ChoosingAnAddressLoadsItsHistoryFromTheDatabase)
     EXPECT_EQ(GridRows(window), (TRows{{"Today 09:30", "sw1", "5 [uplink]", "10.0.0.7"},
                                        {"3 days ago", "sw2", "12", "10.0.0.9 [old printer]"}}));
 
+    // A cell's tool tip holds its whole text, escaped: tool tips read markup.
+    CommentList().SetValue("12@sw2", "<b>old</b> & gone");
+    EXPECT_TRUE(window.HistoryModel()->index(1, THistoryModel::scPortNo).data(Qt::ToolTipRole).toString().contains(
+        "12 [&lt;b&gt;old&lt;/b&gt; &amp; gone]"));
+
     Select(window, 0);
     EXPECT_EQ(GridRows(window), (TRows{{"Yesterday 18:45", "sw1", "7", ""}}));
 
