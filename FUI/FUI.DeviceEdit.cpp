@@ -116,7 +116,8 @@ void TfmDeviceEdit::btTestConnectionClick()
         ErrorMessage(this, QStringLiteral("Unable to connect to the device"));
         return;
     }
+    // The test shows the system values only, also of the router's extended collector.
     if (Seams().ShowDeviceInfo)
         Seams().ShowDeviceInfo(this, switchAnswered ? switchInfo.get() : nullptr,
-                               routerAnswered ? routerInfo.get() : nullptr);
+                               routerAnswered ? routerInfo.get() : nullptr, false);
 }

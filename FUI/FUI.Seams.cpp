@@ -1,7 +1,10 @@
 #include "FUI.Seams.h"
 
 #include "Common.SNMPInfo.h"
+#include "FUI.About.h"
+#include "FUI.DeviceInfo.h"
 #include "FUI.Discovery.h"
+#include "FUI.HWDB.h"
 #include "FUI.Settings.h"
 #include "IPUtil.Linux.h"
 
@@ -37,6 +40,31 @@ QMessageBox::StandardButton DefaultMessageDlg(QWidget* parent, TMsgDlgType type,
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+void DefaultShowDeviceInfo(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
+                           const TSNMPBasicDeviceInfo* routerInfo, bool withChassis)
+{
+    TfmDeviceInfo window(owner);
+    const auto add = [&](bool isRouter, const TSNMPBasicDeviceInfo* info) {
+        if (info == nullptr)
+            return;
+        window.AddBasicDeviceInfo(isRouter, *info);
+        if (const auto* extra = dynamic_cast<const TSNMPExtraDeviceInfo*>(info); extra && withChassis)
+            window.AddExtraDeviceInfo(isRouter, *extra);
+    };
+    add(false, switchInfo);
+    add(true, routerInfo);
+    window.exec();
+}
+
+void DefaultShowHWDB(QWidget* owner, const THWAddr* mac)
+{
+    TfmHWDB window(owner);
+    if (mac != nullptr)
+        window.ShowModalFor(*mac);
+    else
+        window.exec();
+}
+
 TUISeams DefaultSeams()
 {
     TUISeams seams;
@@ -62,6 +90,10 @@ TUISeams DefaultSeams()
     seams.NewNetIO = []() -> std::unique_ptr<TCustomNetIO> { return std::make_unique<TPlatformNetIO>(); };
     seams.NewPing = []() -> std::unique_ptr<TCustomPing> { return std::make_unique<TPlatformPing>(); };
     seams.Preferences = ShowPreferences;
+    seams.ShowDeviceInfo = DefaultShowDeviceInfo;
+    // The box deletes itself when closed, and with its owner otherwise.
+    seams.ShowAbout = [](QWidget* owner) { (new TfmAbout(owner))->show(); };
+    seams.ShowHWDB = DefaultShowHWDB;
     return seams;
 }
 

@@ -19,6 +19,7 @@ class TCustomIfList;
 class TCustomNetIO;
 class TCustomPing;
 class TDiscoveryList;
+struct THWAddr;
 class TSNMPBasicDeviceInfo;
 class TSNMPExtraDeviceInfo;
 class TSNMPRouterInfo;
@@ -73,12 +74,16 @@ struct TUISeams
     // returns true on OK.
     std::function<bool(bool singleSelection, TDiscoveryList& list, QWidget* owner)> Discovery;
     // The device information window, shown modally with the values of the
-    // collectors that answered (null for one that did not).
+    // collectors that answered (null for one that did not); withChassis adds the
+    // chassis entries of extended collectors after their system values.
     std::function<void(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
-                       const TSNMPBasicDeviceInfo* routerInfo)>
+                       const TSNMPBasicDeviceInfo* routerInfo, bool withChassis)>
         ShowDeviceInfo;
-    // The about box, shown without waiting; it frees itself when closed. Unset
-    // until that window exists: then nothing is shown.
+    // The MAC address database window, shown modally: with a MAC, opened on that
+    // client's history (ShowModalFor); null shows it without a preselected MAC.
+    // Raises when the history cannot be read.
+    std::function<void(QWidget* owner, const THWAddr* mac)> ShowHWDB;
+    // The about box, shown without waiting; it frees itself when closed.
     std::function<void(QWidget* owner)> ShowAbout;
     // The preferences dialog, shown modally on values; true, and values taken
     // back, on OK. Unset counts as cancelled.

@@ -18,7 +18,7 @@ TEST(DeviceEditPeer, ConnectionTestAgainstAnAgentAndAgainstSilence)
     std::string switchName = "-";
     std::string routerName = "-";
     int shown = 0;
-    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router) {
+    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router, bool) {
         ++shown;
         switchName = sw ? sw->Name.GetAsString() : "-";
         routerName = router ? router->Name.GetAsString() : "-";

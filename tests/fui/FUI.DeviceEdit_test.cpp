@@ -144,8 +144,10 @@ TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
             return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(c.routerAnswers, uiThreadCalls);
         };
         TShown shown;
-        Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router) {
+        Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router,
+                                     bool withChassis) {
             shown.Called = true;
+            EXPECT_FALSE(withChassis);
             shown.Switch = sw ? sw->Descr.GetAsString() : "-";
             shown.Router = router ? router->Descr.GetAsString() : "-";
         };

@@ -3,18 +3,21 @@
 //   FUIScreenshots OUTDIR [NAME...]   (no names: every window)
 // A new window is one more entry in Shots().
 
+#include "Common.HWDB.h"
 #include "Common.MainData.h"
 #include "Common.Reporting.h"
+#include "FUI.About.h"
 #include "FUI.AddComment.h"
-#include "FUI.ApplicationEdit.h"
 #include "FUI.Application.h"
-#include "FUI.MainView.h"
+#include "FUI.ApplicationEdit.h"
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
+#include "FUI.DeviceInfo.h"
 #include "FUI.DeviceManager.h"
 #include "FUI.Discovery.h"
-#include "FUI.Seams.h"
+#include "FUI.HWDB.h"
 #include "FUI.MainView.Grid.h"
+#include "FUI.MainView.h"
 #include "FUI.NetworkScanning.h"
 #include "FUI.SaveFormat.h"
 #include "FUI.Seams.h"
@@ -23,21 +26,24 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QTableView>
-#include <QPixmap>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -277,6 +283,119 @@ std::unique_ptr<QWidget> ApplicationEditor()
     editor->edName->setText("Trace route");
     editor->edExec->setText("traceroute -n %0");
     return editor;
+// Both devices of the demo answered; the switch is a stack of two chassis.
+std::unique_ptr<QWidget> DeviceInfo()
+{
+    const auto text = [](TSNMPValue& value, const char* data) {
+        value.Kind = svkOctetString;
+        value.Data = data;
+    };
+    TSNMPExtraDeviceInfo sw;
+    sw.AuthInfo.HostName = "10.0.0.2";
+    text(sw.Descr, "Cisco IOS Software, C2960X Software (C2960X-UNIVERSALK9-M), Version 15.2(7)E4, RELEASE "
+                   "SOFTWARE (fc2)\r\nTechnical Support: http://www.example.com/techsupport");
+    text(sw.Name, "core-sw1.example.net");
+    text(sw.Location, "Building A, server room, rack 4");
+    text(sw.Contact, "noc@example.net");
+    sw.UpTime.Kind = svkTimeTicks;
+    sw.UpTime.Data = "1234567800";
+    for (const auto& [name, serial] : {std::pair{"Switch 1", "FOC1932X0AB"}, std::pair{"Switch 2", "FOC1932X0CD"}}) {
+        auto item = std::make_unique<TSNMPExtraDeviceInfo::TentPhysicalItem>();
+        item->PhysicalClass = 3;
+        item->PhysicalName = name;
+        item->SerialNum = serial;
+        item->MfgName = "Cisco Systems, Inc.";
+        item->ModelName = "WS-C2960X-48FPD-L";
+        sw.PhysicalItems.push_back(std::move(item));
+    }
+    TSNMPBasicDeviceInfo router;
+    router.AuthInfo.HostName = "10.0.0.1";
+    text(router.Descr, "Linux gw1 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 x86_64");
+    text(router.Name, "gw1");
+    text(router.Location, "");
+    text(router.Contact, "Root <root@localhost>");
+    router.UpTime.Kind = svkTimeTicks;
+    router.UpTime.Data = "45300";
+    MainData().Apps.Clear();
+    auto window = std::make_unique<TfmDeviceInfo>(nullptr);
+    window->AddBasicDeviceInfo(false, sw);
+    window->AddExtraDeviceInfo(false, sw);
+    window->AddBasicDeviceInfo(true, router);
+    return window;
+}
+
+THWAddr HistoryMacOf(int n)
+{
+    return THWAddr(THWBytes{0x00, static_cast<std::uint8_t>(n % 3 == 0 ? 0x1B : 0x50), 0x21,
+                            static_cast<std::uint8_t>(0x3A + n), static_cast<std::uint8_t>(n * 7),
+                            static_cast<std::uint8_t>(n * 13)});
+}
+
+// A history of a few weeks in a home folder of its own, with comments on one
+// address and one port.
+void FillHistory()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    static bool filled = false;
+    if (std::exchange(filled, true))
+        return;
+    const auto stamp = [](int hoursAgo) {
+        const TDateTime seen(TDateTime::Now().Value() - std::chrono::hours(hoursAgo));
+        int y, mo, d, h, mi, s;
+        seen.Decode(y, mo, d, h, mi, s);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+        return std::string(text);
+    };
+    THWDBFile db;
+    db.ExecSQL("BEGIN");
+    for (int n = 0; n < 40; ++n) {
+        const THWAddr mac = HistoryMacOf(n);
+        db.ExecSQL("INSERT INTO HWADDR VALUES('" + mac.GetAsString() + "')");
+        for (int s = 0; s < (n == 4 ? 14 : 2 + n % 4); ++s) {
+            const std::string port = std::to_string(n == 4 && s > 8 ? 10112 : 10101 + n % 12);
+            const std::string sw = n == 4 && s > 8 ? "edge-2e.example.net" : "core-sw1.example.net";
+            const std::string ip = n % 5 == 2 ? "NULL" : "'10.0.0." + std::to_string(20 + n) + "'";
+            db.ExecSQL("INSERT INTO HISTORY (HWADDR, SWITCH, PORTNO, SEEN, IPADDR) VALUES('" + mac.GetAsString() +
+                       "', '" + sw + "', '" + port + "', '" + stamp(1 + s * 17 + n) + "', " + ip + ")");
+        }
+    }
+    db.ExecSQL("COMMIT");
+    CommentList().Clear();
+    CommentList().OnGetDeviceKey = [](const TGUID&) { return std::string("core-sw1.example.net"); };
+    CommentList().SetValue(HistoryMacOf(3).GetAsString(), "Printer, second floor");
+    CommentList().SetValue(HistoryMacOf(4).GetAsString(), "Reception desk PC");
+    CommentList().SetValue(HistoryMacOf(7).GetAsString(), "Access point, east wing, ceiling above the stairs");
+    CommentList().SetValue("10105@core-sw1.example.net", "to room 2.14");
+    CommentList().SetValue("10.0.0.24", "DHCP reservation");
+}
+
+THWAddr HistoryMac() { return HistoryMacOf(4); }
+
+std::unique_ptr<QWidget> MacDatabase()
+{
+    FillHistory();
+    auto window = std::make_unique<TfmHWDB>(nullptr);
+    const auto& macs = window->Addresses();
+    const int row = static_cast<int>(std::find(macs.begin(), macs.end(), HistoryMac()) - macs.begin());
+    window->lvMac->setCurrentIndex(window->MacModel()->index(row));
+    return window;
+}
+
+std::unique_ptr<QWidget> MacHistory()
+{
+    FillHistory();
+    auto window = std::make_unique<TfmHWDB>(nullptr);
+    window->PrepareFor(HistoryMac());
+    return window;
+}
+
+std::unique_ptr<QWidget> About()
+{
+    auto about = std::make_unique<TfmAbout>(nullptr);
+    about->setAttribute(Qt::WA_DeleteOnClose, false);   // the picture owns it
+    return about;
 }
 
 std::vector<TShot> Shots()
@@ -300,6 +419,10 @@ std::vector<TShot> Shots()
         {"settings-discovery", [] { return Preferences(2); }},
         {"application-edit", ApplicationEditor},
         {"mapping-grid", MappingGrid},
+        {"device-info", DeviceInfo},
+        {"mac-database", MacDatabase},
+        {"mac-history", MacHistory},
+        {"about", About},
     };
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+// The system values (and chassis entries) a switch and a router answered with,
+// one line each under a "Switch info" and a "Router info" header, and the
+// external applications for either device. Values come from devices and are
+// shown as plain list items, never as markup.
+
+#include "Common.CmdLine.h"
+
+#include <QDialog>
+
+#include <string>
+
+class QListWidget;
+class QMenu;
+class QPushButton;
+class TSNMPBasicDeviceInfo;
+class TSNMPExtraDeviceInfo;
+
+class TfmDeviceInfo : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfmDeviceInfo(QWidget* owner);
+    ~TfmDeviceInfo() override;
+
+    QListWidget* lbDeviceInfo;
+    QPushButton* btOpenRouter;
+    QPushButton* btOpenSwitch;
+    // One entry per external application; an entry's data is its index in the list.
+    QMenu* pmApplications;
+
+    // The five system values of a collector that has run; the device's button is
+    // enabled exactly when the collector's credentials name a host.
+    void AddBasicDeviceInfo(bool isRouter, const TSNMPBasicDeviceInfo& info);
+    // Four lines for each chassis entry; other entity classes add nothing.
+    void AddExtraDeviceInfo(bool isRouter, const TSNMPExtraDeviceInfo& info);
+    // label + ": " + value, after the device's group header (added once, before
+    // the device's first line).
+    void AddItem(bool isRouter, const std::string& label, const std::string& value);
+
+    // Opens the application menu below sender for that device.
+    void OpenDeviceClick(QPushButton* sender);
+    // Runs the entry's application for the host of the device the menu was opened for.
+    void MenuItemClick(QAction* sender);
+
+    const TSNMPAuthInfo& SwitchAuth() const noexcept { return FSwitchAuth; }
+    const TSNMPAuthInfo& RouterAuth() const noexcept { return FRouterAuth; }
+
+private:
+    bool FSwitchHeaderAdded = false;
+    bool FRouterHeaderAdded = false;
+    TSNMPAuthInfo FSwitchAuth;
+    TSNMPAuthInfo FRouterAuth;
+    // The button the menu was last opened from.
+    QPushButton* FPopupComponent = nullptr;
+};
