@@ -7,6 +7,7 @@
 #include "FUI.Actions.h"
 #include "FUI.Application.h"
 #include "FUI.DeviceManager.h"
+#include "FUI.Discovery.h"
 #include "FUI.Expander.h"
 #include "FUI.QuickConnectFrame.h"
 #include "FUI.Seams.h"
@@ -692,6 +693,7 @@ void TfmMainView::LoadConfig(TCustomIniFile& iniFile)
         ScanNetwork = ini.ReadBool(SectionDiscovery, "ScanNetwork", true);
         ScanAttempt = ini.ReadInteger(SectionDiscovery, "ScanAttempt", 1);
     });
+    step([&] { LoadDiscoveryCommunity(ini); });
     step([&] { MainData().Devices.LoadConfig(ini); });
     step([&] {
         UpdateDevices();
@@ -846,6 +848,7 @@ void TfmMainView::SaveConfig(TCustomIniFile& ini)
     // 4.
     ini.WriteBool(SectionDiscovery, "ScanNetwork", ScanNetwork);
     ini.WriteInteger(SectionDiscovery, "ScanAttempt", ScanAttempt);
+    SaveDiscoveryCommunity(ini);
     // 5.
     MainData().Devices.SaveConfig(ini);
     ini.WriteInteger(SectionDevices, "LastUsed", cmbDeviceInfo->currentIndex());

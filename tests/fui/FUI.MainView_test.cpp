@@ -212,6 +212,7 @@ TEST_F(MainViewTest, FreshStartShowsTheEmptyWindowAndFirstSaveWritesEveryKey)
               "Window/QuickRouterCommunity=\n"
               "Discovery/ScanNetwork=1\n"
               "Discovery/ScanAttempt=1\n"
+              "Discovery/Community=korvid\n"
               "Devices/Count=0\n"
               "Devices/LastUsed=-1\n");
     std::string columns;
