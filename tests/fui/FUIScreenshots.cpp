@@ -23,6 +23,7 @@
 #include "FUI.Seams.h"
 #include "FUI.Settings.h"
 
+
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -251,38 +252,6 @@ std::unique_ptr<QWidget> MainWindow()
     return std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
 }
 
-// Preferences on the given page, with sample values and applications.
-std::unique_ptr<QWidget> Preferences(int page)
-{
-    MainData().Apps.Clear();
-    MainData().Apps.Add("Ping", "ping -c 4 %0", 0);
-    MainData().Apps.Add("Trace route", "traceroute %0", 0);
-    MainData().Apps.Add("Web interface", "http://%0", 0);
-    MainData().Apps.Add("Remote shell (port 22, operator account)", "ssh -p 22 operator@%0", 0);
-    TPreferenceValues values;
-    values.HorGridLines = true;
-    values.OddRowColor = 0xFFF0F8FF;
-    values.EvenRowColor = 0xFFEEF3FA;   // in no list: shown by its value
-    values.HighlightColor = 0xFFFFA500;
-    values.MACFormatIndex = 1;
-    values.DelimiterChoice = 1;
-    values.Delimiter = QStringLiteral(";");
-    values.EncodingIndex = 1;
-    values.ScanAttempt = 2;
-    auto dialog = std::make_unique<TfmSettings>(nullptr);
-    dialog->SetValues(values);
-    dialog->tcSettings->setCurrentIndex(page);
-    if (page == 1)
-        dialog->gdApps->selectRow(1);
-    return dialog;
-}
-
-std::unique_ptr<QWidget> ApplicationEditor()
-{
-    auto editor = std::make_unique<TfmApplicationEdit>(nullptr);
-    editor->edName->setText("Trace route");
-    editor->edExec->setText("traceroute -n %0");
-    return editor;
 // Both devices of the demo answered; the switch is a stack of two chassis.
 std::unique_ptr<QWidget> DeviceInfo()
 {
@@ -396,6 +365,40 @@ std::unique_ptr<QWidget> About()
     auto about = std::make_unique<TfmAbout>(nullptr);
     about->setAttribute(Qt::WA_DeleteOnClose, false);   // the picture owns it
     return about;
+}
+
+// Preferences on the given page, with sample values and applications.
+std::unique_ptr<QWidget> Preferences(int page)
+{
+    MainData().Apps.Clear();
+    MainData().Apps.Add("Ping", "ping -c 4 %0", 0);
+    MainData().Apps.Add("Trace route", "traceroute %0", 0);
+    MainData().Apps.Add("Web interface", "http://%0", 0);
+    MainData().Apps.Add("Remote shell (port 22, operator account)", "ssh -p 22 operator@%0", 0);
+    TPreferenceValues values;
+    values.HorGridLines = true;
+    values.OddRowColor = 0xFFF0F8FF;
+    values.EvenRowColor = 0xFFEEF3FA;   // in no list: shown by its value
+    values.HighlightColor = 0xFFFFA500;
+    values.MACFormatIndex = 1;
+    values.DelimiterChoice = 1;
+    values.Delimiter = QStringLiteral(";");
+    values.EncodingIndex = 1;
+    values.ScanAttempt = 2;
+    auto dialog = std::make_unique<TfmSettings>(nullptr);
+    dialog->SetValues(values);
+    dialog->tcSettings->setCurrentIndex(page);
+    if (page == 1)
+        dialog->gdApps->selectRow(1);
+    return dialog;
+}
+
+std::unique_ptr<QWidget> ApplicationEditor()
+{
+    auto editor = std::make_unique<TfmApplicationEdit>(nullptr);
+    editor->edName->setText("Trace route");
+    editor->edExec->setText("traceroute -n %0");
+    return editor;
 }
 
 std::vector<TShot> Shots()
