@@ -2,6 +2,24 @@
 
 #include "FUI.UIThread.h"
 
+#include "Common.HWDB.h"
+
+namespace {
+
+// Each run opens the history file for its one write, on the request's pool
+// thread, and closes it again.
+class THWDBRunHistory : public IRunHistory
+{
+public:
+    void WriteInfo(const TMappingTree& tree, const std::string& switchName) override
+    {
+        THWDBFile file;
+        file.WriteInfo(tree, switchName);
+    }
+};
+
+} // namespace
+
 void TMainViewRunHost::Synchronize(const std::function<void()>& proc)
 {
     ::Synchronize(FContext, proc);
@@ -51,7 +69,7 @@ TRunSeams& RunSeams()
 {
     static TRunSeams seams{
         [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TSystemRunNetwork>()); },
-        [] { return std::unique_ptr<IRunHistory>(); },
+        [] { return std::unique_ptr<IRunHistory>(std::make_unique<THWDBRunHistory>()); },
     };
     return seams;
 }

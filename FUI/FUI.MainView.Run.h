@@ -39,7 +39,8 @@ private:
 };
 
 // What the window's runs use beyond the collectors: the network steps of the
-// scan and the look-up, and the history writer (none: nothing recorded).
+// scan and the look-up, and the history writer (by default the MAC address
+// history file; null records nothing). The window takes them when it is created.
 // Tests replace them; UI thread only.
 struct TRunSeams
 {

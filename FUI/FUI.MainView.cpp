@@ -4,21 +4,28 @@
 #include "Common.MainData.h"
 #include "Common.Report.CSV.h"
 #include "Common.SNMPInfo.h"
+#include "Common.Types.h"
 #include "FUI.Actions.h"
+#include "FUI.AddComment.h"
 #include "FUI.Application.h"
 #include "FUI.DeviceManager.h"
 #include "FUI.Discovery.h"
 #include "FUI.Expander.h"
+#include "FUI.MainView.Run.h"
+#include "FUI.NetworkScanning.h"
 #include "FUI.QuickConnectFrame.h"
+#include "FUI.SaveFormat.h"
 #include "FUI.Seams.h"
 #include "FUI.ShortCuts.h"
 #include "FUI.UIHelpers.h"
+#include "FUI.UIThread.h"
 
-#include <QAbstractTableModel>
 #include <QActionGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,7 +34,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -49,6 +58,8 @@ constexpr std::string_view UnitName = "FUI.MainView";
 constexpr int LineMACFormat = 1140;
 constexpr int LineCSVEncoding = 1150;
 constexpr int LinePortFilter = 1160;
+constexpr int LineCommentKind = 2244;
+constexpr int LineSaveFormat = 2321;
 
 constexpr int DesignedClientWidth = 1027;
 constexpr int DesignedClientHeight = 575;
@@ -77,28 +88,6 @@ QIcon ImageOf(const QWidget* widget, int image)
 
 // A menu or action text shows '&' as it stands.
 QString PlainActionText(const std::string& text) { return ToQ(text).replace(QLatin1Char('&'), QLatin1String("&&")); }
-
-// The grid's model until the mapping rows arrive: the 17 headers and no rows.
-class TMainGridModel : public QAbstractTableModel
-{
-public:
-    explicit TMainGridModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 0; }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : scColumnCount; }
-    QVariant data(const QModelIndex&, int) const override { return {}; }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < scColumnCount)
-            return ToQ(ColumnTitles[static_cast<std::size_t>(section)]);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    void Reset()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-};
 
 // Settings kept for this session only: the settings file could not be read and
 // could not be moved aside either, so nothing may be written over it.
@@ -228,11 +217,13 @@ TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(paren
     MappingTree->OnGetColumnPosition = [this](const std::string& title, int& position) {
         return FilterColumn(title, position);
     };
+    FGrid->SetTree(*MappingTree);
     // 10.
     SwitchInfo = Seams().NewSwitchInfo();
     RouterInfo = Seams().NewRouterInfo();
     QuickSwitchAuth = std::make_unique<TSNMPAuthInfo>();
     QuickRouterAuth = std::make_unique<TSNMPAuthInfo>();
+    CreateRun();
     // 11.
     LoadConfig();
     // 12.
@@ -394,9 +385,9 @@ void TfmMainView::CreateControls()
     column->addWidget(exQuickFilter);
 
     gdMain = new QTableView(central);
-    auto* model = new TMainGridModel(gdMain);
-    FGridModel = model;
-    gdMain->setModel(model);
+    FGrid = new TMappingGridModel(static_cast<QObject*>(gdMain));
+    gdMain->setModel(FGrid);
+    gdMain->setItemDelegate(new TMappingGridDelegate(*FGrid, FGridLook, gdMain));
     gdMain->setSelectionBehavior(QAbstractItemView::SelectRows);
     gdMain->setSelectionMode(QAbstractItemView::SingleSelection);
     gdMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -619,6 +610,7 @@ TfmMainView::~TfmMainView()
 {
     // Destroyed without a close (tests, a failed start): never leave a run behind.
     WaitForIdle();
+    FRun.reset();
     try {
         SaveConfig();
     } catch (const std::exception& e) {
@@ -631,7 +623,6 @@ TfmMainView::~TfmMainView()
     RouterInfo.reset();
     QuickSwitchAuth.reset();
     QuickRouterAuth.reset();
-    RowIndex.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -1065,7 +1056,7 @@ void TfmMainView::acGoUpdate(TAction& sender)
 
 void TfmMainView::EnabledWhenItemsSelected(TAction& sender)
 {
-    sender.setEnabled(ScanState == ssIdle && gdMain->currentIndex().row() >= 0 && IsValidConnection());
+    sender.setEnabled(ScanState == ssIdle && GetSelCount() > 0 && IsValidConnection());
 }
 
 void TfmMainView::UpdateActionStates() { UpdateActions(this); }
@@ -1123,6 +1114,10 @@ void TfmMainView::StartRun()
 
 void TfmMainView::RequestStop()
 {
+    if (!FRun->IsIdle()) {
+        FRun->RequestStop();   // shows the state through ShowRunState
+        return;
+    }
     Cancel = true;
     ScanState = ssStopping;
     UpdateStatusBar();
@@ -1169,13 +1164,114 @@ void TfmMainView::UpdateStatusBar()
 }
 
 // ---------------------------------------------------------------------------
-// Grid and its commands. The rows, the filters, copy, comments, files and the
-// other commands of the grid come with the mapping grid; until then the grid
-// shows an empty mapping.
+// The mapping run
+
+void TfmMainView::CreateRun()
+{
+    FRunHost = std::make_unique<TMainViewRunHost>(this);
+    FRunHost->OnUpdateTreeState = [this] { UpdateTreeState(); };
+    FRunHost->OnUpdateStatusBar = [this] { UpdateStatusBar(); };
+    FRunHost->OnShowRunState = [this](TScanState state) { ShowRunState(state); };
+    FRunHost->OnShowProgress = [this](int value) { pbMain->setValue(value); };
+    FRunHost->OnAskScanRange = [this](const std::string& hostName, TIPAddrPair& range) {
+        // Stopped (or closing) while the router was asked: no dialog any more.
+        if (Cancel)
+            return false;
+        TfmNetworkScanning dialog(this, hostName);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        range = dialog.Range;
+        return true;
+    };
+    FRunHost->OnShowRunError = [this](const std::string& message) { ErrorMessage(ToQ(message)); };
+    FRunNetwork = RunSeams().NewNetwork();
+    FRunHistory = RunSeams().NewHistory();
+    FRun = std::make_unique<TMappingRun>(*FRunHost, *MappingTree, *SwitchInfo, *RouterInfo, *FRunNetwork,
+                                         FRunHistory.get());
+    OnRunStart = [](TfmMainView& view) { view.StartMappingRun(); };
+}
+
+void TfmMainView::ShowRunState(TScanState state)
+{
+    switch (state) {
+    case ssRunning:
+        if (ScanState != ssRunning)
+            SetScanStateOn();
+        break;
+    case ssStopping:
+        Cancel = true;
+        ScanState = ssStopping;
+        UpdateStatusBar();
+        break;
+    default:
+        SetScanStateOff();
+    }
+}
+
+TRunSource TfmMainView::GetRunSource() const
+{
+    TRunSource source;
+    if (IsQuickConnection()) {
+        if (fmSwitchInfo->isEnabled() && fmRouterInfo->isEnabled()) {
+            source.Kind = rsQuickTyped;
+            source.SwitchHostName = fmSwitchInfo->GetHostName();
+            source.SwitchCommunity = fmSwitchInfo->GetCommunity();
+            source.RouterHostName = fmRouterInfo->GetHostName();
+            source.RouterCommunity = fmRouterInfo->GetCommunity();
+        } else {
+            source.Kind = rsCommandLine;
+            source.SwitchAuth = QuickSwitchAuth.get();
+            source.RouterAuth = QuickRouterAuth.get();
+        }
+    } else if (IsDeviceSelected()) {
+        const int index = cmbDeviceInfo->currentIndex();
+        if (index < static_cast<int>(MainData().Devices.Count())) {
+            const TDeviceItem& device = MainData().Devices[static_cast<std::size_t>(index)];
+            source.Kind = rsStoredDevice;
+            source.SwitchAuth = &device.SwitchAuth;
+            source.RouterAuth = &device.RouterAuth;
+        }
+    }
+    return source;
+}
+
+void TfmMainView::StartMappingRun()
+{
+    const TRunSource source = GetRunSource();
+    if (source.Kind != rsQuickTyped && (!source.SwitchAuth || !source.RouterAuth)) {
+        // Nothing to map (Go is disabled then; a start from elsewhere ends at once).
+        SetScanStateOff();
+        return;
+    }
+    TRunOptions options;
+    options.SetQueriesFromColumns([this](int column) { return !gdMain->isColumnHidden(column); });
+    options.ScanNetwork = ScanNetwork;
+    options.ScanAttempt = ScanAttempt;
+    // A command-line run maps QuickSwitchAuth's host whatever the panel shows later.
+    FRunHostName = source.Kind == rsCommandLine ? FromQ(ToQ(source.SwitchAuth->HostName).toUpper()) : std::string();
+    FRun->Go(source, options);
+}
+
+// ---------------------------------------------------------------------------
+// The grid
 
 void TfmMainView::UpdateTreeState()
 {
-    static_cast<TMainGridModel*>(FGridModel)->Reset();
+    FGridLook.OddRowColor = OddRowColor;
+    FGridLook.EvenRowColor = EvenRowColor;
+    FGridLook.HighlightColor = HighlightColor;
+    FGridLook.Highlight = Highlight;
+    FGridLook.FilterColumn = cmbFilterColumn->currentIndex() >= 0 ? cmbFilterColumn->currentData().toInt() : -1;
+    FGridLook.FilterCompare = std::max(0, cmbFilterCompare->currentIndex());
+    FGridLook.FilterText = FromQ(edFilterValue->text());
+    FGrid->SetPortFilter(GetPortFilterState());
+    const int selected = GetSelectedRow();
+    if (FGrid->UpdateTreeState()) {
+        // A reset drops the selection: the same row is selected again while it exists.
+        if (selected >= 0 && selected < FGrid->rowCount())
+            gdMain->selectRow(selected);
+        UpdateActionStates();
+    }
     gdMain->viewport()->update();
 }
 
@@ -1211,51 +1307,415 @@ void TfmMainView::PortFilterExecute() { UpdateTreeState(); }
 
 bool TfmMainView::FilterColumn(const std::string& title, int& position) const
 {
-    const QHeaderView* header = GridHeader();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int column = header->logicalIndex(visual);
-        if (!header->isSectionHidden(column) && ColumnTitles[static_cast<std::size_t>(column)] == title) {
-            position = visual;
-            return true;
-        }
-    }
-    return false;
+    return ::FilterColumn(gdMain, title, position);
 }
 
-std::string TfmMainView::CommentNeedHost(const TGUID& /*deviceID*/) const { return GetCurrentHostName(); }
+// ---- Quick filter ----
 
-void TfmMainView::UpdateCopyColumnMenu() {}
 void TfmMainView::QuickFilterExpanded()
 {
-    if (!exQuickFilter->IsExpanded()) {
+    if (exQuickFilter->IsExpanded())
+        PrepareFilter();
+    else {
         Highlight = false;
         UpdateTreeState();
     }
     UpdateActionStates();
 }
+
+void TfmMainView::PrepareFilter()
+{
+    const int remembered = cmbFilterColumn->currentIndex();
+    {
+        const QSignalBlocker blocker(cmbFilterColumn);
+        cmbFilterColumn->clear();
+        for (int column : VisibleColumns(gdMain))
+            cmbFilterColumn->addItem(ToQ(ColumnTitles[static_cast<std::size_t>(column)]), column);
+    }
+    cmbFilterColumn->setCurrentIndex(remembered >= 0 && remembered < cmbFilterColumn->count() ? remembered : 0);
+}
+
 void TfmMainView::cmbFilterCompareChange() { edFilterValue->setEnabled(cmbFilterCompare->currentIndex() < 4); }
+
 void TfmMainView::acFilterHighlightUpdate(TAction& sender)
 {
     sender.setEnabled(cmbFilterColumn->currentIndex() >= 0 && cmbFilterCompare->currentIndex() >= 0 &&
                       (!edFilterValue->isEnabled() || !edFilterValue->text().isEmpty()));
 }
+
 void TfmMainView::acFilterHighlightExecute()
 {
     Highlight = true;
     UpdateTreeState();
 }
-void TfmMainView::mmiActionsClick() { mmiOpenComputer->setEnabled(IsClientSelected()); }
-bool TfmMainView::IsClientSelected() const { return false; }
+
+// ---- Selection ----
+
+int TfmMainView::GetSelectedRow() const
+{
+    const QModelIndex current = gdMain->currentIndex();
+    if (!current.isValid() || !gdMain->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return -1;
+    return current.row();
+}
+
+int TfmMainView::GetSelCount() const { return GetSelectedRow() >= 0 ? 1 : 0; }
+
+std::vector<TMappingItem*> TfmMainView::GetSelectedMappingItems(
+    const std::function<bool(const TMappingItem&)>& accept) const
+{
+    std::vector<TMappingItem*> items;
+    const int row = GetSelectedRow();
+    const int port = FGrid->GetPortIndex(row);
+    const int client = FGrid->GetClientIndex(row);
+    if (port < 0 || port >= MappingTree->Count() || client < 0 || client >= MappingTree->Line(port).Count())
+        return items;
+    TMappingItem& item = MappingTree->Line(port)[client];
+    if (accept(item))
+        items.push_back(&item);
+    return items;
+}
+
+std::vector<TMappingList*> TfmMainView::GetSelectedMappingLists(
+    const std::function<bool(const TMappingList&)>& accept) const
+{
+    std::vector<TMappingList*> lists;
+    const int port = FGrid->GetPortIndex(GetSelectedRow());
+    if (port < 0 || port >= MappingTree->Count())
+        return lists;
+    TMappingList& list = MappingTree->Line(port);
+    if (accept(list))
+        lists.push_back(&list);
+    return lists;
+}
+
+bool TfmMainView::IsClientSelected() const
+{
+    return !GetSelectedMappingItems([](const TMappingItem& item) { return !item.ClientIP.GetIsZero(); }).empty();
+}
+
+void TfmMainView::EnabledWhenItemSelected(TAction& sender) { sender.setEnabled(GetSelCount() > 0); }
 void TfmMainView::EnabledWhenClientSelected(TAction& sender) { sender.setEnabled(IsClientSelected()); }
-void TfmMainView::acHWHistoryUpdate(TAction& sender) { sender.setEnabled(false); }
-void TfmMainView::ExtAppItemExecute(TAction&) {}
-void TfmMainView::acLoadExecute() {}
-void TfmMainView::acSaveExecute() {}
-void TfmMainView::acInfoExecute() {}
-void TfmMainView::acExportSettingsExecute() {}
-void TfmMainView::acImportSettingsExecute() {}
-void TfmMainView::acAddCommentExecute() {}
-void TfmMainView::acUserManualExecute() {}
-void TfmMainView::acWebSiteExecute() {}
-void TfmMainView::acHWDBExecute() {}
-void TfmMainView::acHWHistoryExecute() {}
+void TfmMainView::mmiActionsClick() { mmiOpenComputer->setEnabled(IsClientSelected()); }
+
+// ---- Copy ----
+
+void TfmMainView::UpdateCopyColumnMenu()
+{
+    pmiCopyColumn->clear();
+    while (!alCopy.empty()) {
+        delete alCopy.back();
+        alCopy.pop_back();
+    }
+    const auto add = [this](const QString& text, int column) {
+        auto* action = new TAction(text, this);
+        action->setData(column);
+        action->OnExecute = [this](TAction& sender) { CopyColumnItemExecute(sender); };
+        action->OnUpdate = [this](TAction& sender) { EnabledWhenItemSelected(sender); };
+        alCopy.push_back(action);
+        pmiCopyColumn->addAction(action);
+    };
+    add(QStringLiteral("Copy Line(s)"), -1);
+    pmiCopyColumn->addSeparator();
+    for (int column : VisibleColumns(gdMain))
+        add(PlainActionText(ColumnTitles[static_cast<std::size_t>(column)]), column);
+}
+
+void TfmMainView::CopyColumnItemExecute(TAction& sender)
+{
+    const int row = GetSelectedRow();
+    if (row < 0)
+        return;
+    const int column = sender.data().toInt();
+    const std::string text = column < 0 ? CopyLineText(gdMain, *FGrid, row) : FGrid->GetValue(column, row) + "\n";
+    SetClipboardText(ToQ(text));
+}
+
+void TfmMainView::SetClipboardText(const QString& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text.trimmed());
+}
+
+// ---- Comments ----
+
+std::string TfmMainView::CommentNeedHost(const TGUID& deviceID) const
+{
+    if (!deviceID.IsEmpty()) {
+        // Only a mapping file from elsewhere names a device: its stored switch
+        // when this program knows the device, else the current switch.
+        TDeviceItem* device = nullptr;
+        if (MainData().Devices.FindGuid(deviceID, device) && device)
+            return FromQ(ToQ(device->SwitchAuth.HostName).toUpper());
+    }
+    if (!FRunHostName.empty())
+        return FRunHostName;
+    return GetCurrentHostName();
+}
+
+std::vector<std::string> TfmMainView::GetKeyForPort(const std::vector<TMappingList*>& ports) const
+{
+    std::vector<std::string> keys;
+    for (const TMappingList* port : ports)
+        for (int line = 0; line < MappingTree->Count(); ++line)
+            if (&MappingTree->Line(line) == port) {
+                const TLineInfo& key = MappingTree->LineKey(line);
+                keys.push_back(std::to_string(key.IfIndex) + "@" + CommentNeedHost(key.DeviceID));
+                break;
+            }
+    return keys;
+}
+
+std::vector<std::string> TfmMainView::GetKeyForHWAddr(const std::vector<TMappingItem*>& clients)
+{
+    std::vector<std::string> keys;
+    for (const TMappingItem* client : clients)
+        keys.push_back(HWToStr(client->ClientHW));
+    return keys;
+}
+
+std::vector<std::string> TfmMainView::GetKeyForIPAddr(const std::vector<TMappingItem*>& clients)
+{
+    std::vector<std::string> keys;
+    for (const TMappingItem* client : clients)
+        keys.push_back(client->ClientIP.GetAsString());
+    return keys;
+}
+
+void TfmMainView::acAddCommentExecute()
+{
+    const int selCount = GetSelCount();
+    if (selCount == 0)
+        return;
+    const std::vector<TMappingList*> ports = GetSelectedMappingLists([](const TMappingList&) { return true; });
+    const std::vector<TMappingItem*> withMAC =
+        GetSelectedMappingItems([](const TMappingItem& item) { return item.ClientHW != THWAddr::Zero; });
+    const std::vector<TMappingItem*> withIP =
+        GetSelectedMappingItems([](const TMappingItem& item) { return !item.ClientIP.GetIsZero(); });
+    TSelectedCommentList portList;
+    portList.ValueType = TSelectedCommentList::vtPorts;
+    for (const TMappingList* port : ports)
+        portList.Add(port->IfDescr);
+    TSelectedCommentList macList;
+    macList.ValueType = TSelectedCommentList::vtMACAddresses;
+    for (const TMappingItem* client : withMAC)
+        macList.Add(client->GetClientHWAsString());
+    TSelectedCommentList ipList;
+    ipList.ValueType = TSelectedCommentList::vtIPAddresses;
+    for (const TMappingItem* client : withIP)
+        ipList.Add(client->ClientIP.GetAsString());
+
+    const auto keysOf = [&](const TSelectedCommentList& list) -> std::vector<std::string> {
+        switch (list.ValueType) {
+        case TSelectedCommentList::vtPorts:
+            return GetKeyForPort(ports);
+        case TSelectedCommentList::vtMACAddresses:
+            return GetKeyForHWAddr(withMAC);
+        case TSelectedCommentList::vtIPAddresses:
+            return GetKeyForIPAddr(withIP);
+        default:
+            RaiseAssertion({}, UnitName, LineCommentKind);
+        }
+    };
+
+    TfmAddComment dialog(this);
+    for (TSelectedCommentList* list : {&portList, &macList, &ipList}) {
+        if (list->Count() != selCount)
+            continue;
+        if (list->Count() == 1)
+            list->CommentText = CommentList().Values(keysOf(*list).front());
+        dialog.AddCommentFor(ToQ(GetSingleLine(list->Strings)), list);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const TSelectedCommentList* chosen = dialog.GetSelectedList();
+    if (!chosen)
+        return;
+    const std::string text = FromQ(dialog.edCommentBody->text());
+    for (const std::string& key : keysOf(*chosen))
+        CommentList().SetValue(key, text);   // an empty text removes the key
+    UpdateTreeState();
+}
+
+// ---- External applications ----
+
+void TfmMainView::ExtAppItemExecute(TAction& sender)
+{
+    const int index = sender.data().toInt();
+    if (index < 0 || index >= static_cast<int>(MainData().Apps.Count()))
+        return;
+    const TExtAppItem& app = MainData().Apps[static_cast<std::size_t>(index)];
+    for (const TMappingItem* client :
+         GetSelectedMappingItems([](const TMappingItem& item) { return !item.ClientIP.GetIsZero(); }))
+        app.Execute(client->ClientIP.GetAsString());
+}
+
+// ---- Files ----
+
+std::string TfmMainView::GetName(const std::string& hostName) { return hostName.empty() ? "none" : hostName; }
+
+std::string TfmMainView::GetReportInfoTitle() const
+{
+    if (IsQuickConnection())
+        return "Switch: " + GetName(fmSwitchInfo->GetHostName()) + " / Router: " +
+               GetName(fmRouterInfo->GetHostName());
+    if (IsDeviceSelected()) {
+        const int index = cmbDeviceInfo->currentIndex();
+        if (index < static_cast<int>(MainData().Devices.Count())) {
+            const TDeviceItem& device = MainData().Devices[static_cast<std::size_t>(index)];
+            return device.Name + " (switch: " + GetName(device.SwitchAuth.HostName) +
+                   " / router: " + GetName(device.RouterAuth.HostName) + ")";
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// The chosen name, with the extension when it has none.
+QString WithExtension(QString fileName, const QString& extension)
+{
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += extension;
+    return fileName;
+}
+
+} // namespace
+
+void TfmMainView::acSaveExecute()
+{
+    TfmSaveFormat format(this);
+    if (format.exec() != QDialog::Accepted)
+        return;
+    enum { kXML, kCSV, kHTML } kind;
+    QString filter;
+    QString extension;
+    if (format.rbXML->isChecked()) {
+        kind = kXML;
+        filter = QStringLiteral("XML files (*.xml)");
+        extension = QStringLiteral(".xml");
+    } else if (format.rbCSV->isChecked()) {
+        kind = kCSV;
+        filter = QStringLiteral("CSV files (*.csv)");
+        extension = QStringLiteral(".csv");
+    } else if (format.rbHTML->isChecked()) {
+        kind = kHTML;
+        filter = QStringLiteral("HTML files (*.htm *.html)");
+        extension = QStringLiteral(".htm");
+    } else
+        RaiseAssertion({}, UnitName, LineSaveFormat);
+    const QString fileName = Seams().GetSaveFileName(this, QStringLiteral("Save"), QString(), filter);
+    if (fileName.isEmpty())
+        return;
+    MappingTree->Caption = GetReportInfoTitle();
+    const std::string path = FromQ(WithExtension(fileName, extension));
+    switch (kind) {
+    case kXML:
+        MappingTree->SaveToXML(path);
+        break;
+    case kCSV:
+        MappingTree->SaveToCSV(path);
+        break;
+    case kHTML:
+        MappingTree->SaveToHTML(path);
+        break;
+    }
+}
+
+void TfmMainView::acLoadExecute()
+{
+    const QString fileName =
+        Seams().GetOpenFileName(this, QStringLiteral("Load"), QString(), QStringLiteral("XML files (*.xml)"));
+    if (fileName.isEmpty())
+        return;
+    MappingTree->LoadFromFile(FromQ(fileName));
+    // A loaded mapping is not the command-line run's any more.
+    FRunHostName.clear();
+    UpdateTreeState();
+    UpdateStatusBar();
+}
+
+void TfmMainView::acExportSettingsExecute()
+{
+    const QString fileName = Seams().GetSaveFileName(this, QStringLiteral("Export Settings"), QString(),
+                                                     QStringLiteral("XML files (*.xml)"));
+    if (fileName.isEmpty())
+        return;
+    TConfigStorage storage(3, FromQ(WithExtension(fileName, QStringLiteral(".xml"))));
+    SaveConfig(storage.IniFile());   // ends with UpdateFile: a failure to write is seen here
+}
+
+void TfmMainView::acImportSettingsExecute()
+{
+    const QString fileName = Seams().GetOpenFileName(this, QStringLiteral("Import Settings"), QString(),
+                                                     QStringLiteral("XML files (*.xml)"));
+    if (fileName.isEmpty())
+        return;
+    // Read-only: the user's file is never rewritten by an import.
+    TConfigStorage storage(3, FromQ(fileName), saReadOnly);
+    LoadConfig(storage.IniFile());
+    UpdateTreeState();
+}
+
+// ---- Device information, MAC history, help ----
+
+void TfmMainView::acInfoExecute()
+{
+    std::unique_ptr<TSNMPExtraDeviceInfo> switchDevice = Seams().NewExtraDeviceInfo();
+    std::unique_ptr<TSNMPExtraDeviceInfo> routerDevice = Seams().NewExtraDeviceInfo();
+    // The credentials Go would use: typed fields try SNMPv2c, then SNMPv1;
+    // command-line and stored credentials keep their version (an SNMPv3 command
+    // line shows its devices too).
+    const TRunSource source = GetRunSource();
+    const bool quick = source.Kind == rsQuickTyped;
+    if (quick) {
+        switchDevice->AuthInfo.HostName = source.SwitchHostName;
+        switchDevice->AuthInfo.Community = source.SwitchCommunity;
+        routerDevice->AuthInfo.HostName = source.RouterHostName;
+        routerDevice->AuthInfo.Community = source.RouterCommunity;
+    } else if (source.SwitchAuth && source.RouterAuth) {
+        switchDevice->AuthInfo.Assign(*source.SwitchAuth);
+        routerDevice->AuthInfo.Assign(*source.RouterAuth);
+    } else
+        return;
+    const std::atomic<bool> cancel{false};
+    TTask switchTask = RunTask([&] { RunDeviceRequest(*switchDevice, quick, &cancel); });
+    TTask routerTask = RunTask([&] { RunDeviceRequest(*routerDevice, quick, &cancel); });
+    WaitProcessingEvents({switchTask, routerTask});
+    const bool switchAnswered = switchDevice->GetSuccess();
+    const bool routerAnswered = routerDevice->GetSuccess();
+    if (!switchAnswered && !routerAnswered) {
+        ErrorMessage(QStringLiteral("Unable to connect to the device"));
+        return;
+    }
+    if (Seams().ShowDeviceInfo)
+        Seams().ShowDeviceInfo(this, switchAnswered ? switchDevice.get() : nullptr,
+                               routerAnswered ? routerDevice.get() : nullptr, true);
+}
+
+void TfmMainView::acHWHistoryUpdate(TAction& sender)
+{
+    sender.setEnabled(ScanState == ssIdle && IsValidConnection() &&
+                      !GetSelectedMappingItems([](const TMappingItem& item) {
+                           return item.ClientHW != THWAddr::Zero;
+                       }).empty());
+}
+
+void TfmMainView::acHWHistoryExecute()
+{
+    const std::vector<TMappingItem*> clients =
+        GetSelectedMappingItems([](const TMappingItem& item) { return item.ClientHW != THWAddr::Zero; });
+    if (!clients.empty() && Seams().ShowHWDB) {
+        const THWAddr mac = clients.front()->ClientHW;
+        Seams().ShowHWDB(this, &mac);
+    }
+}
+
+void TfmMainView::acHWDBExecute()
+{
+    if (Seams().ShowHWDB)
+        Seams().ShowHWDB(this, nullptr);
+}
+
+void TfmMainView::acUserManualExecute() { ShellExec(WebPageAddress(QStringLiteral("/products/veltrane/manual/"))); }
+void TfmMainView::acWebSiteExecute() { ShellExec(WebPageAddress()); }

@@ -4,12 +4,13 @@
 // devices and external applications, and the settings it keeps (window, columns,
 // formats, discovery, last device, quick-connect fields, comments).
 //
-// The mapping run (Go/Stop and its workers) and the grid's rows and commands build
-// on this window: they use ScanState, Cancel, StartRun and the grid's model.
+// The mapping run (Go/Stop and its workers, Common.MappingRun) reaches the window
+// through TMainViewRunHost; the grid is a TMappingGridModel over MappingTree.
 
 #include "Common.CmdLine.h"
 #include "Common.MappingRun.h"
 #include "Common.Reporting.h"
+#include "FUI.MainView.Grid.h"
 
 #include <QMainWindow>
 
@@ -22,7 +23,6 @@
 #include <string_view>
 #include <vector>
 
-class QAbstractTableModel;
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -41,6 +41,7 @@ class TConfigStorage;
 class TCustomIniFile;
 class TExpander;
 class TfmQuickConnect;
+class TMainViewRunHost;
 class TSNMPRouterInfo;
 class TSNMPSwitchInfo;
 
@@ -138,7 +139,6 @@ public:
     std::array<QAction*, scColumnCount> ColumnItems{};
 
     // ---- State ----
-    std::vector<std::uint64_t> RowIndex;   // per grid row: port index << 32 | client index
     bool Highlight = false;
     std::unique_ptr<TSNMPAuthInfo> QuickSwitchAuth;
     std::unique_ptr<TSNMPAuthInfo> QuickRouterAuth;
@@ -147,15 +147,18 @@ public:
     std::unique_ptr<TMappingTree> MappingTree;
     std::unique_ptr<TSNMPSwitchInfo> SwitchInfo;
     std::unique_ptr<TSNMPRouterInfo> RouterInfo;
-    std::atomic<bool> Cancel{false};    // read by the run's workers
+    // Mirrors the run's stop request; the workers read the run's own flag, which
+    // is also the collectors' abort flag.
+    std::atomic<bool> Cancel{false};
     bool ScanNetwork = true;             // changes only while idle
     int ScanAttempt = 1;
     std::uint32_t OddRowColor = 0;       // ARGB; 0 = no colour
     std::uint32_t EvenRowColor = 0;
     std::uint32_t HighlightColor = 0xFFFFA500;
 
-    // Starts the mapping run once ScanState is ssRunning (see StartRun). The run
-    // pipeline sets it; while unset, a run ends at once.
+    // Starts the mapping run once ScanState is ssRunning (see StartRun): the
+    // window's own run (StartMappingRun) unless a test replaces it; while unset,
+    // a run ends at once.
     std::function<void(TfmMainView& view)> OnRunStart;
 
     // ---- Life cycle ----
@@ -213,13 +216,36 @@ public:
     void SetScanStateOn();
     void SetScanStateOff();
     void UpdateStatusBar();
+    // The credentials and switch host Go uses now (UI thread; the run copies them).
+    TRunSource GetRunSource() const;
+    // The default OnRunStart: starts the pipeline with the current source and the
+    // optional steps of the visible columns.
+    void StartMappingRun();
+    TMappingRun& Run() const noexcept { return *FRun; }
 
-    // ---- Grid and its commands (the rows and most commands come with the mapping grid) ----
+    // ---- Grid and its commands ----
+    TMappingGridModel& GridModel() const noexcept { return *FGrid; }
     void UpdateTreeState();
     int GetPortFilterState() const;
     void SetPortFilterState(int value);
     void PortFilterExecute();
     void UpdateCopyColumnMenu();
+    void CopyColumnItemExecute(TAction& sender);
+    void SetClipboardText(const QString& text);
+    void PrepareFilter();
+    // Selection: the grid selects one whole row at a time.
+    int GetSelectedRow() const;   // -1 when none
+    int GetSelCount() const;
+    std::vector<TMappingItem*> GetSelectedMappingItems(const std::function<bool(const TMappingItem&)>& accept) const;
+    std::vector<TMappingList*> GetSelectedMappingLists(const std::function<bool(const TMappingList&)>& accept) const;
+    void EnabledWhenItemSelected(TAction& sender);
+    // Comment keys of a target list (the lists' objects are the selected ports and clients).
+    std::vector<std::string> GetKeyForPort(const std::vector<TMappingList*>& ports) const;
+    static std::vector<std::string> GetKeyForHWAddr(const std::vector<TMappingItem*>& clients);
+    static std::vector<std::string> GetKeyForIPAddr(const std::vector<TMappingItem*>& clients);
+    // The host name, or "none" when it is empty.
+    static std::string GetName(const std::string& hostName);
+    std::string GetReportInfoTitle() const;
     bool FilterColumn(const std::string& title, int& position) const;
     std::string CommentNeedHost(const TGUID& deviceID) const;
     void cmbFilterCompareChange();
@@ -267,7 +293,20 @@ private:
     TCmdLineArgs FArgs;
     // Only when the settings file could be neither read nor moved aside.
     std::unique_ptr<TCustomIniFile> FSessionSettings;
-    QAbstractTableModel* FGridModel = nullptr;
+    void CreateRun();
+    // The run's view of the window state: Go, status bar, progress.
+    void ShowRunState(TScanState state);
+
+    TMappingGridModel* FGrid = nullptr;
+    TMappingGridLook FGridLook;
+    std::unique_ptr<TMainViewRunHost> FRunHost;
+    std::unique_ptr<IRunNetwork> FRunNetwork;
+    std::unique_ptr<IRunHistory> FRunHistory;
+    std::unique_ptr<TMappingRun> FRun;
+    // The switch host of the mapping shown when a command-line run made it: the
+    // host the run mapped, not the stored device selected behind the collapsed
+    // panel. Empty otherwise (comments then follow the current source).
+    std::string FRunHostName;
     std::array<int, scColumnCount> FColumnWidths{};
     bool FShown = false;
     bool FClosing = false;

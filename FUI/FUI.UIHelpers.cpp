@@ -101,3 +101,8 @@ void ShellExec(const QString& target)
 {
     Seams().StartDetached(QStringLiteral("xdg-open"), {target});
 }
+
+QString WebPageAddress(const QString& path)
+{
+    return QStringLiteral(VELTRANE_WEB_HOST) + path;
+}

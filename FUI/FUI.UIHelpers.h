@@ -71,3 +71,6 @@ protected:
 // started with the target as its one argument, never through a shell; whether
 // it succeeds is not looked at.
 void ShellExec(const QString& target);
+// A page of the program's web site: the one https host chosen when building
+// (VELTRANE_WEB_HOST), then path ("" for the home page).
+QString WebPageAddress(const QString& path = QString());

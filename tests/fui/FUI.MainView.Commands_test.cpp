@@ -1,0 +1,760 @@
+// The main window driving the mapping run and the grid's commands, offscreen,
+// with fake collectors, look-ups and history: Go and Stop, the sources of a
+// run, comments, copy, files, device information, applications and help.
+#include "FUI.MainView.h"
+
+#include "Common.MainData.h"
+#include "Common.SNMPInfo.h"
+#include "FUI.Actions.h"
+#include "FUI.AddComment.h"
+#include "FUI.Expander.h"
+#include "FUI.MainView.Grid.h"
+#include "FUI.MainView.Run.h"
+#include "FUI.NetworkScanning.h"
+#include "FUI.QuickConnectFrame.h"
+#include "FUI.SaveFormat.h"
+#include "FUI.UIHelpers.h"
+#include "QtTestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using FuiTest::TMessageLog;
+using FuiTest::WhenModal;
+
+THWAddr Mac(int n)
+{
+    return THWAddr(THWBytes{0x00, 0x11, 0x22, 0x00, 0x00, static_cast<std::uint8_t>(n)});
+}
+
+// What the fakes saw and how they behave; shared with pool threads.
+struct TFakeWorld
+{
+    struct TSwitchCall
+    {
+        std::string HostName;
+        TSNMPVersion Version;
+        bool Duplex, VLANs, LLDP, CDP;
+    };
+    struct THistoryWrite
+    {
+        int Lines;
+        std::string SwitchName;
+    };
+
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool HoldSwitch = false;          // the switch waits for the stop
+    bool SwitchThrows = false;
+    bool SwitchOnlyV1 = false;        // SNMPv2c finds nothing
+    std::vector<TSwitchCall> SwitchCalls;
+    std::vector<THistoryWrite> HistoryWrites;
+
+    std::vector<TSwitchCall> Calls()
+    {
+        std::lock_guard guard(Lock);
+        return SwitchCalls;
+    }
+    std::vector<THistoryWrite> Writes()
+    {
+        std::lock_guard guard(Lock);
+        return HistoryWrites;
+    }
+};
+TFakeWorld* World = nullptr;
+
+// Ports 1 (up, three clients), 2 (down, no client) and 3 (up, one client).
+class TFakeSwitch : public TSNMPSwitchInfo
+{
+public:
+    void GetInfo(const std::atomic<bool>* abort) override
+    {
+        {
+            std::unique_lock guard(World->Lock);
+            World->SwitchCalls.push_back(
+                {AuthInfo.HostName, AuthInfo.Version, QueryDuplex, QueryVLANs, QueryLLDP, QueryCDP});
+            while (World->HoldSwitch && !(abort && *abort))
+                World->Wake.wait_for(guard, std::chrono::milliseconds(2));
+            if (World->SwitchThrows)
+                throw Exception("switch exploded");
+            if (World->SwitchOnlyV1 && AuthInfo.Version != snmpV1)
+                return;
+        }
+        if (abort && *abort)
+            return;
+        const auto add = [this](int ifIndex, int status, int client) {
+            auto item = std::make_unique<TSwitchInfoItem>();
+            item->IfIndex = ifIndex;
+            item->IfDescr = "Gi0/" + std::to_string(ifIndex);
+            item->IfOperStatus = status;
+            item->ClientHW = client ? Mac(client) : THWAddr::Zero;
+            Items.push_back(std::move(item));
+        };
+        add(1, 1, 1);
+        add(1, 1, 2);
+        add(1, 1, 3);
+        add(2, 2, 0);
+        add(3, 1, 4);
+    }
+};
+
+class TFakeRouter : public TSNMPRouterInfo
+{
+public:
+    void GetInfo(const std::atomic<bool>*) override
+    {
+        Items.AddIfNotExists(Mac(1), TIPAddr("10.0.0.1"));
+        Items.AddIfNotExists(Mac(3), TIPAddr("10.0.0.3"));
+        Items.AddIfNotExists(Mac(4), TIPAddr("10.0.0.4"));
+    }
+};
+
+// Names "host-N" for 10.0.0.N; the scan finds client 2 at 10.0.0.2.
+class TFakeNetwork : public IRunNetwork
+{
+public:
+    bool ProbeHWAddr(const TIPAddr& address, THWAddr& mac) override
+    {
+        if (address != TIPAddr("10.0.0.2"))
+            return false;
+        mac = Mac(2);
+        return true;
+    }
+    bool LookupName(const TIPAddr& address, std::string& name) override
+    {
+        const std::string text = address.GetAsString();
+        name = "host-" + text.substr(text.rfind('.') + 1);
+        return true;
+    }
+};
+
+class TFakeHistory : public IRunHistory
+{
+public:
+    void WriteInfo(const TMappingTree& tree, const std::string& switchName) override
+    {
+        std::lock_guard guard(World->Lock);
+        World->HistoryWrites.push_back({tree.Count(), switchName});
+    }
+};
+
+// Device information: answers when its host is in Answering; records the credentials.
+struct TInfoCall
+{
+    std::string HostName;
+    TSNMPVersion Version;
+    std::string UserName;
+};
+std::mutex InfoLock;
+std::vector<TInfoCall> InfoCalls;
+std::vector<std::string> Answering;
+
+class TFakeDeviceInfo : public TSNMPExtraDeviceInfo
+{
+public:
+    void GetInfo(const std::atomic<bool>*) override
+    {
+        std::lock_guard guard(InfoLock);
+        InfoCalls.push_back({AuthInfo.HostName, AuthInfo.Version, AuthInfo.UserName});
+        FAnswered = std::find(Answering.begin(), Answering.end(), AuthInfo.HostName) != Answering.end();
+    }
+    bool GetSuccess() const override { return FAnswered; }
+
+private:
+    bool FAnswered = false;
+};
+
+class MainViewCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::error_code ignored;
+        fs::remove_all(GetSettingsFolder(), ignored);
+        MainData().Devices.Clear();
+        MainData().Apps.Clear();
+        CommentList().Clear();
+        MACFormat = 1;
+        World = &FWorld;
+        FSavedRunSeams = RunSeams();
+        RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TFakeNetwork>()); };
+        RunSeams().NewHistory = [] { return std::unique_ptr<IRunHistory>(std::make_unique<TFakeHistory>()); };
+        Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFakeSwitch>()); };
+        Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TFakeRouter>()); };
+        Seams().NewExtraDeviceInfo = [] {
+            return std::unique_ptr<TSNMPExtraDeviceInfo>(std::make_unique<TFakeDeviceInfo>());
+        };
+        InfoCalls.clear();
+        Answering.clear();
+    }
+    void TearDown() override
+    {
+        RunSeams() = FSavedRunSeams;
+        World = nullptr;
+    }
+
+    static TDeviceItem& AddDevice(const std::string& name, const std::string& switchHost, const std::string& routerHost,
+                                  const TGUID* guid = nullptr)
+    {
+        auto device = guid ? std::make_unique<TDeviceItem>(*guid) : std::make_unique<TDeviceItem>();
+        device->Name = name;
+        device->SwitchAuth.HostName = switchHost;
+        device->SwitchAuth.Community = "public";
+        device->SwitchAuth.Version = snmpV2c;
+        device->RouterAuth.HostName = routerHost;
+        device->RouterAuth.Community = "public";
+        device->RouterAuth.Version = snmpV2c;
+        return MainData().Devices.Add(std::move(device));
+    }
+    // The window's settings replace the stored devices and comments: a test adds
+    // its own after the window has loaded them.
+    static void AddLab(TfmMainView& view)
+    {
+        AddDevice("Lab", "sw-a", "gw-a");
+        view.UpdateDevices();
+    }
+    static std::unique_ptr<TfmMainView> Open(std::vector<std::string> args = {})
+    {
+        args.insert(args.begin(), "VantoqFUI");
+        auto view = std::make_unique<TfmMainView>(std::move(args));
+        view->resize(1200, 500);
+        view->show();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return view;
+    }
+    static void TypeQuickConnection(TfmMainView& view, const std::string& switchHost, const std::string& routerHost)
+    {
+        view.exQuickConnect->SetExpanded(true);
+        view.fmSwitchInfo->SetHostName(switchHost);
+        view.fmSwitchInfo->SetCommunity("public");
+        view.fmRouterInfo->SetHostName(routerHost);
+        view.fmRouterInfo->SetCommunity(routerHost.empty() ? "" : "public");
+    }
+    static void WaitIdle(TfmMainView& view)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(view.ScanState, ssIdle, 20000);
+    }
+    static void Go(TfmMainView& view)
+    {
+        ASSERT_TRUE(view.acGo->Execute());
+        WaitIdle(view);
+    }
+    static std::string Cell(const TfmMainView& view, int column, int row)
+    {
+        return view.GridModel().GetValue(column, row);
+    }
+    static std::string Text(const QLabel* label) { return label->text().toStdString(); }
+    static TAction* CopyAction(const TfmMainView& view, const std::string& text)
+    {
+        for (TAction* action : view.alCopy)
+            if (action->text().toStdString() == text)
+                return action;
+        return nullptr;
+    }
+    // Answers the comment dialog: the target entry at index, then the text.
+    static void AnswerComment(int index, const std::string& text, std::vector<std::string>* offered = nullptr)
+    {
+        WhenModal<TfmAddComment>([=](TfmAddComment& dialog) {
+            if (offered)
+                for (int i = 0; i < dialog.cmbAddCommentFor->count(); ++i)
+                    offered->push_back(dialog.cmbAddCommentFor->itemText(i).toStdString());
+            dialog.cmbAddCommentFor->setCurrentIndex(index);
+            dialog.edCommentBody->setText(QString::fromStdString(text));
+            dialog.btOK->click();
+        });
+    }
+
+    TFakeWorld FWorld;
+    TRunSeams FSavedRunSeams;
+    TSeamsOverride FRestoreSeams;
+    TMessageLog Messages;
+};
+
+TEST_F(MainViewCommandsTest, GoWithAStoredDeviceFillsGridStatusAndHistory)
+{
+    auto view = Open();
+    AddLab(*view);
+    // Hidden columns are steps the switch is not asked for.
+    view->ColumnItems[scDuplex]->setChecked(false);
+    view->ColumnItems[scLLDP]->setChecked(false);
+    view->UpdateColumns();
+
+    ASSERT_TRUE(view->acGo->Execute());
+    EXPECT_EQ(view->acGo->text().toStdString(), "Stop");
+    EXPECT_EQ(Text(view->lbStatusState), "Running...");
+    WaitIdle(*view);
+
+    EXPECT_EQ(view->acGo->text().toStdString(), "Go");
+    EXPECT_EQ(Text(view->lbStatusState), "Ready");
+    EXPECT_EQ(view->pbMain->value(), 0);
+    EXPECT_EQ(Text(view->lbStatusUp), "Up: 2");
+    EXPECT_EQ(Text(view->lbStatusDown), "Down: 1");
+    ASSERT_EQ(view->gdMain->model()->rowCount(), 5);
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "Gi0/1", "10.0.0.1", "host-1"}, {"", "", "", ""},        {"", "", "10.0.0.3", "host-3"},
+        {"2", "Gi0/2", "", ""},               {"3", "Gi0/3", "10.0.0.4", "host-4"},
+    };
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ((std::vector<std::string>{Cell(*view, rcPortID, row), Cell(*view, rcPortName, row),
+                                            Cell(*view, rcClientIP, row), Cell(*view, rcClientHostName, row)}),
+                  rows[static_cast<std::size_t>(row)]);
+    }
+    const auto calls = FWorld.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].HostName, "sw-a");
+    EXPECT_EQ(calls[0].Version, snmpV2c);
+    EXPECT_FALSE(calls[0].Duplex);
+    EXPECT_TRUE(calls[0].VLANs);
+    EXPECT_FALSE(calls[0].LLDP);
+    EXPECT_TRUE(calls[0].CDP);
+    const auto writes = FWorld.Writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].SwitchName, "SW-A");
+    EXPECT_EQ(writes[0].Lines, 3);
+
+    // The port filter hides rows; the status counts stay those of the mapping.
+    view->acDownPorts->trigger();
+    EXPECT_EQ(view->gdMain->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(*view, rcPortID, 0), "2");
+    EXPECT_EQ(Text(view->lbStatusUp), "Up: 2");
+    view->acUpPorts->trigger();
+    EXPECT_EQ(view->gdMain->model()->rowCount(), 4);
+    EXPECT_TRUE(Messages.Entries.empty());
+}
+
+TEST_F(MainViewCommandsTest, TypedQuickConnectionFallsBackToV1AndScansForAnEmptyRouter)
+{
+    FWorld.SwitchOnlyV1 = true;
+    auto view = Open();
+    TypeQuickConnection(*view, "sw-q", "");
+    std::string rangeHost;
+    WhenModal<TfmNetworkScanning>([&](TfmNetworkScanning& dialog) {
+        rangeHost = dialog.windowTitle().toStdString();
+        dialog.edIPLo->setText("10.0.0.1");
+        dialog.edIPHi->setText("10.0.0.5");
+        dialog.btOK->click();
+    });
+    // Return in a quick-connect field is Go.
+    FuiTest::SendKey(view->fmSwitchInfo->edHostName, Qt::Key_Return);
+    WaitIdle(*view);
+
+    const auto calls = FWorld.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].Version, snmpV2c);
+    EXPECT_EQ(calls[1].Version, snmpV1);
+    EXPECT_EQ(calls[1].HostName, "sw-q");
+    ASSERT_EQ(view->gdMain->model()->rowCount(), 5);
+    // Only the scanned client has an address (and a name).
+    EXPECT_EQ(Cell(*view, rcClientIP, 0), "");
+    EXPECT_EQ(Cell(*view, rcClientIP, 1), "10.0.0.2");
+    EXPECT_EQ(Cell(*view, rcClientHostName, 1), "host-2");
+    ASSERT_EQ(FWorld.Writes().size(), 1u);
+    EXPECT_EQ(FWorld.Writes()[0].SwitchName, "SW-Q");
+    EXPECT_TRUE(Messages.Entries.empty());
+}
+
+TEST_F(MainViewCommandsTest, StopErrorsAndCloseAlwaysEndIdle)
+{
+    {
+        SCOPED_TRACE("stop while the switch is asked");
+        auto view = Open();
+        AddLab(*view);
+        FWorld.HoldSwitch = true;
+        ASSERT_TRUE(view->acGo->Execute());
+        QTRY_COMPARE_WITH_TIMEOUT(FWorld.Calls().size(), 1u, 10000);
+        ASSERT_TRUE(view->acGo->Execute());
+        EXPECT_EQ(Text(view->lbStatusState), "Stopping...");
+        EXPECT_TRUE(view->Cancel);
+        WaitIdle(*view);
+        EXPECT_FALSE(view->Cancel);
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 0);
+        EXPECT_EQ(view->acGo->text().toStdString(), "Go");
+        EXPECT_TRUE(FWorld.Writes().empty());
+        EXPECT_TRUE(Messages.Entries.empty());
+    }
+    {
+        SCOPED_TRACE("closing during a run");
+        auto view = Open();
+        AddLab(*view);
+        ASSERT_TRUE(view->acGo->Execute());
+        QTRY_COMPARE_WITH_TIMEOUT(FWorld.Calls().size(), 2u, 10000);
+        EXPECT_TRUE(view->close());
+        EXPECT_EQ(view->ScanState, ssIdle);
+        EXPECT_TRUE(FWorld.Writes().empty());
+        FWorld.HoldSwitch = false;
+    }
+    {
+        SCOPED_TRACE("a collector that fails");
+        FWorld.SwitchThrows = true;
+        auto view = Open();
+        AddLab(*view);
+        Go(*view);
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"switch exploded"});
+        EXPECT_EQ(view->acGo->text().toStdString(), "Go");
+        FWorld.SwitchThrows = false;
+        Go(*view);
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 5) << "Go works again";
+        EXPECT_EQ(Messages.Entries.size(), 1u);
+    }
+}
+
+TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<std::string> args;
+        std::string quickSwitch;   // typed into the quick-connect fields
+        std::string host;          // the key's and the history's switch
+    };
+    const Case cases[] = {
+        {"stored device", {}, "", "SW-A"},
+        {"typed quick connection", {}, "sw-q", "SW-Q"},
+        // The panel collapses after a command-line start and the stored device
+        // shows again; the mapping is still the command line's switch.
+        {"command line", {"-switch", "cmd-sw:2:public", "-router", "gw-c:2:public"}, "", "CMD-SW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommentList().Clear();
+        FWorld.HistoryWrites.clear();
+        auto view = Open(c.args);
+        AddLab(*view);
+        if (!c.quickSwitch.empty())
+            TypeQuickConnection(*view, c.quickSwitch, "gw-q");
+        if (c.args.empty())
+            Go(*view);
+        else
+            WaitIdle(*view);
+        ASSERT_EQ(FWorld.Writes().size(), 1u);
+        EXPECT_EQ(FWorld.Writes()[0].SwitchName, c.host);
+
+        view->gdMain->selectRow(0);
+        std::vector<std::string> offered;
+        AnswerComment(0, "uplink", &offered);
+        ASSERT_TRUE(view->acAddComment->Execute());
+        EXPECT_EQ(offered, (std::vector<std::string>{"Gi0/1", "00:11:22:00:00:01", "10.0.0.1"}));
+        EXPECT_EQ(CommentList().Values("1@" + c.host), "uplink");
+        EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [uplink]");
+    }
+
+    // The client keys, and an empty text removes a comment.
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    view->gdMain->selectRow(0);
+    AnswerComment(1, "printer");
+    ASSERT_TRUE(view->acAddComment->Execute());
+    AnswerComment(2, "fixed address");
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(CommentList().Values("001122000001"), "printer");
+    EXPECT_EQ(CommentList().Values("10.0.0.1"), "fixed address");
+    EXPECT_EQ(Cell(*view, rcClientMAC, 0), "00:11:22:00:00:01 [printer]");
+    EXPECT_EQ(Cell(*view, rcClientIP, 0), "10.0.0.1 [fixed address]");
+    AnswerComment(1, "");
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(CommentList().IndexOfName("001122000001"), -1);
+    EXPECT_EQ(Cell(*view, rcClientMAC, 0), "00:11:22:00:00:01");
+
+    // A row without a client offers the port only.
+    view->gdMain->selectRow(3);
+    std::vector<std::string> offered;
+    WhenModal<TfmAddComment>([&](TfmAddComment& dialog) {
+        for (int i = 0; i < dialog.cmbAddCommentFor->count(); ++i)
+            offered.push_back(dialog.cmbAddCommentFor->itemText(i).toStdString());
+        dialog.btCancel->click();
+    });
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(offered, std::vector<std::string>{"Gi0/2"});
+}
+
+TEST_F(MainViewCommandsTest, SelectionKeepsThroughHostNamesAndCopyFollowsTheColumns)
+{
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    view->gdMain->selectRow(2);
+    ASSERT_NE(CopyAction(*view, "Copy Line(s)"), nullptr);
+
+    // Leading empty port cells and the last line break are trimmed away.
+    ASSERT_TRUE(CopyAction(*view, "Copy Line(s)")->Execute());
+    const std::string vendor = Cell(*view, rcClientVendor, 2);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "00:11:22:00:00:03\n10.0.0.3\nhost-3" + (vendor.empty() ? "" : "\n" + vendor));
+    ASSERT_TRUE(CopyAction(*view, "Client IP address")->Execute());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "10.0.0.3");
+
+    // Moved and hidden columns: the menu has the visible ones in the grid's
+    // order; a whole line still has every column, in that order.
+    QHeaderView* header = view->gdMain->horizontalHeader();
+    header->moveSection(header->visualIndex(scHostName), 0);
+    view->ColumnItems[scHWAddr]->setChecked(false);
+    view->UpdateColumns();
+    EXPECT_EQ(CopyAction(*view, "Client MAC address"), nullptr);
+    EXPECT_EQ(view->alCopy[1]->text().toStdString(), "Client host name");
+    ASSERT_TRUE(CopyAction(*view, "Copy Line(s)")->Execute());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString().substr(0, 38),
+              "host-3\n\n\n\n\n\n00:11:22:00:00:03\n10.0.0.3");
+
+    // Names arriving again keep the selection (the row count does not change).
+    Go(*view);
+    view->gdMain->selectRow(2);
+    view->UpdateTreeState();
+    EXPECT_EQ(view->GetSelectedRow(), 2);
+
+    // Without a selection the row commands are off.
+    view->gdMain->clearSelection();
+    view->UpdateActionStates();
+    EXPECT_FALSE(CopyAction(*view, "Copy Line(s)")->isEnabled());
+    EXPECT_FALSE(view->acAddComment->isEnabled());
+}
+
+TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
+{
+    const fs::path folder = fs::path(GetSettingsFolder()) / "files";
+    fs::create_directories(folder);
+    QString saveAs;
+    QString saveFilter;
+    QString openName;
+    Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString& filter) {
+        saveFilter = filter;
+        return saveAs;
+    };
+    Seams().GetOpenFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return openName; };
+    const auto saveAsFormat = [&](TfmMainView& view, QRadioButton* TfmSaveFormat::*button, const fs::path& path) {
+        saveAs = QString::fromStdString(path.string());
+        WhenModal<TfmSaveFormat>([button](TfmSaveFormat& dialog) {
+            (dialog.*button)->setChecked(true);
+            dialog.btOK->click();
+        });
+        return view.acSave->Execute();
+    };
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    auto view = Open();
+
+    AddLab(*view);
+    Go(*view);
+    // A stored device's caption; a name without extension gets the format's.
+    ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "map"));
+    EXPECT_EQ(saveFilter.toStdString(), "XML files (*.xml)");
+    ASSERT_TRUE(fs::exists(folder / "map.xml"));
+    EXPECT_EQ(view->MappingTree->Caption, "Lab (switch: sw-a / router: gw-a)");
+    // A quick connection without router: "none".
+    TypeQuickConnection(*view, "sw-q", "");
+    ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbHTML, folder / "map"));
+    EXPECT_EQ(saveFilter.toStdString(), "HTML files (*.htm *.html)");
+    EXPECT_NE(read(folder / "map.htm").find("Switch: sw-q / Router: none"), std::string::npos);
+    ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbCSV, folder / "map.txt"));
+    EXPECT_EQ(saveFilter.toStdString(), "CSV files (*.csv)");
+    EXPECT_TRUE(fs::exists(folder / "map.txt")) << "a name with an extension is kept";
+    view->exQuickConnect->SetExpanded(false);
+
+    // Export, change, import: devices and comments come back; the imported
+    // file is left as it was.
+    CommentList().SetValue("10.0.0.1", "gateway");
+    saveAs = QString::fromStdString((folder / "settings").string());
+    ASSERT_TRUE(view->acExportSettings->Execute());
+    const fs::path exported = folder / "settings.xml";
+    ASSERT_TRUE(fs::exists(exported));
+    const std::string exportedBytes = read(exported);
+    AddDevice("Other", "sw-b", "");
+    CommentList().Clear();
+    CommentList().SetValue("10.0.0.9", "stray");
+    openName = QString::fromStdString(exported.string());
+    ASSERT_TRUE(view->acImportSettings->Execute());
+    ASSERT_EQ(MainData().Devices.Count(), 1u);
+    EXPECT_EQ(MainData().Devices[0].Name, "Lab");
+    EXPECT_EQ(CommentList().Values("10.0.0.1"), "gateway");
+    EXPECT_EQ(CommentList().IndexOfName("10.0.0.9"), -1);
+    EXPECT_EQ(read(exported), exportedBytes);
+    EXPECT_TRUE(Messages.Entries.empty());
+
+    // Load into a fresh window: the same rows and cells.
+    auto other = Open();
+    openName = QString::fromStdString((folder / "map.xml").string());
+    ASSERT_TRUE(other->acLoad->Execute());
+    ASSERT_EQ(other->gdMain->model()->rowCount(), 5);
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < rcColumnCount; ++column)
+            EXPECT_EQ(Cell(*other, column, row), Cell(*view, column, row)) << row << "/" << column;
+    EXPECT_EQ(Text(other->lbStatusDown), "Down: 1");
+    // A file that is not a mapping: the error box, the mapping stays.
+    std::ofstream(folder / "bad.xml") << "<?xml version=\"1.0\"?><Other/>";
+    openName = QString::fromStdString((folder / "bad.xml").string());
+    EXPECT_TRUE(other->acLoad->Execute());
+    EXPECT_EQ(Messages.Entries.size(), 1u);
+    EXPECT_EQ(other->gdMain->model()->rowCount(), 5);
+    other.reset();
+
+    // Cancelled dialogs do nothing.
+    saveAs.clear();
+    openName.clear();
+    EXPECT_TRUE(view->acExportSettings->Execute());
+    EXPECT_TRUE(view->acLoad->Execute());
+    EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+}
+
+TEST_F(MainViewCommandsTest, LinesOfOtherDevicesFromAFileShowTheirComments)
+{
+    TGUID known;
+    TGUID unknown;
+    ASSERT_TRUE(TryStringToGUID("{11111111-2222-3333-4444-555555555555}", known));
+    ASSERT_TRUE(TryStringToGUID("{99999999-2222-3333-4444-555555555555}", unknown));
+
+    TMappingTree tree;
+    for (const TGUID* device : {&known, &unknown}) {
+        TSwitchInfoList items;
+        auto item = std::make_unique<TSwitchInfoItem>();
+        item->IfIndex = device == &known ? 7 : 8;
+        item->IfDescr = "port";
+        item->IfOperStatus = 1;
+        item->ClientHW = Mac(9);
+        items.push_back(std::move(item));
+        tree.FeedSwitchInfo(items, *device);
+    }
+    const fs::path file = fs::path(GetSettingsFolder()) / "others.xml";
+    fs::create_directories(file.parent_path());
+    tree.SaveToXML(file.string());
+
+    auto view = Open();
+    AddLab(*view);
+    AddDevice("Far", "far-sw", "", &known);
+    view->UpdateDevices();
+    CommentList().Add("7@FAR-SW=far");
+    CommentList().Add("8@SW-A=here");
+    Seams().GetOpenFileName = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(file.string());
+    };
+    ASSERT_TRUE(view->acLoad->Execute());
+    ASSERT_EQ(view->gdMain->model()->rowCount(), 2);
+    // The known device's switch; for the unknown one, the current switch.
+    EXPECT_EQ(Cell(*view, rcPortName, 0), "port [far]");
+    EXPECT_EQ(Cell(*view, rcPortName, 1), "port [here]");
+    view->gdMain->viewport()->grab();
+    EXPECT_TRUE(Messages.Entries.empty());
+}
+
+TEST_F(MainViewCommandsTest, DeviceInformationUsesTheCredentialsOfTheSource)
+{
+    std::vector<std::pair<bool, bool>> shown;
+    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* switchInfo,
+                                 const TSNMPBasicDeviceInfo* routerInfo, bool withChassis) {
+        EXPECT_TRUE(withChassis);
+        shown.emplace_back(switchInfo != nullptr, routerInfo != nullptr);
+    };
+
+    // An SNMPv3 command line: its own credentials, so its switch can answer.
+    // (Without a router the run offers the subnet scan.)
+    WhenModal<TfmNetworkScanning>([](TfmNetworkScanning& dialog) { dialog.btCancel->click(); });
+    auto view = Open({"-switch", "core:3:admin:authPriv:sha1:authpass:aes:privpass"});
+    AddLab(*view);
+    WaitIdle(*view);
+    view->exQuickConnect->SetExpanded(true);
+    Answering = {"core"};
+    ASSERT_TRUE(view->acInfo->Execute());
+    ASSERT_EQ(InfoCalls.size(), 1u) << "no router host: not asked";
+    EXPECT_EQ(InfoCalls[0].Version, snmpV3);
+    EXPECT_EQ(InfoCalls[0].UserName, "admin");
+    EXPECT_EQ(shown, (std::vector<std::pair<bool, bool>>{{true, false}}));
+
+    // A stored device: both asked in their version; nobody answers.
+    view->exQuickConnect->SetExpanded(false);
+    InfoCalls.clear();
+    Answering.clear();
+    ASSERT_TRUE(view->acInfo->Execute());
+    EXPECT_EQ(InfoCalls.size(), 2u);
+    EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Unable to connect to the device"});
+    EXPECT_EQ(shown.size(), 1u);
+
+    // Typed fields: SNMPv2c, then SNMPv1 for a device that did not answer.
+    view.reset();
+    view = Open();
+    TypeQuickConnection(*view, "sw-q", "gw-q");
+    InfoCalls.clear();
+    Answering = {"gw-q"};
+    ASSERT_TRUE(view->acInfo->Execute());
+    EXPECT_EQ(InfoCalls.size(), 3u);
+    EXPECT_EQ(shown.back(), std::make_pair(false, true));
+}
+
+TEST_F(MainViewCommandsTest, ApplicationsHistoryAndHelpForTheSelection)
+{
+    std::vector<std::vector<std::string>> started;
+    SetProcessStarter([&](const std::vector<std::string>& argv) { started.push_back(argv); });
+    std::vector<std::pair<QString, QStringList>> opened;
+    Seams().StartDetached = [&](const QString& program, const QStringList& arguments) {
+        opened.emplace_back(program, arguments);
+        return true;
+    };
+    std::vector<std::string> history;
+    Seams().ShowHWDB = [&](QWidget*, const THWAddr* mac) { history.push_back(mac ? HWToStr(*mac) : "all"); };
+
+    auto view = Open();
+
+    AddLab(*view);
+    MainData().Apps.Clear();
+    MainData().Apps.Add("Ping", "ping -c 1 %0", 0);
+    view->UpdateApplications();
+    Go(*view);
+
+    view->gdMain->selectRow(4);
+    ASSERT_TRUE(view->alActions[0]->Execute());
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].back(), "ping -c 1 10.0.0.4");
+    ASSERT_TRUE(view->acHWHistory->Execute());
+    EXPECT_EQ(history, std::vector<std::string>{"001122000004"});
+
+    // A client without an address, a port without a client.
+    view->gdMain->selectRow(1);
+    EXPECT_FALSE(view->alActions[0]->Execute());
+    EXPECT_TRUE(view->acHWHistory->Execute());
+    view->gdMain->selectRow(3);
+    EXPECT_FALSE(view->acHWHistory->Execute());
+    EXPECT_EQ(started.size(), 1u);
+    ASSERT_TRUE(view->acHWDB->Execute());
+    EXPECT_EQ(history.back(), "all");
+
+    ASSERT_TRUE(view->acUserManual->Execute());
+    ASSERT_TRUE(view->acWebSite->Execute());
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].first, "xdg-open");
+    const QUrl manual(opened[0].second.value(0));
+    const QUrl home(opened[1].second.value(0));
+    EXPECT_EQ(manual.scheme(), "https");
+    EXPECT_EQ(manual.path(), "/products/veltrane/manual/");
+    EXPECT_EQ(home.scheme(), "https");
+    EXPECT_TRUE(home.path().isEmpty() || home.path() == "/");
+    EXPECT_EQ(manual.host(), home.host());
+    SetProcessStarter({});
+    EXPECT_TRUE(Messages.Entries.empty());
+}
+
+} // namespace
