@@ -395,6 +395,9 @@ void TfmMainView::CreateControls()
     gdMain->setWordWrap(false);
     gdMain->setContextMenuPolicy(Qt::CustomContextMenu);
     gdMain->verticalHeader()->hide();
+    // One line of text per row with a little air: a mapping has hundreds of rows.
+    gdMain->verticalHeader()->setMinimumSectionSize(gdMain->fontMetrics().height() + 4);
+    gdMain->verticalHeader()->setDefaultSectionSize(gdMain->fontMetrics().height() + 8);
     QHeaderView* header = gdMain->horizontalHeader();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);

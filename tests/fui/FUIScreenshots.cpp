@@ -7,6 +7,7 @@
 #include "Common.MainData.h"
 #include "Common.Reporting.h"
 #include "FUI.About.h"
+#include "FUI.Actions.h"
 #include "FUI.AddComment.h"
 #include "FUI.Application.h"
 #include "FUI.ApplicationEdit.h"
@@ -15,8 +16,10 @@
 #include "FUI.DeviceInfo.h"
 #include "FUI.DeviceManager.h"
 #include "FUI.Discovery.h"
+#include "FUI.Expander.h"
 #include "FUI.HWDB.h"
 #include "FUI.MainView.Grid.h"
+#include "FUI.MainView.Run.h"
 #include "FUI.MainView.h"
 #include "FUI.NetworkScanning.h"
 #include "FUI.SaveFormat.h"
@@ -24,6 +27,8 @@
 #include "FUI.Settings.h"
 
 
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -230,7 +235,26 @@ std::unique_ptr<QWidget> MappingGrid()
     return grid;
 }
 
-// The main window as it opens, with stored devices to choose from. Its settings
+// Names for some of the demo's clients; nothing is looked up on the network.
+class TDemoNames : public IRunNetwork
+{
+public:
+    bool ProbeHWAddr(const TIPAddr&, THWAddr&) override { return false; }
+    bool LookupName(const TIPAddr& address, std::string& name) override
+    {
+        const std::string text = address.GetAsString();
+        const std::string last = text.substr(text.rfind('.') + 1);
+        if (std::stoi(last) % 4 == 3)
+            return false;
+        name = "pc-" + last + ".lab";
+        return true;
+    }
+};
+
+// The main window with stored devices to choose from. With the demo's switch and
+// router (VELTRANE_DEMO_SWITCH and VELTRANE_DEMO_ROUTER, connection strings; see
+// scripts/screenshots.sh) it shows a run of them, a port comment and the quick
+// filter's highlight; without, the window as it opens. Its settings and history
 // live in a home folder of its own: a picture must never touch the user's.
 std::unique_ptr<QWidget> MainWindow()
 {
@@ -249,7 +273,35 @@ std::unique_ptr<QWidget> MainWindow()
         }
         devices.SaveConfig(storage.IniFile());
     }
-    return std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+    const std::string demoSwitch = qEnvironmentVariable("VELTRANE_DEMO_SWITCH").toStdString();
+    const std::string demoRouter = qEnvironmentVariable("VELTRANE_DEMO_ROUTER").toStdString();
+    if (demoSwitch.empty())
+        return std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+
+    RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TDemoNames>()); };
+    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI", "-switch", demoSwitch, "-router", demoRouter});
+    view->ScanNetwork = false;
+    // As a user would: a wider port name for its comment, and port bands.
+    view->SetColumnWidth(scPortName, 250);
+    view->OddRowColor = 0xFFEEF3FA;
+    view->resize(1240, 720);
+    view->show();
+    // The run starts once the window is shown; wait for it to end.
+    QDeadlineTimer deadline(60000);
+    bool started = false;
+    while (!deadline.hasExpired() && !(started && view->ScanState == ssIdle)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        started = started || view->ScanState != ssIdle;
+    }
+    const std::string host = demoSwitch.substr(0, demoSwitch.find(':'));
+    CommentList().SetValue("10101@" + host, "printer room");
+    view->exQuickFilter->SetExpanded(true);
+    view->cmbFilterColumn->setCurrentIndex(view->cmbFilterColumn->findText(QStringLiteral("Client IP address")));
+    view->cmbFilterCompare->setCurrentIndex(fcContains);
+    view->edFilterValue->setText(QStringLiteral("10.0.20."));
+    view->acFilterHighlight->Execute();
+    view->gdMain->selectRow(4);
+    return view;
 }
 
 // Both devices of the demo answered; the switch is a stack of two chassis.
