@@ -531,6 +531,54 @@ TEST_F(MainViewCommandsTest, SelectionKeepsThroughHostNamesAndCopyFollowsTheColu
     EXPECT_FALSE(view->acAddComment->isEnabled());
 }
 
+TEST_F(MainViewCommandsTest, QuickFilterHighlightsTheChosenColumnOfTheGrid)
+{
+    auto view = Open();
+    AddLab(*view);
+    view->HighlightColor = 0xFFFFA500;
+    Go(*view);
+    QHeaderView* header = view->gdMain->horizontalHeader();
+    header->moveSection(header->visualIndex(scIPAddr), 0);
+    view->ColumnItems[scVLAN]->setChecked(false);
+    view->UpdateColumns();
+
+    // Expanding fills the column choice with the visible columns in the grid's order.
+    view->exQuickFilter->SetExpanded(true);
+    ASSERT_EQ(view->cmbFilterColumn->count(), scColumnCount - 1);
+    EXPECT_EQ(view->cmbFilterColumn->itemText(0).toStdString(), "Client IP address");
+    EXPECT_EQ(view->cmbFilterColumn->findText("VLAN"), -1);
+    EXPECT_EQ(view->cmbFilterColumn->currentIndex(), 0);
+
+    // "Is" needs a value; "Empty" takes none.
+    view->cmbFilterCompare->setCurrentIndex(fcIs);
+    view->edFilterValue->clear();
+    view->acFilterHighlight->Update();
+    EXPECT_FALSE(view->acFilterHighlight->isEnabled());
+    view->cmbFilterCompare->setCurrentIndex(fcEmpty);
+    EXPECT_FALSE(view->edFilterValue->isEnabled());
+    view->acFilterHighlight->Update();
+    EXPECT_TRUE(view->acFilterHighlight->isEnabled());
+
+    view->cmbFilterCompare->setCurrentIndex(fcIs);
+    view->edFilterValue->setText("10.0.0.3");
+    FuiTest::SendKey(view->edFilterValue, Qt::Key_Return);
+    EXPECT_TRUE(view->Highlight);
+    const auto pixel = [&](int row, int column) {
+        const QImage image = view->gdMain->viewport()->grab().toImage();
+        const QRect cell = view->gdMain->visualRect(view->gdMain->model()->index(row, column));
+        return image.pixelColor(cell.left() + 1, cell.center().y());
+    };
+    const QColor highlight = QColor::fromRgba(view->HighlightColor);
+    EXPECT_EQ(pixel(2, scIPAddr), highlight);
+    EXPECT_NE(pixel(0, scIPAddr), highlight);
+    EXPECT_NE(pixel(2, scHWAddr), highlight);
+
+    // Collapsing the panel ends the highlight.
+    view->exQuickFilter->SetExpanded(false);
+    EXPECT_FALSE(view->Highlight);
+    EXPECT_NE(pixel(2, scIPAddr), highlight);
+}
+
 TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
 {
     const fs::path folder = fs::path(GetSettingsFolder()) / "files";
@@ -572,9 +620,20 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbHTML, folder / "map"));
     EXPECT_EQ(saveFilter.toStdString(), "HTML files (*.htm *.html)");
     EXPECT_NE(read(folder / "map.htm").find("Switch: sw-q / Router: none"), std::string::npos);
+    // Reports have the grid's visible columns in its order.
+    view->ColumnItems[scHostName]->setChecked(false);
+    view->UpdateColumns();
+    QHeaderView* header = view->gdMain->horizontalHeader();
+    header->moveSection(header->visualIndex(scIPAddr), 0);
     ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbCSV, folder / "map.txt"));
     EXPECT_EQ(saveFilter.toStdString(), "CSV files (*.csv)");
-    EXPECT_TRUE(fs::exists(folder / "map.txt")) << "a name with an extension is kept";
+    ASSERT_TRUE(fs::exists(folder / "map.txt")) << "a name with an extension is kept";
+    const std::string csv = read(folder / "map.txt");
+    EXPECT_EQ(csv.find("Client host name"), std::string::npos);
+    EXPECT_LT(csv.find("Client IP address"), csv.find("Port ID"));
+    header->moveSection(0, header->visualIndex(scPortID) + 1);
+    view->ColumnItems[scHostName]->setChecked(true);
+    view->UpdateColumns();
     view->exQuickConnect->SetExpanded(false);
 
     // Export, change, import: devices and comments come back; the imported
