@@ -7,10 +7,11 @@
 // Goal: the desktop run takes at most 1.1 times VantoqCon's wall time.
 //
 // Needs root (snmpsim binds port 161; the agents are served by tests/peers/serve.sh
-// on 127.0.0.17 and 127.0.0.18, nothing leaves loopback).
+// on 127.0.0.13 and 127.0.0.14, nothing leaves loopback).
 //   FUI.MainView.Run_bench [ROUNDS [VantoqCon path]]
 
 #include "ChildProcess.h"
+#include "Common.HWDB.h"
 #include "Common.MainData.h"
 #include "FUI.Application.h"
 #include "FUI.MainView.Run.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
-const std::string SwitchAddr = "127.0.0.17";
-const std::string RouterAddr = "127.0.0.18";
+const std::string SwitchAddr = "127.0.0.13";
+const std::string RouterAddr = "127.0.0.14";
 
 class TSilentNetwork : public IRunNetwork
 {
@@ -43,6 +45,28 @@ public:
     bool ProbeHWAddr(const TIPAddr&, THWAddr&) override { return false; }
     bool LookupName(const TIPAddr&, std::string&) override { return false; }
 };
+
+// The history file as the window writes it, timed.
+std::atomic<double> HistorySeconds{0};
+class TTimedHistory : public IRunHistory
+{
+public:
+    void WriteInfo(const TMappingTree& tree, const std::string& switchName) override
+    {
+        const auto start = TClock::now();
+        THWDBFile file;
+        file.WriteInfo(tree, switchName);
+        HistorySeconds = std::chrono::duration<double>(TClock::now() - start).count();
+    }
+};
+
+// The offscreen platform's note on every fixed-size dialog says nothing here.
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
 
 double Median(std::vector<double> values)
 {
@@ -77,8 +101,11 @@ int main(int argc, char** argv)
     const fs::path root(folder);
     fs::permissions(root, fs::perms(0755));
     fs::create_directories(root / "home");
+    // The agents (user nobody) read the devices under root; Qt wants its runtime folder private.
+    fs::create_directories(root / "runtime");
+    fs::permissions(root / "runtime", fs::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 1);
 
@@ -103,9 +130,11 @@ int main(int argc, char** argv)
     const std::vector<std::string> console = {program, "-switch:" + switchString, "-router:" + routerString,
                                               "-neighbr"};
     if (result == 0) {
+        qInstallMessageHandler(FilterMessages);
         PrepareTaskPool();
         TApplication app(argc, argv);
         RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TSilentNetwork>()); };
+        RunSeams().NewHistory = [] { return std::unique_ptr<IRunHistory>(std::make_unique<TTimedHistory>()); };
         // snmpsim reads its files on the first requests: one run to warm up.
         ChildProcess::Run(console);
 
@@ -127,16 +156,25 @@ int main(int argc, char** argv)
             view->show();
             QDeadlineTimer deadline(600000);
             bool started = false;
+            double portsShown = 0;
+            double lookupStarted = 0;
+            const auto since = [&start] { return std::chrono::duration<double>(TClock::now() - start).count(); };
             while (!(started && view->ScanState == ssIdle) && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
                 started = started || view->ScanState != ssIdle;
+                if (portsShown == 0 && view->GridModel().rowCount() > 0)
+                    portsShown = since();
+                if (lookupStarted == 0 && !view->GridModel().GetValue(rcClientIP, 0).empty())
+                    lookupStarted = since();
             }
             desktopTimes.push_back(std::chrono::duration<double>(TClock::now() - start).count());
             rows = view->GridModel().rowCount();
             view->close();
             view.reset();
-            std::printf("  round %d: VantoqCon %6.2f s, desktop %6.2f s (%d grid rows)\n", round + 1, usage.Wall,
-                        desktopTimes.back(), rows);
+            std::printf("  round %d: VantoqCon %6.2f s, desktop %6.2f s (%d grid rows; ports shown at %.2f s, "
+                        "addresses at %.2f s, history write %.2f s)\n",
+                        round + 1, usage.Wall, desktopTimes.back(), rows, portsShown, lookupStarted,
+                        HistorySeconds.load());
         }
         if (result == 0) {
             const double ratio = Median(desktopTimes) / Median(consoleTimes);
