@@ -3,7 +3,12 @@
 // whose name look-up hands 5,000 names one by one to the UI thread (each a
 // blocking call with its grid update). Goals: 50 ms, 30 ms and 1 s.
 
+#include "FUI.Actions.h"
+#include "FUI.Expander.h"
 #include "FUI.MainView.Grid.h"
+#include "FUI.MainView.h"
+#include "FUI.QuickConnectFrame.h"
+#include "FUI.Seams.h"
 #include "FUI.MainView.Run.h"
 
 #include "Common.Reporting.h"
@@ -102,6 +107,10 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // The main window keeps its settings in a home folder of its own.
+    std::filesystem::remove_all(runtime / "home");
+    std::filesystem::create_directories(runtime / "home");
+    setenv("HOME", (runtime / "home").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
@@ -185,10 +194,53 @@ int main(int argc, char** argv)
         filter.push_back(Millis(TClock::now() - start));
     }
 
+    // The same run started with Go in the main window, whose grid updates also
+    // carry the filter, the colours and the selection.
+    std::vector<double> windowWith, windowWithout;
+    {
+        Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TBenchSwitch>()); };
+        Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TBenchRouter>()); };
+        RunSeams().NewNetwork = [&network] {
+            struct TBorrowed : IRunNetwork
+            {
+                explicit TBorrowed(IRunNetwork& n) : Network(n) {}
+                bool ProbeHWAddr(const TIPAddr& a, THWAddr& m) override { return Network.ProbeHWAddr(a, m); }
+                bool LookupName(const TIPAddr& a, std::string& n) override { return Network.LookupName(a, n); }
+                IRunNetwork& Network;
+            };
+            return std::unique_ptr<IRunNetwork>(std::make_unique<TBorrowed>(network));
+        };
+        RunSeams().NewHistory = [] { return std::unique_ptr<IRunHistory>(); };
+        TfmMainView view;
+        view.resize(1280, 700);
+        view.show();
+        app.processEvents();
+        view.exQuickConnect->SetExpanded(true);
+        view.fmSwitchInfo->SetHostName("bench-sw");
+        view.fmSwitchInfo->SetCommunity("public");
+        view.fmRouterInfo->SetHostName("bench-gw");
+        view.fmRouterInfo->SetCommunity("public");
+        const auto goOnce = [&] {
+            const auto start = TClock::now();
+            view.acGo->Execute();
+            while (view.ScanState != ssIdle)
+                app.processEvents(QEventLoop::WaitForMoreEvents);
+            return Millis(TClock::now() - start);
+        };
+        for (int round = 0; round < 5; ++round) {
+            network.WithNames = false;
+            windowWithout.push_back(goOnce());
+            network.WithNames = true;
+            windowWith.push_back(goOnce());
+        }
+    }
+
     std::printf("grid: %d ports, %d rows\n", tree.Count(), model.rowCount());
     std::printf("row index and first paint: %.1f ms (goal under 50)\n", Median(firstPaint));
     std::printf("quick filter over all rows (%d matches): %.1f ms (goal under 30)\n", matches, Median(filter));
     std::printf("run with %d names: %.0f ms; without names: %.0f ms; the names: %.0f ms (goal under 1000)\n", named,
                 Median(withNames), Median(withoutNames), Median(withNames) - Median(withoutNames));
+    std::printf("the same in the main window: %.0f ms; without names: %.0f ms; the names: %.0f ms (goal under 1000)\n",
+                Median(windowWith), Median(windowWithout), Median(windowWith) - Median(windowWithout));
     return 0;
 }
