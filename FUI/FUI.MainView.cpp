@@ -1575,12 +1575,16 @@ std::string TfmMainView::GetReportInfoTitle() const
 
 namespace {
 
-// The chosen name, with the extension when it has none.
-QString WithExtension(QString fileName, const QString& extension)
+// The name chosen in a save dialog, with the format's extension when it has none.
+// The dialog asked before replacing the name it returned; a name that only gets
+// its extension here is asked about when that file exists. False: keep it.
+bool CompleteSaveName(QWidget* owner, QString& fileName, const QString& extension)
 {
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += extension;
-    return fileName;
+    if (!QFileInfo(fileName).suffix().isEmpty())
+        return true;
+    fileName += extension;
+    return !QFileInfo::exists(fileName) ||
+           ConfirmMessage(owner, QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fileName));
 }
 
 } // namespace
@@ -1607,11 +1611,11 @@ void TfmMainView::acSaveExecute()
         extension = QStringLiteral(".htm");
     } else
         RaiseAssertion({}, UnitName, LineSaveFormat);
-    const QString fileName = Seams().GetSaveFileName(this, QStringLiteral("Save"), QString(), filter);
-    if (fileName.isEmpty())
+    QString fileName = Seams().GetSaveFileName(this, QStringLiteral("Save"), QString(), filter);
+    if (fileName.isEmpty() || !CompleteSaveName(this, fileName, extension))
         return;
     MappingTree->Caption = GetReportInfoTitle();
-    const std::string path = FromQ(WithExtension(fileName, extension));
+    const std::string path = FromQ(fileName);
     switch (kind) {
     case kXML:
         MappingTree->SaveToXML(path);
@@ -1640,11 +1644,11 @@ void TfmMainView::acLoadExecute()
 
 void TfmMainView::acExportSettingsExecute()
 {
-    const QString fileName = Seams().GetSaveFileName(this, QStringLiteral("Export Settings"), QString(),
-                                                     QStringLiteral("XML files (*.xml)"));
-    if (fileName.isEmpty())
+    QString fileName = Seams().GetSaveFileName(this, QStringLiteral("Export Settings"), QString(),
+                                               QStringLiteral("XML files (*.xml)"));
+    if (fileName.isEmpty() || !CompleteSaveName(this, fileName, QStringLiteral(".xml")))
         return;
-    TConfigStorage storage(3, FromQ(WithExtension(fileName, QStringLiteral(".xml"))));
+    TConfigStorage storage(3, FromQ(fileName));
     SaveConfig(storage.IniFile());   // ends with UpdateFile: a failure to write is seen here
 }
 

@@ -615,6 +615,17 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     EXPECT_EQ(saveFilter.toStdString(), "XML files (*.xml)");
     ASSERT_TRUE(fs::exists(folder / "map.xml"));
     EXPECT_EQ(view->MappingTree->Caption, "Lab (switch: sw-a / router: gw-a)");
+    // The dialog asked about "map", not about "map.xml": replacing that is asked.
+    const std::string firstSave = read(folder / "map.xml");
+    std::ofstream(folder / "map.xml", std::ios::trunc) << "keep";
+    Messages.Answer(QMessageBox::Cancel);
+    ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "map"));
+    ASSERT_EQ(Messages.Texts(), std::vector<std::string>{(folder / "map.xml").string() +
+                                                         " already exists.\nDo you want to replace it?"});
+    EXPECT_EQ(read(folder / "map.xml"), "keep");
+    ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "map"));
+    EXPECT_EQ(read(folder / "map.xml"), firstSave) << "replaced on OK";
+    Messages.Entries.clear();
     // A quick connection without router: "none".
     TypeQuickConnection(*view, "sw-q", "");
     ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbHTML, folder / "map"));
