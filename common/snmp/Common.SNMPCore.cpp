@@ -1,5 +1,6 @@
 #include "Common.SNMPCore.h"
 
+#include "Common.Bytes.h"
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
 #include "Common.Socket.h"
@@ -62,10 +63,9 @@ std::string ToHex(std::string_view bytes)
 
 void WriteInt32(std::ostream& stream, std::int32_t value)
 {
-    const auto u = static_cast<std::uint32_t>(value);
-    const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                           static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-    stream.write(bytes, 4);
+    std::uint8_t bytes[4];
+    StoreLE32(static_cast<std::uint32_t>(value), bytes);
+    stream.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // The length prefix is the byte count, 7 bits per byte, low group first.
