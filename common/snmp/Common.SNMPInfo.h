@@ -262,7 +262,7 @@ private:
     const std::vector<const TSNMPRow*>& IfRowsFor(const TSNMPTable& ifTable, std::int32_t ifIndex);
     void SyncItemIndex();
     void ResetItemIndex();
-    void GetMacTableByIfIndex(const TSNMPTable& ifTable, const std::atomic<bool>* abort, const char* baseOID,
+    void GetMacTableByIfIndex(const TSNMPTable& ifTable, const std::atomic<bool>* abort, std::string_view baseOID,
                               std::uint8_t column, const char* dumpName, const char* errorPrefix);
 
     TIfRowIndex FIfRows;
