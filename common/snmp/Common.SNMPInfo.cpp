@@ -518,8 +518,8 @@ void TSNMPSwitchInfo::JoinBridgeTables(const TSNMPTable& ifTable, const TBridgeT
         const TSNMPValue* address = fdbRow->Find(TpFdbTable::Address);
         std::int32_t port = 0;
         std::int32_t status = 0;
-        if (!address || !TryInteger(fdbRow->Find(TpFdbTable::Status), status) || status != TpFdbTable::StatusLearned ||
-            !TryInteger(fdbRow->Find(TpFdbTable::Port), port))
+        if (!address || !TryInteger(fdbRow->Find(TpFdbTable::Status), status) ||
+            status != TpFdbTable::StatusLearned || !TryInteger(fdbRow->Find(TpFdbTable::Port), port))
             continue;
         if (!portsIndexed) {
             for (const auto& [baseKey, baseRow] : tables.BasePorts)
@@ -537,7 +537,8 @@ void TSNMPSwitchInfo::JoinBridgeTables(const TSNMPTable& ifTable, const TBridgeT
         // The base port table is read only once a learned entry needs it.
         for (const std::int32_t ifIndex : ifIndexes->second)
             for (const TSNMPRow* ifRow : IfRowsFor(ifTable, ifIndex))
-                if (ifRow->HasKeys({IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus, IfTable::Type}))
+                if (ifRow->HasKeys(
+                        {IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus, IfTable::Type}))
                     AddFromIfRow(*ifRow, mac);
     }
 }
@@ -642,7 +643,8 @@ void TSNMPSwitchInfo::AddRemainingPorts(const TSNMPTable& ifTable)
         if (FItemIfIndexes.contains(ifIndex))
             continue;
         // A status or type that cannot be read cannot say "Ethernet port, present".
-        if (!TryInteger(ifRow->Find(IfTable::OperStatus), operStatus) || !TryInteger(ifRow->Find(IfTable::Type), ifType))
+        if (!TryInteger(ifRow->Find(IfTable::OperStatus), operStatus) ||
+            !TryInteger(ifRow->Find(IfTable::Type), ifType))
             continue;
         if (operStatus != IfTable::StatusNotPresent && IsEthernetType(ifType))
             AddFromIfRow(*ifRow, THWAddr::Broadcast);
@@ -756,7 +758,8 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
     for (const auto& [key, row] : ports) {
         std::int32_t ifIndex = 0, duplex = 0;
         if (!row->HasKeys({RcPortTable::Index, RcPortTable::OperDuplex}) ||
-            !TryInteger(row->Find(RcPortTable::Index), ifIndex) || !TryInteger(row->Find(RcPortTable::OperDuplex), duplex))
+            !TryInteger(row->Find(RcPortTable::Index), ifIndex) ||
+            !TryInteger(row->Find(RcPortTable::OperDuplex), duplex))
             continue;
         ForPortFacts(ifIndex, [&](TPortFacts& facts) {
             switch (duplex) {
@@ -862,7 +865,8 @@ void TSNMPSwitchInfo::GetTrunkLimitVLAN(const std::atomic<bool>* abort)
         std::vector<bool> allowed;
         for (const auto& [key, row] : table) {
             std::int32_t ifIndex = 0;
-            if (!row->HasKeys({VlanTrunkPortTable::Index}) || !TryInteger(row->Find(VlanTrunkPortTable::Index), ifIndex))
+            if (!row->HasKeys({VlanTrunkPortTable::Index}) ||
+                !TryInteger(row->Find(VlanTrunkPortTable::Index), ifIndex))
                 continue;
             // VLANs 0-1023, then 1024-2047, ...; a missing map ends the run of maps.
             bytes.clear();
@@ -1052,7 +1056,8 @@ void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* abort)
             lines.Add(row->GetStringOrBlank(CdpCacheTable::DevicePort));
             lines.Add(row->GetStringOrBlank(CdpCacheTable::Platform));
             lines.Add(row->GetStringOrBlank(CdpCacheTable::SysName));
-            if (const TSNMPValue* caps = row->Find(CdpCacheTable::Capabilities); caps && caps->Data.size() >= 4)
+            if (const TSNMPValue* caps = row->Find(CdpCacheTable::Capabilities);
+                caps && caps->Data.size() >= 4)
                 lines.Add(CapabilityText(LoadBE32(AsByteSpan(caps->Data).data()), CDPCapabilities));
             lines.Add(CDPAddressLine(*row));
             lines.Add(row->GetStringOrBlank(CdpCacheTable::PhysLocation));

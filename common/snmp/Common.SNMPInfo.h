@@ -257,7 +257,7 @@ private:
     struct TIfRowIndex
     {
         const TSNMPTable* Table = nullptr;
-        std::unordered_map<std::int32_t, std::vector<const TSNMPRow*>> Rows;   // by column 1
+        std::unordered_map<std::int32_t, std::vector<const TSNMPRow*>> Rows;   // by ifIndex
     };
     const std::vector<const TSNMPRow*>& IfRowsFor(const TSNMPTable& ifTable, std::int32_t ifIndex);
     void SyncItemIndex();
