@@ -9,6 +9,8 @@
 #include "PeerAgents.h"
 #include "SNMPStub.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -123,23 +125,10 @@ TSNMPStub::THandler Agent(TMib mib, int maxRepetitions = 50,
     };
 }
 
-class TempDir
+class TempDir : public TestSupport::TTempDir
 {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantoqcon-failures-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(FPath, ignored);
-    }
-    const fs::path& Path() const { return FPath; }
-
-private:
-    fs::path FPath;
+    TempDir() : TTempDir("vantoqcon-failures-") {}
 };
 
 std::string ReadFile(const fs::path& path)
