@@ -190,18 +190,6 @@ bool IsBlank(std::string_view text) noexcept
     return true;
 }
 
-char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAscii(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
-
 // Appends raw character data with XML's line-end rule: CR LF and a lone CR become LF.
 void AppendText(std::string& out, std::string_view text)
 {
@@ -306,7 +294,7 @@ private:
         if (close == std::string_view::npos)
             return false;
         const std::string_view name = declaration.substr(p + 1, close - p - 1);
-        return SameAscii(name, "UTF-8") || SameAscii(name, "US-ASCII");
+        return SameText(name, "UTF-8") || SameText(name, "US-ASCII");
     }
 
     // White space, comments and processing instructions between the declaration and
@@ -347,7 +335,7 @@ private:
         if (end == std::string_view::npos)
             return Fail("unterminated processing instruction");
         const std::string_view target = FData.substr(FPos + 2, 3);
-        if (SameAscii(target, "xml") && FPos + 5 < FData.size() && (IsSpace(FData[FPos + 5]) || FData[FPos + 5] == '?'))
+        if (SameText(target, "xml") && FPos + 5 < FData.size() && (IsSpace(FData[FPos + 5]) || FData[FPos + 5] == '?'))
             return Fail("misplaced XML declaration");
         FPos = end + 2;
         return true;

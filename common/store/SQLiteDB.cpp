@@ -572,7 +572,7 @@ void TSQLiteDB::SetParamAsBool(int index, bool value)
     SetParamAsInt(index, value ? 1 : 0);
 }
 
-void TSQLiteDB::SetParamAsDate(int index, const TDateTime& value)
+void TSQLiteDB::BindDate(int index, const TDateTime& value, bool withTime)
 {
     CheckLock();
     CheckStatement();
@@ -580,18 +580,17 @@ void TSQLiteDB::SetParamAsDate(int index, const TDateTime& value)
     if (ZeroDateAsNull && value.IsZero())
         DbCheck(sqlite3_bind_null(FStatement, index));
     else
-        BindText(index, FormatDate(value, false));
+        BindText(index, FormatDate(value, withTime));
+}
+
+void TSQLiteDB::SetParamAsDate(int index, const TDateTime& value)
+{
+    BindDate(index, value, false);
 }
 
 void TSQLiteDB::SetParamAsDateTime(int index, const TDateTime& value)
 {
-    CheckLock();
-    CheckStatement();
-    CheckParam(index);
-    if (ZeroDateAsNull && value.IsZero())
-        DbCheck(sqlite3_bind_null(FStatement, index));
-    else
-        BindText(index, FormatDate(value, true));
+    BindDate(index, value, true);
 }
 
 void TSQLiteDB::SetParamAsBlob(int index, const std::vector<std::uint8_t>& value)
