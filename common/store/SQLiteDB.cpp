@@ -845,6 +845,17 @@ void TSQLiteDB::Vacuum()
     ExecSQL("VACUUM");
 }
 
+void TSQLiteDB::CopyDatabase(sqlite3* to, sqlite3* from) const
+{
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (backup == nullptr)
+        RaiseException(sqlite3_errcode(to), sqlite3_errmsg(to));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE)
+        RaiseException(stepped, sqlite3_errmsg(to));
+}
+
 void TSQLiteDB::CreateBackup(const std::string& backupFile, bool compact)
 {
     sqlite3* raw = nullptr;
@@ -856,13 +867,7 @@ void TSQLiteDB::CreateBackup(const std::string& backupFile, bool compact)
     RegisterCollations(copy.get());
     RegisterFunctions(copy.get());
 
-    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", FDatabase.get(), "main");
-    if (backup == nullptr)
-        RaiseException(sqlite3_errcode(copy.get()), sqlite3_errmsg(copy.get()));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE)
-        RaiseException(stepped, sqlite3_errmsg(copy.get()));
+    CopyDatabase(copy.get(), FDatabase.get());
 
     if (compact) {
         char* message = nullptr;
@@ -890,13 +895,7 @@ void TSQLiteDB::RestoreBackup(const std::string& backupFile)
     // Writing through this connection keeps its write-ahead log, its shared memory
     // and every other connection's view consistent, which copying a file over a
     // live database would not.
-    sqlite3_backup* backup = sqlite3_backup_init(FDatabase.get(), "main", source.get(), "main");
-    if (backup == nullptr)
-        RaiseException(sqlite3_errcode(FDatabase.get()), sqlite3_errmsg(FDatabase.get()));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE)
-        RaiseException(stepped, sqlite3_errmsg(FDatabase.get()));
+    CopyDatabase(FDatabase.get(), source.get());
     source.reset();
     InitSchema();
 }
