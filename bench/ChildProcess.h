@@ -1,14 +1,11 @@
 // Runs a program from a bench and measures what it used.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,36 +31,23 @@ inline double CPUOf(const rusage& r)
 }
 
 // Runs argv with standard input from /dev/null and standard output to outPath;
-// standard error goes there too with errorsToo, else to /dev/null.
+// standard error goes there too with errorsToo, else to /dev/null. A program that
+// cannot be started gives exit code 127, as from a shell.
 inline TUsage Run(const std::vector<std::string>& argv, const std::string& outPath = "/dev/null",
                   bool errorsToo = false)
 {
     const auto start = std::chrono::steady_clock::now();
-    std::fflush(stdout);   // else a child that fails to start writes our buffered lines again
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(out, 1);
-        dup2(errorsToo ? out : null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    TestSupport::TChildSpec child;
+    child.Argv = argv;
+    child.OutPath = outPath;
+    child.ErrorsToOut = errorsToo;
+    const pid_t pid = TestSupport::StartChild(child);
+    TestSupport::TChildUsage used;
     TUsage result;
+    result.ExitCode = pid < 0 ? 127 : TestSupport::WaitChild(pid, &used);
     result.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.CPU = CPUOf(usage);
-    result.PeakKB = usage.ru_maxrss;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.CPU = used.UserSeconds + used.SystemSeconds;
+    result.PeakKB = used.PeakKB;
     return result;
 }
 

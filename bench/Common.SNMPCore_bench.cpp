@@ -99,21 +99,13 @@ public:
                  << "createUser shaaes SHA authpass1 AES privpass1\n"
                  << "rouser shaaes priv\n";
         }
-        const std::string persist = "SNMP_PERSISTENT_DIR=" + (FDir / "persist").string();
-        FSnmpd = fork();
-        if (FSnmpd == 0) {
-            const int log = open((FDir / "snmpd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(log, 1);
-            dup2(log, 2);
-            putenv(const_cast<char*>(persist.c_str()));
-            const std::string conf = (FDir / "snmpd.conf").string();
-            const std::string pidFile = (FDir / "snmpd.pid").string();
-            execlp("ip", "ip", "netns", "exec", FNamespace.c_str(), "snmpd", "-f", "-Lo", "-C", "-I", "-smux", "-c",
-                   conf.c_str(), "-p", pidFile.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        TestSupport::TChildSpec snmpd;
+        snmpd.Argv = {"ip", "netns", "exec", FNamespace, "snmpd", "-f", "-Lo", "-C", "-I", "-smux", "-c",
+                      (FDir / "snmpd.conf").string(), "-p", (FDir / "snmpd.pid").string()};
+        snmpd.OutPath = (FDir / "snmpd.log").string();
+        snmpd.ErrorsToOut = true;
+        snmpd.Env = {"SNMP_PERSISTENT_DIR=" + (FDir / "persist").string()};
+        FSnmpd = TestSupport::StartChild(snmpd);
 
         // From here on this process (one thread) lives in the namespace too.
         const int ns = open(("/run/netns/" + FNamespace).c_str(), O_RDONLY | O_CLOEXEC);
@@ -124,20 +116,8 @@ public:
 
     ~TTestbed()
     {
-        if (FSnmpd > 0) {
-            kill(FSnmpd, SIGTERM);
-            for (int i = 0; i < 50; ++i) {
-                if (waitpid(FSnmpd, nullptr, WNOHANG) == FSnmpd) {
-                    FSnmpd = 0;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            if (FSnmpd > 0) {
-                kill(FSnmpd, SIGKILL);
-                waitpid(FSnmpd, nullptr, 0);
-            }
-        }
+        if (FSnmpd > 0)
+            TestSupport::StopChild(FSnmpd);
         if (FHaveNamespace)
             ChildProcess::Run({"ip", "netns", "del", FNamespace});
         std::error_code ignored;

@@ -9,6 +9,7 @@
 
 #include "Common.SNMPInfo.h"
 
+#include "Common.SNMPObjects.h"
 #include "SNMPCanned.h"
 
 #include <sys/resource.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+using namespace SNMPObjects;
 
 namespace {
 
@@ -50,7 +53,7 @@ long PeakKB()
 void AddInterface(Canned::TDevice& d, std::int32_t ifIndex)
 {
     const std::string n = std::to_string(ifIndex);
-    const std::string e = "1.3.6.1.2.1.2.2.1.";
+    const std::string e = std::string(IfTable::OID) + ".";
     d.Int(e + "1." + n, ifIndex);
     d.Str(e + "2." + n, "GigabitEthernet" + n);
     d.Int(e + "3." + n, 6);
@@ -59,10 +62,10 @@ void AddInterface(Canned::TDevice& d, std::int32_t ifIndex)
     d.Int(e + "8." + n, 1);
     for (const char* c : {"13.", "14.", "19.", "20."})
         d.Add(e + c + n, svkCounter, "0");
-    d.Int("1.3.6.1.2.1.10.7.2.1.1." + n, ifIndex);
-    d.Int("1.3.6.1.2.1.10.7.2.1.19." + n, 3);
+    d.Int(ColumnPrefix(Dot3StatsTable::OID, Dot3StatsTable::Index) + n, ifIndex);
+    d.Int(ColumnPrefix(Dot3StatsTable::OID, Dot3StatsTable::DuplexStatus) + n, 3);
     // one LLDP and one CDP neighbour per port
-    const std::string lldp = "1.0.8802.1.1.2.1.4.1.1.";
+    const std::string lldp = std::string(LldpRemTable::OID) + ".";
     const std::string key = "0." + n + ".1";
     d.Int(lldp + "4." + key, 4);
     d.Str(lldp + "5." + key, Mac(0xFF000000u + static_cast<std::uint32_t>(ifIndex)));
@@ -70,7 +73,7 @@ void AddInterface(Canned::TDevice& d, std::int32_t ifIndex)
     d.Str(lldp + "7." + key, "Gi1/0/" + n);
     d.Str(lldp + "9." + key, "neighbour-" + n);
     d.Str(lldp + "12." + key, std::string("\x28\x00", 2));
-    const std::string cdp = "1.3.6.1.4.1.9.9.23.1.2.1.1.";
+    const std::string cdp = std::string(CdpCacheTable::OID) + ".";
     d.Str(cdp + "6." + n + ".1", "neighbour-" + n + ".example.net");
     d.Str(cdp + "9." + n + ".1", std::string("\x00\x00\x00\x29", 4));
     d.Int(cdp + "19." + n + ".1", 1);
@@ -86,15 +89,18 @@ Canned::TDevice MakeSwitch(int macs)
 
     // VTP names, access VLANs, and the trunk's four maps
     for (int v = 1; v <= VLANs + 1; ++v)
-        d.Str("1.3.6.1.4.1.9.9.46.1.3.1.1.4.1." + std::to_string(v), "vlan-name-" + std::to_string(v));
+        d.Str(ColumnPrefix(VtpVlanTable::OID, VtpVlanTable::Name) + "1." + std::to_string(v),
+              "vlan-name-" + std::to_string(v));
     for (int p = 1; p <= Ports; ++p)
-        d.Int("1.3.6.1.4.1.9.9.68.1.2.2.1.2." + std::to_string(PortIf(p)), 2 + p % VLANs);
+        d.Int(ColumnPrefix(VmMembershipTable::OID, VmMembershipTable::Vlan) + std::to_string(PortIf(p)),
+              2 + p % VLANs);
     std::string bits(512, '\0');
     for (int v = 1; v <= TrunkVLANs; ++v)
         bits[static_cast<std::size_t>(v / 8)] = static_cast<char>(bits[static_cast<std::size_t>(v / 8)] | (0x80 >> (v % 8)));
-    const char* columns[] = {"4.", "17.", "18.", "19."};
+    const TColumn columns[] = {VlanTrunkPortTable::VlansEnabled, VlanTrunkPortTable::VlansEnabled2k,
+                               VlanTrunkPortTable::VlansEnabled3k, VlanTrunkPortTable::VlansEnabled4k};
     for (int i = 0; i < 4; ++i)
-        d.Str("1.3.6.1.4.1.9.9.46.1.6.1.1." + std::string(columns[i]) + std::to_string(Uplink),
+        d.Str(ColumnPrefix(VlanTrunkPortTable::OID, columns[i]) + std::to_string(Uplink),
               bits.substr(static_cast<std::size_t>(128 * i), 128));
 
     // The default bridge instance holds most MACs, so they are items before the
@@ -106,16 +112,17 @@ Canned::TDevice MakeSwitch(int macs)
     std::uint32_t next = 1;
     const auto bridge = [&](int vlan, int count) {
         for (int p = 1; p <= Ports + 1; ++p) {
-            d.Int("1.3.6.1.2.1.17.1.4.1.1." + std::to_string(p), p, vlan);
-            d.Int("1.3.6.1.2.1.17.1.4.1.2." + std::to_string(p), p > Ports ? Uplink : PortIf(p), vlan);
+            d.Int(ColumnPrefix(BasePortTable::OID, BasePortTable::Port) + std::to_string(p), p, vlan);
+            d.Int(ColumnPrefix(BasePortTable::OID, BasePortTable::IfIndex) + std::to_string(p),
+                  p > Ports ? Uplink : PortIf(p), vlan);
         }
         for (int i = 0; i < count; ++i) {
             const std::string mac = Mac(next++);
             const int port = i % 4 == 0 ? 1 + i / 4 % Ports : Ports + 1;
             const std::string key = MacArcs(mac);
-            d.Str("1.3.6.1.2.1.17.4.3.1.1." + key, mac, vlan);
-            d.Int("1.3.6.1.2.1.17.4.3.1.2." + key, port, vlan);
-            d.Int("1.3.6.1.2.1.17.4.3.1.3." + key, 3, vlan);
+            d.Str(ColumnPrefix(TpFdbTable::OID, TpFdbTable::Address) + key, mac, vlan);
+            d.Int(ColumnPrefix(TpFdbTable::OID, TpFdbTable::Port) + key, port, vlan);
+            d.Int(ColumnPrefix(TpFdbTable::OID, TpFdbTable::Status) + key, 3, vlan);
         }
     };
     bridge(0, inDefault);

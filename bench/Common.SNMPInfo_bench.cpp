@@ -15,6 +15,7 @@
 
 #include "Common.SNMPInfo.h"
 
+#include "Common.SNMPObjects.h"
 #include "SNMPCanned.h"
 #include "AllocationCount.h"
 
@@ -27,6 +28,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+using namespace SNMPObjects;
 
 namespace {
 
@@ -55,7 +58,7 @@ std::string MacArcs(const std::string& mac)
 Canned::TDevice MakeSwitch(int entries)
 {
     Canned::TDevice d;
-    const std::string ifEntry = "1.3.6.1.2.1.2.2.1.";
+    const std::string ifEntry = std::string(IfTable::OID) + ".";
     std::vector<std::int32_t> ifIndexes;
     for (int p = 1; p <= Ports; ++p)
         ifIndexes.push_back(10101 + 500 * ((p - 1) / 48) + (p - 1) % 48);
@@ -69,8 +72,8 @@ Canned::TDevice MakeSwitch(int entries)
         d.Int(ifEntry + "8." + n, 1);
         for (const char* c : {"13.", "14.", "19.", "20."})
             d.Add(ifEntry + c + n, svkCounter, "0");
-        d.Int("1.3.6.1.2.1.31.1.1.1.15." + n, 1000);
-        d.Str("1.3.6.1.2.1.31.1.1.1.18." + n, "port " + n);
+        d.Int(ColumnPrefix(IfXTable::OID, IfXTable::HighSpeed) + n, 1000);
+        d.Str(ColumnPrefix(IfXTable::OID, IfXTable::Alias) + n, "port " + n);
     }
     for (std::int32_t ifIndex : {1, 10, 14001}) {
         const std::string n = std::to_string(ifIndex);
@@ -81,21 +84,22 @@ Canned::TDevice MakeSwitch(int entries)
         d.Int(ifEntry + "8." + n, 1);
     }
     for (int p = 1; p <= Ports; ++p) {
-        d.Int("1.3.6.1.2.1.17.1.4.1.1." + std::to_string(p), p);
-        d.Int("1.3.6.1.2.1.17.1.4.1.2." + std::to_string(p), ifIndexes[static_cast<std::size_t>(p - 1)]);
+        d.Int(ColumnPrefix(BasePortTable::OID, BasePortTable::Port) + std::to_string(p), p);
+        d.Int(ColumnPrefix(BasePortTable::OID, BasePortTable::IfIndex) + std::to_string(p),
+              ifIndexes[static_cast<std::size_t>(p - 1)]);
     }
     for (int i = 0; i < entries; ++i) {
         const std::string mac = Mac(static_cast<std::uint32_t>(i * 2654435761u));
         const std::string key = MacArcs(mac);
         const int port = i % 4 == 0 ? Ports : 1 + i % (Ports - 1);
-        d.Str("1.3.6.1.2.1.17.4.3.1.1." + key, mac);
-        d.Int("1.3.6.1.2.1.17.4.3.1.2." + key, port);
-        d.Int("1.3.6.1.2.1.17.4.3.1.3." + key, i % 500 == 0 ? 4 : 3);
+        d.Str(ColumnPrefix(TpFdbTable::OID, TpFdbTable::Address) + key, mac);
+        d.Int(ColumnPrefix(TpFdbTable::OID, TpFdbTable::Port) + key, port);
+        d.Int(ColumnPrefix(TpFdbTable::OID, TpFdbTable::Status) + key, i % 500 == 0 ? 4 : 3);
         if (i % 64 == 0) {
             const std::string ip = "10." + std::to_string(i >> 16 & 255) + "." + std::to_string(i >> 8 & 255) + "." +
                                    std::to_string(i & 255);
-            d.Int("1.3.6.1.2.1.4.22.1.1.1." + ip, 1);
-            d.Str("1.3.6.1.2.1.4.22.1.2.1." + ip, mac);
+            d.Int(ColumnPrefix(NetToMediaTable::OID, NetToMediaTable::IfIndex) + "1." + ip, 1);
+            d.Str(ColumnPrefix(NetToMediaTable::OID, NetToMediaTable::PhysAddress) + "1." + ip, mac);
         }
     }
     return d;

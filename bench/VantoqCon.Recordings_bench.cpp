@@ -50,15 +50,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no recordings in %s\n", recordings.c_str());
         return 2;
     }
-    char pattern[] = "/tmp/vantoqcon-rec-bench-XXXXXX";
-    const fs::path run = mkdtemp(pattern);
+    const TestSupport::TTempDir runDir("vantoqcon-rec-bench-");
+    const fs::path& run = runDir.Path();
     const fs::path state = run / "agent.state";
-    const std::string start = "PEERS_SIM_LOG=0 PEERS_OWNER_PID=" + std::to_string(getpid()) + " '" + serve.string() +
-                              "' start '" + recordings.string() + "' " + AgentAddr + " '" + state.string() + "'";
     std::printf("Serving %s on %s (the first answer waits until snmpsim has indexed every file) ...\n",
                 recordings.c_str(), AgentAddr.c_str());
-    std::fflush(stdout);
-    if (std::system(start.c_str()) != 0) {
+    TestSupport::TChildSpec start;
+    start.Argv = {serve.string(), "start", recordings.string(), AgentAddr, state.string()};
+    start.OutPath.clear();   // the script's messages go to the bench's output
+    start.Env = {"PEERS_SIM_LOG=0", "PEERS_OWNER_PID=" + std::to_string(getpid())};
+    const pid_t starting = TestSupport::StartChild(start);
+    if (starting < 0 || TestSupport::WaitChild(starting) != 0) {
         std::fprintf(stderr, "the agent did not start\n");
         return 1;
     }
@@ -85,8 +87,10 @@ int main(int argc, char** argv)
                     c.GoalSeconds, met ? "met" : u.ExitCode != 0 ? "FAILED (exit code)" : "MISSED");
     }
 
-    std::system(("'" + serve.string() + "' stop '" + state.string() + "'").c_str());
-    std::error_code ignored;
-    fs::remove_all(run, ignored);
+    TestSupport::TChildSpec stop;
+    stop.Argv = {serve.string(), "stop", state.string()};
+    stop.OutPath.clear();
+    if (const pid_t stopping = TestSupport::StartChild(stop); stopping > 0)
+        TestSupport::WaitChild(stopping);
     return allMet ? 0 : 1;
 }

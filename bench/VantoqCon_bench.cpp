@@ -184,25 +184,18 @@ pid_t StartSnmpsim(const fs::path& run, const std::string& name, const fs::path&
     const fs::path dir = run / name;
     fs::create_directories(dir / "cache");
     fs::create_directories(dir / "tmp");
-    std::system(("chown nobody:nogroup '" + (dir / "cache").string() + "' '" + (dir / "tmp").string() + "'").c_str());
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir("/") != 0)
-            _exit(127);
-        setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-        std::freopen((dir / "snmpsimd.log").c_str(), "w", stdout);
-        std::freopen((dir / "snmpsimd.log").c_str(), "a", stderr);
-        const std::string cache = "--cache-dir=" + (dir / "cache").string();
-        const std::string dataDir = "--data-dir=" + data.string();
-        const std::string endpoint = "--agent-udpv4-endpoint=" + addr + ":161";
-        execl("/usr/bin/snmpsimd", "snmpsimd", "--process-user=nobody", "--process-group=nogroup", cache.c_str(),
-              "--logging-method=null", "--v3-engine-id=auto", dataDir.c_str(), "--v3-user=shaaes",
-              "--v3-auth-key=authpass1", "--v3-auth-proto=SHA", "--v3-priv-key=privpass1", "--v3-priv-proto=AES",
-              endpoint.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    ChildProcess::Run({"chown", "nobody:nogroup", (dir / "cache").string(), (dir / "tmp").string()});
+    TestSupport::TChildSpec snmpsim;
+    snmpsim.Argv = {"/usr/bin/snmpsimd", "--process-user=nobody", "--process-group=nogroup",
+                    "--cache-dir=" + (dir / "cache").string(), "--logging-method=null", "--v3-engine-id=auto",
+                    "--data-dir=" + data.string(), "--v3-user=shaaes", "--v3-auth-key=authpass1",
+                    "--v3-auth-proto=SHA", "--v3-priv-key=privpass1", "--v3-priv-proto=AES",
+                    "--agent-udpv4-endpoint=" + addr + ":161"};
+    snmpsim.OutPath = (dir / "snmpsimd.log").string();
+    snmpsim.ErrorsToOut = true;
+    snmpsim.Env = {"TMPDIR=" + (dir / "tmp").string()};
+    snmpsim.WorkDir = "/";
+    return TestSupport::StartChild(snmpsim);
 }
 
 bool WaitAnswer(const std::string& addr)
@@ -315,10 +308,8 @@ int main(int argc, char** argv)
                     mapping.CPU / walks.CPU, mapping.PeakKB < 100 * 1024 ? "under" : "OVER");
     }
 
-    for (pid_t pid : {switchPid, routerPid}) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
+    for (pid_t pid : {switchPid, routerPid})
+        TestSupport::StopChild(pid);
     std::error_code ignored;
     fs::remove_all(run, ignored);
     return rc;

@@ -6,6 +6,8 @@
 #include "asn1util.h"
 #include "snmpsend.h"
 
+#include "SNMPRecords.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -24,15 +26,8 @@ const std::string EngineID("\x80\x00\x1f\x88\x04" "bench-engine", 17);
 
 void Fill(TSNMPRec& rec, TV3Auth auth, TV3Priv priv)
 {
-    rec.Version = 3;
-    rec.Flags = AuthPriv;
+    SetV3(rec, {AuthPriv, auth, priv, "walker", EngineID});
     rec.FlagReportable = true;
-    rec.AuthMode = auth;
-    rec.PrivMode = priv;
-    rec.UserName = "walker";
-    rec.Password = "authpass1";
-    rec.PrivPassword = "privpass1";
-    rec.AuthEngineID = EngineID;
     rec.AuthEngineBoots = 3;
     rec.AuthEngineTime = 123456;
     rec.AuthEngineTimeStamp = GetTick();

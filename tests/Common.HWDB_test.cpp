@@ -5,6 +5,8 @@
 #include "Common.MainData.h"
 #include "Common.Reporting.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -64,9 +66,6 @@ class HWDBTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "veltrane-hwdb-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        FHome = pattern;
         if (const char* home = std::getenv("HOME"))
             FSavedHome = home;
         setenv("HOME", FHome.c_str(), 1);
@@ -82,8 +81,6 @@ protected:
             unsetenv("HOME");
         else
             setenv("HOME", FSavedHome.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(FHome, ec);
     }
 
     static void SetClock(TDateTime now)
@@ -91,7 +88,8 @@ protected:
         HWDBClock().Now = [now] { return now; };
     }
 
-    fs::path FHome;
+    const TestSupport::TTempDir FTemp{"veltrane-hwdb-"};
+    const fs::path FHome = FTemp.Path();
     std::string FSavedHome;
 };
 

@@ -3,6 +3,8 @@
 #include "AssocList.h"
 #include "Common.Debug.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,9 +49,6 @@ class MainDataTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "maindata-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        FHome = pattern;
         if (const char* home = std::getenv("HOME"))
             FOldHome = home;
         ::setenv("HOME", FHome.c_str(), 1);
@@ -60,11 +59,11 @@ protected:
             ::setenv("HOME", FOldHome->c_str(), 1);
         else
             ::unsetenv("HOME");
-        fs::remove_all(FHome);
     }
     fs::path File(std::string_view name) const { return FHome / name; }
 
-    fs::path FHome;
+    const TestSupport::TTempDir FTemp{"maindata-"};
+    const fs::path FHome = FTemp.Path();
     std::optional<std::string> FOldHome;
 };
 
@@ -589,9 +588,8 @@ TEST_F(ExtAppExecute, RefusesValuesThatAreNotHostNames)
 // The real starter: the program runs detached, and a program that is not there raises.
 TEST(StartDetachedProcess, RunsAndReportsFailureToStart)
 {
-    char pattern[] = "/tmp/extapp-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const TestSupport::TTempDir temp("extapp-");
+    const fs::path& folder = temp.Path();
     const fs::path out = folder / "10.0.0.5.txt";
     TExtAppItem app;
     app.ExecPath = "echo reached %0 > " + folder.string() + "/%0.txt";
@@ -617,7 +615,6 @@ TEST(StartDetachedProcess, RunsAndReportsFailureToStart)
     } catch (const EOSError& e) {
         EXPECT_EQ(e.ErrorCode(), ENOEXEC) << e.what();
     }
-    fs::remove_all(folder);
 }
 
 TEST(MainData, OneInstanceOwnsBothLists)

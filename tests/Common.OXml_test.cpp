@@ -2,42 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace {
-
-TEST(OXml, TryStrToInt64AcceptsDecimalAndHexadecimalForms)
-{
-    struct Case { std::string_view text; bool ok; std::int64_t value; };
-    const Case cases[] = {
-        {"0", true, 0},
-        {"  42", true, 42},
-        {"-17", true, -17},
-        {"+5", true, 5},
-        {"$FF", true, 255},
-        {"0x1f", true, 31},
-        {"X10", true, 16},
-        {"-$10", true, -16},
-        {"9223372036854775807", true, 9223372036854775807},
-        {"-9223372036854775808", true, std::numeric_limits<std::int64_t>::min()},
-        {"9223372036854775808", false, 0},
-        {"", false, 0},
-        {"-", false, 0},
-        {"$", false, 0},
-        {"12 ", false, 0},
-        {"1.5", false, 0},
-        {"abc", false, 0},
-        {"\t1", false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::int64_t value = 0;
-        EXPECT_EQ(TryStrToInt64(c.text, value), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(value, c.value);
-        }
-    }
-}
 
 TEST(OXml, XMLSafeTextReplacesWhatXMLCannotCarry)
 {

@@ -23,33 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Numeric OID order, as agents walk.
-struct TOIDLess
-{
-    bool operator()(const std::string& left, const std::string& right) const
-    {
-        std::size_t i = 0, j = 0;
-        while (i < left.size() && j < right.size()) {
-            const std::size_t ei = std::min(left.find('.', i), left.size());
-            const std::size_t ej = std::min(right.find('.', j), right.size());
-            const unsigned long long a = std::stoull(left.substr(i, ei - i));
-            const unsigned long long b = std::stoull(right.substr(j, ej - j));
-            if (a != b)
-                return a < b;
-            i = ei + 1;
-            j = ej + 1;
-        }
-        return left.size() - std::min(i, left.size()) < right.size() - std::min(j, right.size());
-    }
-};
-
-using TMib = std::map<std::string, TSNMPMib, TOIDLess>;
-
-void Add(TMib& mib, const std::string& oid, const std::string& value, std::int32_t type)
-{
-    mib[oid] = TSNMPMib{oid, value, type};
-}
-
 // A small, honest agent over a MIB: GET, GETNEXT and GETBULK as v1 and v2c answer them.
 std::vector<TStubAnswer> Serve(const TMib& mib, const std::string& datagram)
 {
@@ -106,18 +79,18 @@ std::string Counter64Contents(std::uint64_t value)
 TMib InterfaceMib(int rows, bool lastTable = false)
 {
     TMib mib;
-    Add(mib, "1.3.6.1.2.1.1.5.0", "stub-switch", ASNTagOctetString);
+    AddMib(mib, "1.3.6.1.2.1.1.5.0", "stub-switch", ASNTagOctetString);
     for (int i = 1; i <= rows; ++i) {
         const std::string index = std::to_string(i);
-        Add(mib, IfEntry + ".1." + index, index, ASNTagInteger);
-        Add(mib, IfEntry + ".2." + index, "port " + index, ASNTagOctetString);
-        Add(mib, IfEntry + ".8." + index, i % 2 == 0 ? "1" : "2", ASNTagInteger);
-        Add(mib, IfEntry + ".10." + index, Counter64Contents(4294967296ULL * 3 + i), ASNTagCounter64);
+        AddMib(mib, IfEntry + ".1." + index, index, ASNTagInteger);
+        AddMib(mib, IfEntry + ".2." + index, "port " + index, ASNTagOctetString);
+        AddMib(mib, IfEntry + ".8." + index, i % 2 == 0 ? "1" : "2", ASNTagInteger);
+        AddMib(mib, IfEntry + ".10." + index, Counter64Contents(4294967296ULL * 3 + i), ASNTagCounter64);
     }
-    Add(mib, IfEntry + ".1.999", "999", ASNTagInteger);
+    AddMib(mib, IfEntry + ".1.999", "999", ASNTagInteger);
     if (!lastTable) {
-        Add(mib, "1.3.6.1.2.1.2.2.10.2.1", "not the interface table", ASNTagOctetString);
-        Add(mib, "1.3.6.1.2.1.31.1.1.1.1.1", "ifName", ASNTagOctetString);
+        AddMib(mib, "1.3.6.1.2.1.2.2.10.2.1", "not the interface table", ASNTagOctetString);
+        AddMib(mib, "1.3.6.1.2.1.31.1.1.1.1.1", "ifName", ASNTagOctetString);
     }
     return mib;
 }

@@ -4,6 +4,7 @@
 #include "Common.SNMPInfo.h"
 
 #include "Common.Debug.h"
+#include "Common.SNMPObjects.h"
 #include "SNMPCanned.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "Common.TaskPool.h"
 
 using namespace Canned;
+using namespace SNMPObjects;
 
 namespace {
 
@@ -51,11 +53,11 @@ std::string MacArcs(const THWAddr& mac)
     return s;
 }
 
-const std::string IfEntry = "1.3.6.1.2.1.2.2.1.";
-const std::string IfXEntry = "1.3.6.1.2.1.31.1.1.1.";
-const std::string BaseEntry = "1.3.6.1.2.1.17.1.4.1.";
-const std::string FdbEntry = "1.3.6.1.2.1.17.4.3.1.";
-const std::string QFdbEntry = "1.3.6.1.2.1.17.7.1.2.2.1.";
+// The OID of one cell: "entry.column.index".
+std::string Cell(std::string_view entry, TColumn column, const std::string& index)
+{
+    return ColumnPrefix(entry, column) + index;
+}
 
 struct TIf
 {
@@ -68,30 +70,30 @@ struct TIf
 void AddIf(TDevice& d, const TIf& i, bool withDescr = true)
 {
     const std::string n = std::to_string(i.Index);
-    d.Int(IfEntry + "1." + n, i.Index);
+    d.Int(Cell(IfTable::OID, IfTable::Index, n), i.Index);
     if (withDescr)
-        d.Str(IfEntry + "2." + n, "port " + n);
-    d.Int(IfEntry + "3." + n, i.Type);
-    d.Add(IfEntry + "5." + n, svkGauge, std::to_string(i.Speed));
-    d.Int(IfEntry + "7." + n, 1);
-    d.Int(IfEntry + "8." + n, i.Oper);
-    d.Add(IfEntry + "13." + n, svkCounter, "1");
-    d.Add(IfEntry + "14." + n, svkCounter, "2");
-    d.Add(IfEntry + "19." + n, svkCounter, "3");
-    d.Add(IfEntry + "20." + n, svkCounter, "4294967301");   // Counter64-sized: low 32 bits
+        d.Str(Cell(IfTable::OID, IfTable::Descr, n), "port " + n);
+    d.Int(Cell(IfTable::OID, IfTable::Type, n), i.Type);
+    d.Add(Cell(IfTable::OID, IfTable::Speed, n), svkGauge, std::to_string(i.Speed));
+    d.Int(Cell(IfTable::OID, IfTable::AdminStatus, n), 1);
+    d.Int(Cell(IfTable::OID, IfTable::OperStatus, n), i.Oper);
+    d.Add(Cell(IfTable::OID, IfTable::InDiscards, n), svkCounter, "1");
+    d.Add(Cell(IfTable::OID, IfTable::InErrors, n), svkCounter, "2");
+    d.Add(Cell(IfTable::OID, IfTable::OutDiscards, n), svkCounter, "3");
+    d.Add(Cell(IfTable::OID, IfTable::OutErrors, n), svkCounter, "4294967301");   // Counter64-sized: low 32 bits
 }
 
 void AddBasePort(TDevice& d, std::int32_t port, std::int32_t ifIndex, std::int32_t vlan = 0)
 {
-    d.Int(BaseEntry + "1." + std::to_string(port), port, vlan);
-    d.Int(BaseEntry + "2." + std::to_string(port), ifIndex, vlan);
+    d.Int(Cell(BasePortTable::OID, BasePortTable::Port, std::to_string(port)), port, vlan);
+    d.Int(Cell(BasePortTable::OID, BasePortTable::IfIndex, std::to_string(port)), ifIndex, vlan);
 }
 
 void AddFdb(TDevice& d, const THWAddr& mac, std::int32_t port, std::int32_t status, std::int32_t vlan = 0)
 {
-    d.Str(FdbEntry + "1." + MacArcs(mac), Bytes(mac), vlan);
-    d.Int(FdbEntry + "2." + MacArcs(mac), port, vlan);
-    d.Int(FdbEntry + "3." + MacArcs(mac), status, vlan);
+    d.Str(Cell(TpFdbTable::OID, TpFdbTable::Address, MacArcs(mac)), Bytes(mac), vlan);
+    d.Int(Cell(TpFdbTable::OID, TpFdbTable::Port, MacArcs(mac)), port, vlan);
+    d.Int(Cell(TpFdbTable::OID, TpFdbTable::Status, MacArcs(mac)), status, vlan);
 }
 
 // The clients of each interface in item order; ports without client show the zero MAC.
@@ -138,9 +140,9 @@ struct TStackSwitch
         AddIf(D, {10201, 6, 1, 4294967295});
         AddIf(D, {1, 53});              // VLAN interface
         AddIf(D, {14001, 24});          // loopback
-        D.Int(IfXEntry + "15.10201", 10000);
-        D.Str(IfXEntry + "18.10201", "Uplink");
-        D.Int(IfXEntry + "15.10104", 0);   // ifHighSpeed 0 wins over ifSpeed
+        D.Int(Cell(IfXTable::OID, IfXTable::HighSpeed, "10201"), 10000);
+        D.Str(Cell(IfXTable::OID, IfXTable::Alias, "10201"), "Uplink");
+        D.Int(Cell(IfXTable::OID, IfXTable::HighSpeed, "10104"), 0);   // ifHighSpeed 0 wins over ifSpeed
 
         for (std::int32_t p = 1; p <= 6; ++p)
             AddBasePort(D, p, 10100 + p);
@@ -157,18 +159,18 @@ struct TStackSwitch
         AddFdb(D, THWAddr::Broadcast, 3, 3);     // a port, no client
 
         // 802.1X last source on 10104 (a zero MAC on 10102 adds nothing).
-        D.Str("1.0.8802.1.1.1.1.2.2.1.12.10104", Bytes(Eapol));
-        D.Str("1.0.8802.1.1.1.1.2.2.1.12.10102", Bytes(THWAddr::Zero));
+        D.Str(Cell(AuthStatsTable::OID, AuthStatsTable::LastEapolFrameSource, "10104"), Bytes(Eapol));
+        D.Str(Cell(AuthStatsTable::OID, AuthStatsTable::LastEapolFrameSource, "10102"), Bytes(THWAddr::Zero));
         // The switch's ARP table; column 1 is only there because we put it there.
-        D.Int("1.3.6.1.2.1.4.22.1.1.10101.10.0.0.5", 10101);
-        D.Str("1.3.6.1.2.1.4.22.1.2.10101.10.0.0.5", Bytes(Arp));
-        D.Int("1.3.6.1.2.1.4.22.1.1.1.10.0.0.6", 1);
-        D.Str("1.3.6.1.2.1.4.22.1.2.1.10.0.0.6", Bytes(ArpOnVlanIf));
-        D.Int("1.3.6.1.2.1.4.22.1.1.1.10.0.0.7", 1);
-        D.Str("1.3.6.1.2.1.4.22.1.2.1.10.0.0.7", Bytes(THWAddr::Zero));
+        D.Int(Cell(NetToMediaTable::OID, NetToMediaTable::IfIndex, "10101.10.0.0.5"), 10101);
+        D.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "10101.10.0.0.5"), Bytes(Arp));
+        D.Int(Cell(NetToMediaTable::OID, NetToMediaTable::IfIndex, "1.10.0.0.6"), 1);
+        D.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "1.10.0.0.6"), Bytes(ArpOnVlanIf));
+        D.Int(Cell(NetToMediaTable::OID, NetToMediaTable::IfIndex, "1.10.0.0.7"), 1);
+        D.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "1.10.0.0.7"), Bytes(THWAddr::Zero));
         // Session (key ifIndex.sessionId) and port security (key ifIndex).
-        D.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2.10102.49.50", Bytes(Session));
-        D.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10.10104", Bytes(PortSec));
+        D.Str(Cell(SessionTable::OID, SessionTable::ClientMacAddress, "10102.49.50"), Bytes(Session));
+        D.Str(Cell(PortSecIfConfigTable::OID, PortSecIfConfigTable::SecureLastMacAddress, "10104"), Bytes(PortSec));
 
         // VLAN 10's own bridge instance, base ports numbered on their own.
         AddBasePort(D, 1, 10104, 10);
@@ -336,7 +338,7 @@ TEST(SwitchInfo, PerVLANWalksOnlyForVLANs2To4094AndTheNumberIsResetAfterwards)
         if (vlan == 0)
             continue;
         vlans.insert(vlan);
-        EXPECT_TRUE(oid == "1.3.6.1.2.1.17.1.4.1" || oid == "1.3.6.1.2.1.17.4.3.1" || oid == "1.3.6.1.2.1.17.7.1.2.2.1")
+        EXPECT_TRUE(oid == BasePortTable::OID || oid == TpFdbTable::OID || oid == QTpFdbTable::OID)
             << oid;
     }
     EXPECT_EQ(vlans, (std::set<std::int32_t>{2, 4094}));
@@ -345,9 +347,6 @@ TEST(SwitchInfo, PerVLANWalksOnlyForVLANs2To4094AndTheNumberIsResetAfterwards)
 
 TEST(SwitchInfo, AValueOfAnUnexpectedKindCostsOnlyThatValueOrItsRow)
 {
-    const std::string Dot3 = "1.3.6.1.2.1.10.7.2.1.";
-    const std::string LLDP = "1.0.8802.1.1.2.1.4.1.1.";
-    const std::string CDP = "1.3.6.1.4.1.9.9.23.1.2.1.1.";
     struct Case
     {
         std::string name;
@@ -362,65 +361,65 @@ TEST(SwitchInfo, AValueOfAnUnexpectedKindCostsOnlyThatValueOrItsRow)
         throw std::runtime_error("no item for " + std::to_string(ifIndex));
     };
     const Case cases[] = {
-        {"Gauge32 ifInErrors", IfEntry + "14.10102",
-         [](TStackSwitch& s) { s.D.Add(IfEntry + "14.10102", svkGauge, "7"); },
+        {"Gauge32 ifInErrors", Cell(IfTable::OID, IfTable::InErrors, "10102"),
+         [](TStackSwitch& s) { s.D.Add(Cell(IfTable::OID, IfTable::InErrors, "10102"), svkGauge, "7"); },
          [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
              EXPECT_EQ(item(sw, 10102).InErrors, 0u);
              EXPECT_EQ(item(sw, 10102).OutErrors, 5u);
              EXPECT_EQ(item(sw, 10101).InErrors, 2u);
          }},
-        {"text ifSpeed", IfEntry + "5.10101",
-         [](TStackSwitch& s) { s.D.Str(IfEntry + "5.10101", "\x1B]0;x\x07" "fast"); },
+        {"text ifSpeed", Cell(IfTable::OID, IfTable::Speed, "10101"),
+         [](TStackSwitch& s) { s.D.Str(Cell(IfTable::OID, IfTable::Speed, "10101"), "\x1B]0;x\x07" "fast"); },
          [&](const TStackSwitch& s, const TSNMPSwitchInfo& sw) {
              EXPECT_EQ(item(sw, 10101).IfSpeed, 0);
              EXPECT_EQ(item(sw, 10101).ClientHW, s.A1);
              EXPECT_EQ(item(sw, 10102).IfSpeed, 1000000000);
          }},
-        {"text ifIndex", IfEntry + "1.10103",
-         [](TStackSwitch& s) { s.D.Str(IfEntry + "1.10103", "10103"); },
+        {"text ifIndex", Cell(IfTable::OID, IfTable::Index, "10103"),
+         [](TStackSwitch& s) { s.D.Str(Cell(IfTable::OID, IfTable::Index, "10103"), "10103"); },
          [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
              const auto ports = ByPort(sw.Items);
              EXPECT_FALSE(ports.contains(10103));   // the row cannot join without it
              EXPECT_EQ(ports.size(), 6u);
          }},
-        {"text forwarding status in a VLAN instance", FdbEntry + "3." + MacArcs(Mac(15)),
-         [](TStackSwitch& s) { s.D.Str(FdbEntry + "3." + MacArcs(s.Vlan10Client), "learned", 10); },
+        {"text forwarding status in a VLAN instance", Cell(TpFdbTable::OID, TpFdbTable::Status, MacArcs(Mac(15))),
+         [](TStackSwitch& s) { s.D.Str(Cell(TpFdbTable::OID, TpFdbTable::Status, MacArcs(s.Vlan10Client)), "learned", 10); },
          [&](const TStackSwitch& s, const TSNMPSwitchInfo& sw) {
              const auto ports = ByPort(sw.Items);
              ExpectGroups(ports.at(10104), {{s.Eapol}, {s.PortSec}});
              ExpectGroups(ports.at(10201), {{s.C1}, {s.Vlan10Uplink}});
              EXPECT_EQ(sw.AuthInfo.VLAN, 0);
          }},
-        {"text duplex", Dot3 + "19.10102",
+        {"text duplex", Cell(Dot3StatsTable::OID, Dot3StatsTable::DuplexStatus, "10102"),
          [&](TStackSwitch& s) {
-             s.D.Int(Dot3 + "1.10101", 10101);
-             s.D.Int(Dot3 + "19.10101", 3);
-             s.D.Int(Dot3 + "1.10102", 10102);
-             s.D.Str(Dot3 + "19.10102", "full");
+             s.D.Int(Cell(Dot3StatsTable::OID, Dot3StatsTable::Index, "10101"), 10101);
+             s.D.Int(Cell(Dot3StatsTable::OID, Dot3StatsTable::DuplexStatus, "10101"), 3);
+             s.D.Int(Cell(Dot3StatsTable::OID, Dot3StatsTable::Index, "10102"), 10102);
+             s.D.Str(Cell(Dot3StatsTable::OID, Dot3StatsTable::DuplexStatus, "10102"), "full");
          },
          [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
              EXPECT_EQ(item(sw, 10101).Duplex(), 3);
              EXPECT_EQ(item(sw, 10102).Duplex(), 0);
          }},
-        {"text LLDP chassis subtype", LLDP + "4.0.2.1",
+        {"text LLDP chassis subtype", Cell(LldpRemTable::OID, LldpRemTable::ChassisIdSubtype, "0.2.1"),
          [&](TStackSwitch& s) {
-             s.D.Str(LLDP + "4.0.2.1", "4");
-             s.D.Str(LLDP + "5.0.2.1", std::string("\x00\x11\x22\x33\x44\x55", 6));
-             s.D.Int(LLDP + "6.0.2.1", 5);
-             s.D.Str(LLDP + "7.0.2.1", "Gi1/0/2");
-             s.D.Str(LLDP + "9.0.2.1", "sw-b");
+             s.D.Str(Cell(LldpRemTable::OID, LldpRemTable::ChassisIdSubtype, "0.2.1"), "4");
+             s.D.Str(Cell(LldpRemTable::OID, LldpRemTable::ChassisId, "0.2.1"), std::string("\x00\x11\x22\x33\x44\x55", 6));
+             s.D.Int(Cell(LldpRemTable::OID, LldpRemTable::PortIdSubtype, "0.2.1"), 5);
+             s.D.Str(Cell(LldpRemTable::OID, LldpRemTable::PortId, "0.2.1"), "Gi1/0/2");
+             s.D.Str(Cell(LldpRemTable::OID, LldpRemTable::SysName, "0.2.1"), "sw-b");
          },
          [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
              EXPECT_EQ(item(sw, 10102).LLDP().ToString(), "Gi1/0/2 sw-b");
          }},
-        {"text CDP address type", CDP + "19.10103.1",
+        {"text CDP address type", Cell(CdpCacheTable::OID, CdpCacheTable::PrimaryMgmtAddrType, "10103.1"),
          [&](TStackSwitch& s) {
-             s.D.Str(CDP + "6.10103.1", "sw-c");
-             s.D.Str(CDP + "19.10103.1", "1");
-             s.D.Str(CDP + "20.10103.1", std::string("\x0A\x00\x00\x09", 4));
-             s.D.Str(CDP + "6.10101.1", "sw-d");
-             s.D.Int(CDP + "19.10101.1", 1);
-             s.D.Str(CDP + "20.10101.1", std::string("\x0A\x00\x00\x0A", 4));
+             s.D.Str(Cell(CdpCacheTable::OID, CdpCacheTable::DeviceId, "10103.1"), "sw-c");
+             s.D.Str(Cell(CdpCacheTable::OID, CdpCacheTable::PrimaryMgmtAddrType, "10103.1"), "1");
+             s.D.Str(Cell(CdpCacheTable::OID, CdpCacheTable::PrimaryMgmtAddr, "10103.1"), std::string("\x0A\x00\x00\x09", 4));
+             s.D.Str(Cell(CdpCacheTable::OID, CdpCacheTable::DeviceId, "10101.1"), "sw-d");
+             s.D.Int(Cell(CdpCacheTable::OID, CdpCacheTable::PrimaryMgmtAddrType, "10101.1"), 1);
+             s.D.Str(Cell(CdpCacheTable::OID, CdpCacheTable::PrimaryMgmtAddr, "10101.1"), std::string("\x0A\x00\x00\x0A", 4));
          },
          [&](const TStackSwitch&, const TSNMPSwitchInfo& sw) {
              EXPECT_EQ(item(sw, 10103).CDP().ToString(), "sw-c");
@@ -529,12 +528,12 @@ TEST(SwitchInfo, QBridgeFallbackTakesTheMacFromTheKey)
     AddBasePort(d, 2, 1002);
     const THWAddr a = Mac(0x40), b = Mac(0x41);
     // Key: FDB id, then the MAC; no address column as most agents.
-    d.Int(QFdbEntry + "2.10." + MacArcs(a), 1);
-    d.Int(QFdbEntry + "3.10." + MacArcs(a), 3);
-    d.Int(QFdbEntry + "2.20." + MacArcs(b), 1);
-    d.Int(QFdbEntry + "3.20." + MacArcs(b), 3);
-    d.Int(QFdbEntry + "2.20.1.2.3", 2);   // a short key: skipped, the others still read
-    d.Int(QFdbEntry + "3.20.1.2.3", 3);
+    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Port, "10." + MacArcs(a)), 1);
+    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Status, "10." + MacArcs(a)), 3);
+    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Port, "20." + MacArcs(b)), 1);
+    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Status, "20." + MacArcs(b)), 3);
+    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Port, "20.1.2.3"), 2);   // a short key: skipped, the others still read
+    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Status, "20.1.2.3"), 3);
     TCollector<TSNMPSwitchInfo> sw(d);
     sw.GetInfo(nullptr);
     const auto ports = ByPort(sw.Items);
@@ -550,8 +549,8 @@ TEST(SwitchInfo, ARowWithoutTheColumnsOfAnItemIsSkippedNotFatal)
     AddBasePort(d, 1, 1);
     AddBasePort(d, 2, 2);
     AddFdb(d, Mac(1), 1, 3);
-    d.Int("1.3.6.1.2.1.4.22.1.1.2.10.0.0.1", 2);   // an ARP client on the broken row
-    d.Str("1.3.6.1.2.1.4.22.1.2.2.10.0.0.1", Bytes(Mac(2)));
+    d.Int(Cell(NetToMediaTable::OID, NetToMediaTable::IfIndex, "2.10.0.0.1"), 2);   // an ARP client on the broken row
+    d.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "2.10.0.0.1"), Bytes(Mac(2)));
     TCollector<TSNMPSwitchInfo> sw(d);
     EXPECT_NO_THROW(sw.GetInfo(nullptr));
     const auto ports = ByPort(sw.Items);
@@ -565,9 +564,9 @@ TEST(SwitchInfo, AnIfHighSpeedTooLargeForBitsKeepsIfSpeed)
     AddIf(d, {1});
     AddIf(d, {2});
     AddIf(d, {3});
-    d.Add(IfXEntry + "15.1", svkGauge, "9223372036855");   // megabits beyond 2^63 bits
-    d.Int(IfXEntry + "15.2", -1);
-    d.Add(IfXEntry + "15.3", svkGauge, "9223372036854");   // the largest that still fits
+    d.Add(Cell(IfXTable::OID, IfXTable::HighSpeed, "1"), svkGauge, "9223372036855");   // megabits beyond 2^63 bits
+    d.Int(Cell(IfXTable::OID, IfXTable::HighSpeed, "2"), -1);
+    d.Add(Cell(IfXTable::OID, IfXTable::HighSpeed, "3"), svkGauge, "9223372036854");   // the largest that still fits
     TCollector<TSNMPSwitchInfo> sw(d);
     ASSERT_NO_THROW(sw.GetInfo(nullptr));
     std::map<std::int32_t, std::int64_t> speeds;
@@ -583,8 +582,8 @@ TEST(SwitchInfo, ABasePortRowThatNoLearnedEntryNeedsMayHoldText)
     AddIf(d, {1});
     AddIf(d, {2});
     AddBasePort(d, 1, 1);
-    d.Int("1.3.6.1.2.1.17.1.4.1.1.2", 2);
-    d.Str("1.3.6.1.2.1.17.1.4.1.2.2", "two");   // read by no join: no learned entry on port 2
+    d.Int(Cell(BasePortTable::OID, BasePortTable::Port, "2"), 2);
+    d.Str(Cell(BasePortTable::OID, BasePortTable::IfIndex, "2"), "two");   // read by no join: no learned entry on port 2
     AddFdb(d, Mac(1), 1, 3);
     AddFdb(d, Mac(2), 2, 2);   // not learned
     TCollector<TSNMPSwitchInfo> sw(d);
@@ -605,7 +604,7 @@ TEST(SwitchInfo, StepsWithAnErrorPrefixLogAndGoOn)
         bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
                             const std::atomic<bool>* abort) override
         {
-            if (baseOID == "1.0.8802.1.1.1.1.2.2.1" || baseOID == "1.3.6.1.4.1.9.9.315.1.2.1.1")
+            if (baseOID == AuthStatsTable::OID || baseOID == PortSecIfConfigTable::OID)
                 throw EConvertError("'x' is not a valid integer value");
             return TCollector::GetTableValues(baseOID, columns, table, abort);
         }
@@ -613,9 +612,9 @@ TEST(SwitchInfo, StepsWithAnErrorPrefixLogAndGoOn)
     TDevice d;
     AddIf(d, {1});
     AddIf(d, {2, 53});
-    d.Str("1.0.8802.1.1.1.1.2.2.1.12.2", Bytes(Mac(5)));
-    d.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10.2", Bytes(Mac(6)));
-    d.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2.1.77", Bytes(Mac(7)));
+    d.Str(Cell(AuthStatsTable::OID, AuthStatsTable::LastEapolFrameSource, "2"), Bytes(Mac(5)));
+    d.Str(Cell(PortSecIfConfigTable::OID, PortSecIfConfigTable::SecureLastMacAddress, "2"), Bytes(Mac(6)));
+    d.Str(Cell(SessionTable::OID, SessionTable::ClientMacAddress, "1.77"), Bytes(Mac(7)));
     TFailingWalks sw(d);
     sw.GetInfo(nullptr);
     const std::string messages = DebugFile().GetMessages();
@@ -668,18 +667,25 @@ public:
     {
         FItems.clear();
         TSNMPTable ifTable;
-        if (!Walk(0, "1.3.6.1.2.1.2.2.1", {1, 2, 5, 8, 7, 3, 13, 19, 14, 20}, ifTable))
+        if (!Walk(0, IfTable::OID,
+                  {IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus, IfTable::AdminStatus,
+                   IfTable::Type, IfTable::InDiscards, IfTable::OutDiscards, IfTable::InErrors, IfTable::OutErrors},
+                  ifTable))
             return FItems;
         Bridge(0, ifTable);
         TSNMPTable eapol;
-        if (Walk(0, "1.0.8802.1.1.1.1.2.2.1", {12}, eapol))
+        constexpr TColumn eapolSource = AuthStatsTable::LastEapolFrameSource;
+        if (Walk(0, AuthStatsTable::OID, {eapolSource}, eapol))
             for (const auto& [key, row] : ifTable)
-                if (row->HasKeys({1}))
-                    if (const TSNMPRow* e = eapol.Find(row->Find(1)->GetAsString()); e && e->HasKeys({12}))
-                        Add(*row, e->Find(12)->GetAsHWAddr());
+                if (row->HasKeys({IfTable::Index}))
+                    if (const TSNMPRow* e = eapol.Find(row->Find(IfTable::Index)->GetAsString());
+                        e && e->HasKeys({eapolSource}))
+                        Add(*row, e->Find(eapolSource)->GetAsHWAddr());
         std::map<THWAddr, std::int32_t> macs;
         for (const auto& [oid, ifColumn, macColumn] :
-             {std::tuple{"1.3.6.1.2.1.4.35.1", 1, 4}, {"1.3.6.1.2.1.3.1.1", 1, 2}, {"1.3.6.1.2.1.4.22.1", 1, 2}}) {
+             {std::tuple{NetToPhysicalTable::OID, NetToPhysicalTable::IfIndex, NetToPhysicalTable::PhysAddress},
+              {AtTable::OID, AtTable::IfIndex, AtTable::PhysAddress},
+              {NetToMediaTable::OID, NetToMediaTable::IfIndex, NetToMediaTable::PhysAddress}}) {
             TSNMPTable t;
             if (Walk(0, oid, {std::uint8_t(ifColumn), std::uint8_t(macColumn)}, t))
                 for (const auto& [key, row] : t)
@@ -690,30 +696,32 @@ public:
         for (const auto& [mac, ifIndex] : macs)
             if (mac != THWAddr::Zero)
                 for (const auto& [key, row] : ifTable)
-                    if (row->HasKeys({1}) && row->Find(1)->GetAsInteger() == ifIndex)
+                    if (row->HasKeys({IfTable::Index}) && row->Find(IfTable::Index)->GetAsInteger() == ifIndex)
                         Add(*row, mac);
-        for (const auto& [oid, column] : {std::pair{"1.3.6.1.4.1.9.9.656.1.4.1.1", 2}, {"1.3.6.1.4.1.9.9.315.1.2.1.1", 10}}) {
+        for (const auto& [oid, column] :
+             {std::pair{SessionTable::OID, SessionTable::ClientMacAddress},
+              {PortSecIfConfigTable::OID, PortSecIfConfigTable::SecureLastMacAddress}}) {
             TSNMPTable t;
             if (!Walk(0, oid, {std::uint8_t(column)}, t))
                 continue;
             for (const auto& [ifKey, row] : ifTable) {
-                if (!row->HasKeys({1}))
+                if (!row->HasKeys({IfTable::Index}))
                     continue;
                 for (const auto& [key, sRow] : t) {
                     const std::string first = key.substr(0, key.find('.'));
-                    if (std::to_string(row->Find(1)->GetAsInteger()) == first)
+                    if (std::to_string(row->Find(IfTable::Index)->GetAsInteger()) == first)
                         Add(*row, sRow->Find(std::uint8_t(column))->GetAsHWAddr());
                 }
             }
         }
         for (const auto& [key, row] : ifTable) {
-            if (!row->HasKeys({1, 3, 8}))
+            if (!row->HasKeys({IfTable::Index, IfTable::Type, IfTable::OperStatus}))
                 continue;
-            const std::int32_t ifIndex = row->Find(1)->GetAsInteger();
+            const std::int32_t ifIndex = row->Find(IfTable::Index)->GetAsInteger();
             if (std::any_of(FItems.begin(), FItems.end(), [ifIndex](const auto& item) { return item.first == ifIndex; }))
                 continue;
-            const std::int32_t type = row->Find(3)->GetAsInteger();
-            if (row->Find(8)->GetAsInteger() != 6 &&
+            const std::int32_t type = row->Find(IfTable::Type)->GetAsInteger();
+            if (row->Find(IfTable::OperStatus)->GetAsInteger() != IfTable::StatusNotPresent &&
                 (type == 6 || type == 7 || type == 11 || type == 62 || type == 69 || type == 117))
                 Add(*row, THWAddr::Broadcast);
         }
@@ -724,7 +732,7 @@ public:
     }
 
 private:
-    bool Walk(std::int32_t vlan, const char* oid, std::initializer_list<std::uint8_t> columns, TSNMPTable& table)
+    bool Walk(std::int32_t vlan, std::string_view oid, std::initializer_list<std::uint8_t> columns, TSNMPTable& table)
     {
         return FDevice.Walk(vlan, oid, std::span<const std::uint8_t>(columns.begin(), columns.size()), table, nullptr);
     }
@@ -732,19 +740,24 @@ private:
     void Bridge(std::int32_t vlan, const TSNMPTable& ifTable)
     {
         TSNMPTable b, f;
-        if (!Walk(vlan, "1.3.6.1.2.1.17.1.4.1", {1, 2}, b))
+        if (!Walk(vlan, BasePortTable::OID, {BasePortTable::Port, BasePortTable::IfIndex}, b))
             return;
-        if (!Walk(vlan, "1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, f) && !Walk(vlan, "1.3.6.1.2.1.17.7.1.2.2.1", {1, 2, 3}, f))
+        const std::initializer_list<std::uint8_t> fdbColumns = {TpFdbTable::Address, TpFdbTable::Port,
+                                                                 TpFdbTable::Status};
+        if (!Walk(vlan, TpFdbTable::OID, fdbColumns, f) && !Walk(vlan, QTpFdbTable::OID, fdbColumns, f))
             return;
-        TSNMPInfo::SetOctStrFromKey(f, {2, 3}, 1, 6);
+        TSNMPInfo::SetOctStrFromKey(f, {TpFdbTable::Port, TpFdbTable::Status}, TpFdbTable::Address, 6);
         for (const auto& [fk, fRow] : f)
-            if (fRow->HasKeys({1, 2, 3}) && fRow->Find(3)->GetAsInteger() == 3)
+            if (fRow->HasKeys(fdbColumns) && fRow->Find(TpFdbTable::Status)->GetAsInteger() == TpFdbTable::StatusLearned)
                 for (const auto& [bk, bRow] : b)
-                    if (bRow->HasKeys({1, 2}) && bRow->Find(1)->GetAsInteger() == fRow->Find(2)->GetAsInteger())
+                    if (bRow->HasKeys({BasePortTable::Port, BasePortTable::IfIndex}) &&
+                        bRow->Find(BasePortTable::Port)->GetAsInteger() == fRow->Find(TpFdbTable::Port)->GetAsInteger())
                         for (const auto& [ik, ifRow] : ifTable)
-                            if (ifRow->HasKeys({1, 2, 5, 8, 3}) &&
-                                ifRow->Find(1)->GetAsInteger() == bRow->Find(2)->GetAsInteger())
-                                Add(*ifRow, fRow->Find(1)->GetAsHWAddr());
+                            if (ifRow->HasKeys({IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus,
+                                                IfTable::Type}) &&
+                                ifRow->Find(IfTable::Index)->GetAsInteger() ==
+                                    bRow->Find(BasePortTable::IfIndex)->GetAsInteger())
+                                Add(*ifRow, fRow->Find(TpFdbTable::Address)->GetAsHWAddr());
     }
 
     void Add(const TSNMPRow& row, const THWAddr& mac)
@@ -778,13 +791,13 @@ TEST(SwitchInfo, IndexedStepsGiveWhatTheNestedLoopsGive)
         const std::int32_t types[] = {6, 6, 6, 117, 53, 24, 7, 1};
         for (int p = 1; p <= ports; ++p) {
             const std::int32_t ifIndex = 100 + p * (1 + pick(3));
-            if (d.Default.contains(TOid::Parse(IfEntry + "1." + std::to_string(ifIndex))))
+            if (d.Default.contains(TOid::Parse(Cell(IfTable::OID, IfTable::Index, std::to_string(ifIndex)))))
                 continue;
             AddIf(d, {ifIndex, types[pick(8)], 1 + pick(6)}, pick(10) != 0);
         }
         std::vector<std::int32_t> ifIndexes;
         for (const auto& [oid, value] : d.Default)
-            if (value.OID.rfind(IfEntry + "1.", 0) == 0)
+            if (value.OID.rfind(ColumnPrefix(IfTable::OID, IfTable::Index), 0) == 0)
                 ifIndexes.push_back(std::stoi(value.Data));
         const auto someIf = [&] { return pick(8) == 0 ? 9999 : ifIndexes[static_cast<std::size_t>(pick(static_cast<int>(ifIndexes.size())))]; };
         const auto someMac = [&] {
@@ -802,25 +815,30 @@ TEST(SwitchInfo, IndexedStepsGiveWhatTheNestedLoopsGive)
                 const std::int32_t statuses[] = {3, 3, 3, 4, 5, 2};
                 if (pick(4) == 0) {   // Q-BRIDGE style: no address column, FDB id in the key
                     const std::string key = std::to_string(1 + pick(3)) + "." + MacArcs(mac);
-                    d.Int(QFdbEntry + "2." + key, 1 + pick(basePorts + 1), vlan);
-                    d.Int(QFdbEntry + "3." + key, statuses[pick(6)], vlan);
+                    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Port, key), 1 + pick(basePorts + 1), vlan);
+                    d.Int(Cell(QTpFdbTable::OID, QTpFdbTable::Status, key), statuses[pick(6)], vlan);
                 } else {
                     AddFdb(d, mac, 1 + pick(basePorts + 1), statuses[pick(6)], vlan);
                 }
             }
         }
         for (int e = pick(6); e > 0; --e)
-            d.Str("1.0.8802.1.1.1.1.2.2.1.12." + std::to_string(someIf()), Bytes(someMac()));
+            d.Str(Cell(AuthStatsTable::OID, AuthStatsTable::LastEapolFrameSource, std::to_string(someIf())),
+                  Bytes(someMac()));
         for (int e = pick(12); e > 0; --e) {
             const std::string key = std::to_string(someIf()) + ".10.0." + std::to_string(pick(4)) + "." + std::to_string(pick(200));
-            const char* table = pick(2) ? "1.3.6.1.2.1.4.22.1." : "1.3.6.1.2.1.3.1.1.";
-            d.Int(table + std::string("1.") + key, std::stoi(key.substr(0, key.find('.'))));
-            d.Str(table + std::string("2.") + key, Bytes(someMac()));
+            // The two tables have the same columns.
+            const std::string_view table = pick(2) ? NetToMediaTable::OID : AtTable::OID;
+            d.Int(Cell(table, NetToMediaTable::IfIndex, key), std::stoi(key.substr(0, key.find('.'))));
+            d.Str(Cell(table, NetToMediaTable::PhysAddress, key), Bytes(someMac()));
         }
         for (int e = pick(6); e > 0; --e)
-            d.Str("1.3.6.1.4.1.9.9.656.1.4.1.1.2." + std::to_string(someIf()) + "." + std::to_string(pick(5)), Bytes(someMac()));
+            d.Str(Cell(SessionTable::OID, SessionTable::ClientMacAddress,
+                       std::to_string(someIf()) + "." + std::to_string(pick(5))),
+                  Bytes(someMac()));
         for (int e = pick(6); e > 0; --e)
-            d.Str("1.3.6.1.4.1.9.9.315.1.2.1.1.10." + std::to_string(someIf()), Bytes(someMac()));
+            d.Str(Cell(PortSecIfConfigTable::OID, PortSecIfConfigTable::SecureLastMacAddress, std::to_string(someIf())),
+                  Bytes(someMac()));
 
         const TVLANList vlans = {{1, ""}, {10, ""}, {20, ""}};
         const auto expected = TReferenceSwitch(d).Collect(vlans);
@@ -904,10 +922,12 @@ TEST(SwitchInfo, PerVLANWalksRunSideBySideAndMergeInVLANOrder)
         if (v == 1)
             continue;
         TSNMPTable basePorts, fdb;
-        if (!s.D.Walk(v, "1.3.6.1.2.1.17.1.4.1", std::vector<std::uint8_t>{1, 2}, basePorts, nullptr))
+        if (!s.D.Walk(v, BasePortTable::OID, std::vector<std::uint8_t>{BasePortTable::Port, BasePortTable::IfIndex},
+                      basePorts, nullptr))
             continue;
         expectedDumps.emplace_back("-BasePortTable.bin", basePorts.GetAsBytes());
-        if (s.D.Walk(v, "1.3.6.1.2.1.17.4.3.1", std::vector<std::uint8_t>{1, 2, 3}, fdb, nullptr))
+        if (s.D.Walk(v, TpFdbTable::OID,
+                     std::vector<std::uint8_t>{TpFdbTable::Address, TpFdbTable::Port, TpFdbTable::Status}, fdb, nullptr))
             expectedDumps.emplace_back("-TpFdbTable.bin", fdb.GetAsBytes());
     }
 
@@ -920,7 +940,7 @@ TEST(SwitchInfo, PerVLANWalksRunSideBySideAndMergeInVLANOrder)
     int atGate = 0;
     bool gateOpened = false, gaveUp = false;
     s.D.OnWalk = [&](std::int32_t vlan, std::string_view oid) {
-        if (vlan == 0 || oid != "1.3.6.1.2.1.17.1.4.1")
+        if (vlan == 0 || oid != BasePortTable::OID)
             return;
         {
             std::unique_lock<std::mutex> guard(lock);
@@ -1017,18 +1037,18 @@ TEST(SwitchInfo, ACancelOrAnErrorAmongThePerVLANWalksKeepsTheVLANsBeforeIt)
 TEST(RouterInfo, ThreeArpTablesGiveEachPairOnce)
 {
     TDevice d;
-    const std::string phys = "1.3.6.1.2.1.4.35.1.4.";
+    const std::string phys = ColumnPrefix(NetToPhysicalTable::OID, NetToPhysicalTable::PhysAddress);
     d.Str(phys + "7.1.4.192.168.1.10", Bytes(Mac(1)));
     d.Str(phys + "7.2.16.254.128.0.0.0.0.0.0.0.0.0.0.0.0.0.1", Bytes(Mac(1)));
     d.Str(phys + "7.3.8.192.168.1.11.0.0.0.3", Bytes(Mac(2)));       // IPv4z
     d.Str(phys + "7.1.4.192.168", Bytes(Mac(3)));                     // short key: no entry
     d.Str(phys + "7.9.4.1.2.3.4", Bytes(Mac(4)));                     // unknown type: no entry
-    d.Str("1.3.6.1.2.1.3.1.1.2.3.1.10.0.0.5", Bytes(Mac(5)));
-    d.Str("1.3.6.1.2.1.3.1.1.2.3.1.192.168.1.10", Bytes(Mac(1)));     // again
-    d.Add("1.3.6.1.2.1.3.1.1.3.3.1.10.0.0.99", svkIpAddress, "10.0.0.99");   // no MAC
-    d.Str("1.3.6.1.2.1.4.22.1.2.3.10.0.0.6", "");                     // empty: the zero MAC
-    d.Add("1.3.6.1.2.1.4.22.1.3.3.10.0.0.6", svkIpAddress, "10.0.0.6");
-    d.Str("1.3.6.1.2.1.4.22.1.2.3.10.0.0.5", Bytes(Mac(5)));          // again
+    d.Str(Cell(AtTable::OID, AtTable::PhysAddress, "3.1.10.0.0.5"), Bytes(Mac(5)));
+    d.Str(Cell(AtTable::OID, AtTable::PhysAddress, "3.1.192.168.1.10"), Bytes(Mac(1)));     // again
+    d.Add(Cell(AtTable::OID, AtTable::NetAddress, "3.1.10.0.0.99"), svkIpAddress, "10.0.0.99");   // no MAC
+    d.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "3.10.0.0.6"), "");                     // empty: the zero MAC
+    d.Add(Cell(NetToMediaTable::OID, NetToMediaTable::NetAddress, "3.10.0.0.6"), svkIpAddress, "10.0.0.6");
+    d.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "3.10.0.0.5"), Bytes(Mac(5)));          // again
 
     TCollector<TSNMPRouterInfo> router(d);
     std::vector<std::string> steps;
@@ -1064,8 +1084,8 @@ TEST(RouterInfo, ThreeArpTablesGiveEachPairOnce)
 TEST(DeviceInfo, BasicReadsStopAtTheFirstFailure)
 {
     TDevice d;
-    d.Str("1.3.6.1.2.1.1.1.0", "switch");
-    d.Add("1.3.6.1.2.1.1.3.0", svkTimeTicks, "9006100");
+    d.Str(std::string(System::Descr), "switch");
+    d.Add(std::string(System::UpTime), svkTimeTicks, "9006100");
     TCollector<TSNMPBasicDeviceInfo> info(d);
     info.Name.Data = "earlier";
     info.GetInfo(nullptr);
@@ -1075,14 +1095,14 @@ TEST(DeviceInfo, BasicReadsStopAtTheFirstFailure)
     EXPECT_EQ(info.UpTime.GetAsTimeString(), "1d 1h 1m 1s");
     EXPECT_EQ(info.Name.Data, "earlier");
 
-    d.Str("1.3.6.1.2.1.1.4.0", "");
-    d.Str("1.3.6.1.2.1.1.5.0", "");
-    d.Str("1.3.6.1.2.1.1.6.0", "");
+    d.Str(std::string(System::Contact), "");
+    d.Str(std::string(System::Name), "");
+    d.Str(std::string(System::Location), "");
     info.GetInfo(nullptr);
     EXPECT_TRUE(info.Success);
     EXPECT_TRUE(info.GetSuccess());
-    d.Str("1.3.6.1.2.1.1.1.0", "");
-    d.Add("1.3.6.1.2.1.1.3.0", svkTimeTicks, "99");   // under a second: an empty time text
+    d.Str(std::string(System::Descr), "");
+    d.Add(std::string(System::UpTime), svkTimeTicks, "99");   // under a second: an empty time text
     info.GetInfo(nullptr);
     EXPECT_TRUE(info.Success);
     EXPECT_FALSE(info.GetSuccess());
@@ -1091,19 +1111,21 @@ TEST(DeviceInfo, BasicReadsStopAtTheFirstFailure)
 TEST(DeviceInfo, ExtraListsTheChassisRows)
 {
     TDevice d;
-    for (const char* oid : {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.6.0"})
-        d.Str(oid, "x");
-    d.Add("1.3.6.1.2.1.1.3.0", svkTimeTicks, "100");
-    const std::string ent = "1.3.6.1.2.1.47.1.1.1.1.";
-    d.Int(ent + "5.1", 11);
-    d.Int(ent + "5.1001", 3);
-    d.Str(ent + "7.1001", "Switch 1");
-    d.Str(ent + "11.1001", "FOC1");
-    d.Str(ent + "12.1001", "Maker");
-    d.Str(ent + "13.1001", "M-24");
-    d.Int(ent + "5.1010", 10);
-    d.Int(ent + "5.2001", 3);
-    d.Str(ent + "7.2001", "Switch 2");
+    for (const std::string_view oid : {System::Descr, System::Contact, System::Name, System::Location})
+        d.Str(std::string(oid), "x");
+    d.Add(std::string(System::UpTime), svkTimeTicks, "100");
+    const auto ent = [](TColumn column, const std::string& index) {
+        return Cell(EntPhysicalTable::OID, column, index);
+    };
+    d.Int(ent(EntPhysicalTable::Class, "1"), 11);
+    d.Int(ent(EntPhysicalTable::Class, "1001"), 3);
+    d.Str(ent(EntPhysicalTable::Name, "1001"), "Switch 1");
+    d.Str(ent(EntPhysicalTable::SerialNum, "1001"), "FOC1");
+    d.Str(ent(EntPhysicalTable::MfgName, "1001"), "Maker");
+    d.Str(ent(EntPhysicalTable::ModelName, "1001"), "M-24");
+    d.Int(ent(EntPhysicalTable::Class, "1010"), 10);
+    d.Int(ent(EntPhysicalTable::Class, "2001"), 3);
+    d.Str(ent(EntPhysicalTable::Name, "2001"), "Switch 2");
     TCollector<TSNMPExtraDeviceInfo> info(d);
     info.GetInfo(nullptr);
     ASSERT_EQ(info.PhysicalItems.size(), 2u);
@@ -1117,7 +1139,7 @@ TEST(DeviceInfo, ExtraListsTheChassisRows)
     EXPECT_EQ(byName["Switch 2"]->SerialNum, "");
     EXPECT_EQ(byName["Switch 2"]->PhysicalClass, 3);
 
-    d.Str(ent + "5.1010", "port");   // a class that is no integer
+    d.Str(ent(EntPhysicalTable::Class, "1010"), "port");   // a class that is no integer
     EXPECT_THROW(info.GetInfo(nullptr), EAssertionFailed);
 
     TDevice silent;

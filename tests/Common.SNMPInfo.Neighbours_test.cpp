@@ -5,6 +5,7 @@
 
 #include "Common.Debug.h"
 #include "Common.Reporting.h"
+#include "Common.SNMPObjects.h"
 #include "SNMPCanned.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,22 @@
 #include <vector>
 
 using namespace Canned;
+using namespace SNMPObjects;
 
 namespace {
 
-const std::string IfEntry = "1.3.6.1.2.1.2.2.1.";
-const std::string BaseEntry = "1.3.6.1.2.1.17.1.4.1.";
-const std::string FdbEntry = "1.3.6.1.2.1.17.4.3.1.";
-const std::string Dot3Entry = "1.3.6.1.2.1.10.7.2.1.";
-const std::string RcPortEntry = "1.3.6.1.4.1.2272.1.4.10.1.1.";
-const std::string VtpVlanEntry = "1.3.6.1.4.1.9.9.46.1.3.1.1.";
-const std::string VmEntry = "1.3.6.1.4.1.9.9.68.1.2.2.1.";
-const std::string TrunkEntry = "1.3.6.1.4.1.9.9.46.1.6.1.1.";
-const std::string QStaticEntry = "1.3.6.1.2.1.17.7.1.4.3.1.";
-const std::string QCurrentEntry = "1.3.6.1.2.1.17.7.1.4.2.1.";
-const std::string LLDPEntry = "1.0.8802.1.1.2.1.4.1.1.";
-const std::string CDPEntry = "1.3.6.1.4.1.9.9.23.1.2.1.1.";
+const std::string IfEntry = std::string(IfTable::OID) + ".";
+const std::string BaseEntry = std::string(BasePortTable::OID) + ".";
+const std::string FdbEntry = std::string(TpFdbTable::OID) + ".";
+const std::string Dot3Entry = std::string(Dot3StatsTable::OID) + ".";
+const std::string RcPortEntry = std::string(RcPortTable::OID) + ".";
+const std::string VtpVlanEntry = std::string(VtpVlanTable::OID) + ".";
+const std::string VmEntry = std::string(VmMembershipTable::OID) + ".";
+const std::string TrunkEntry = std::string(VlanTrunkPortTable::OID) + ".";
+const std::string QStaticEntry = std::string(VlanStaticTable::OID) + ".";
+const std::string QCurrentEntry = std::string(VlanCurrentTable::OID) + ".";
+const std::string LLDPEntry = std::string(LldpRemTable::OID) + ".";
+const std::string CDPEntry = std::string(CdpCacheTable::OID) + ".";
 
 std::string Hex(std::initializer_list<int> bytes)
 {
@@ -122,7 +124,7 @@ struct TSwitch
             throw std::runtime_error("no item of " + std::to_string(ifIndex));
         return *items.front();
     }
-    bool Walked(const std::string& baseOID) const
+    bool Walked(std::string_view baseOID) const
     {
         for (const auto& [vlan, oid] : D.Walks)
             if (oid == baseOID)
@@ -167,7 +169,7 @@ TEST(SwitchDuplex, StandardTableSetsKnownValuesAndOneMatchKeepsTheVendorTableAwa
     EXPECT_EQ(s.ItemOf(4).Duplex(), 0);
     EXPECT_EQ(s.ItemOf(5).Duplex(), 0);
     EXPECT_EQ(s.ItemOf(6).Duplex(), 0);
-    EXPECT_FALSE(s.Walked("1.3.6.1.4.1.2272.1.4.10.1.1"));
+    EXPECT_FALSE(s.Walked(RcPortTable::OID));
 }
 
 TEST(SwitchDuplex, VendorTableWhenNoStandardRowMatchesAPort)
@@ -194,9 +196,9 @@ TEST(SwitchDuplex, NothingAskedWhenSwitchedOff)
     s.S.QueryDuplex = s.S.QueryVLANs = s.S.QueryLLDP = s.S.QueryCDP = false;
     AddPorts(s.D, 1, 2);
     s.Run();
-    for (const char* oid : {"1.3.6.1.2.1.10.7.2.1", "1.3.6.1.4.1.2272.1.4.10.1.1", "1.3.6.1.4.1.9.9.46.1.3.1.1",
-                            "1.3.6.1.2.1.17.7.1.4.3.1", "1.3.6.1.4.1.9.9.68.1.2.2.1", "1.3.6.1.2.1.17.7.1.4.2.1",
-                            "1.3.6.1.4.1.9.9.46.1.6.1.1", "1.0.8802.1.1.2.1.4.1.1", "1.3.6.1.4.1.9.9.23.1.2.1.1"}) {
+    for (const std::string_view oid : {Dot3StatsTable::OID, RcPortTable::OID, VtpVlanTable::OID,
+                            VlanStaticTable::OID, VmMembershipTable::OID, VlanCurrentTable::OID,
+                            VlanTrunkPortTable::OID, LldpRemTable::OID, CdpCacheTable::OID}) {
         SCOPED_TRACE(oid);
         EXPECT_FALSE(s.Walked(oid));
     }
@@ -218,8 +220,8 @@ TEST(SwitchVLANs, VTPNamesAndMembershipWithDefaultForUnnamedIds)
     s.Run();
 
     EXPECT_EQ(s.S.VLANNames, (TVLANList{{1, "default"}, {10, "data"}, {30, "printers"}}));
-    EXPECT_FALSE(s.Walked("1.3.6.1.2.1.17.7.1.4.3.1"));
-    EXPECT_FALSE(s.Walked("1.3.6.1.2.1.17.7.1.4.2.1"));
+    EXPECT_FALSE(s.Walked(VlanStaticTable::OID));
+    EXPECT_FALSE(s.Walked(VlanCurrentTable::OID));
     const auto uplink = s.ItemsOf(10101);
     ASSERT_EQ(uplink.size(), 3u);
     for (const TSwitchInfoItem* item : uplink) {
@@ -286,7 +288,7 @@ TEST(SwitchVLANs, ABadValueCostsOnlyItsOwnRow)
     EXPECT_TRUE(s.ItemOf(2).VLANs().empty());
     EXPECT_TRUE(s.ItemOf(3).TrunkVLANs().contains(10));
     // the collection went on to the last step
-    EXPECT_TRUE(s.Walked("1.3.6.1.4.1.9.9.46.1.6.1.1"));
+    EXPECT_TRUE(s.Walked(VlanTrunkPortTable::OID));
     EXPECT_NE(s.S.Items.size(), 0u);
 }
 

@@ -1,5 +1,7 @@
 #include "Common.SettingsFile.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,18 +49,11 @@ std::string ValueOf(const TSettingsDocument& doc, std::string_view section, std:
 class SettingsFileOnDisk : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "settingsfile-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        FFolder = pattern;
-    }
-    void TearDown() override
-    {
-        ::chmod(FFolder.c_str(), 0700);
-        fs::remove_all(FFolder);
-    }
-    fs::path FFolder;
+    // A test may leave the folder read-only; its owner can remove it again.
+    void TearDown() override { ::chmod(FFolder.c_str(), 0700); }
+
+    const TestSupport::TTempDir FTemp{"settingsfile-"};
+    const fs::path FFolder = FTemp.Path();
 };
 
 } // namespace

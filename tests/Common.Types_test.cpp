@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 TEST(Types, NounPlural)
 {
     struct Case { std::string_view noun; int count; std::string_view plural; };
@@ -68,4 +70,95 @@ TEST(Types, SplitDelimitedText)
         EXPECT_EQ(SplitDelimitedText(c.text, ':'), c.fields);
     }
     EXPECT_EQ(SplitDelimitedText("a,b:c,", ','), (Fields{"a", "b:c", ""}));
+}
+
+TEST(Types, TryStrToIntOrHexAcceptsDecimalAndHexadecimalForms)
+{
+    struct Case { std::string_view text; bool ok; std::int64_t value; };
+    const Case cases[] = {
+        {"0", true, 0},
+        {"  42", true, 42},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"$FF", true, 255},
+        {"0x1f", true, 31},
+        {"X10", true, 16},
+        {"-$10", true, -16},
+        {"9223372036854775807", true, 9223372036854775807},
+        {"-9223372036854775808", true, std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"$", false, 0},
+        {"12 ", false, 0},
+        {"1.5", false, 0},
+        {"abc", false, 0},
+        {"\t1", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t value = 0;
+        EXPECT_EQ(TryStrToIntOrHex(c.text, value), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+}
+
+// The 32-bit form reads the same texts; hexadecimal spells 32 bits.
+TEST(Types, TryStrToIntOrHexIn32Bits)
+{
+    struct Case { std::string_view text; bool ok; std::int32_t value; };
+    const Case cases[] = {
+        {" -17", true, -17},
+        {"$FFFFFFFF", true, -1},
+        {"0x80000000", true, std::numeric_limits<std::int32_t>::min()},
+        {"-$1", true, -1},
+        {"x7fffffff", true, 2147483647},
+        {"$100000000", false, 0},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, std::numeric_limits<std::int32_t>::min()},
+        {"2147483648", false, 0},
+        {"-2147483649", false, 0},
+        {"0x", false, 0},
+        {"0xG1", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t value = 99;
+        EXPECT_EQ(TryStrToIntOrHex(c.text, value), c.ok);
+        EXPECT_EQ(value, c.ok ? c.value : 99);
+    }
+}
+
+// Every length of sequence at its boundaries, and a surrogate as three bytes, read
+// back by the strict decoder where it accepts them.
+TEST(Types, AppendUTF8)
+{
+    struct Case { char32_t codePoint; std::string_view bytes; };
+    const Case cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xDC80, "\xED\xB2\x80"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.codePoint));
+        std::string out = "x";
+        AppendUTF8(out, c.codePoint);
+        EXPECT_EQ(out, "x" + std::string(c.bytes));
+        char32_t decoded = 0;
+        std::size_t length = 0;
+        const bool surrogate = c.codePoint >= 0xD800 && c.codePoint <= 0xDFFF;
+        EXPECT_EQ(DecodeUTF8Char(out, 1, decoded, length), !surrogate);
+        if (!surrogate) {
+            EXPECT_EQ(decoded, c.codePoint);
+            EXPECT_EQ(length, c.bytes.size());
+        }
+    }
 }

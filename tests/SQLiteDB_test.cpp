@@ -1,5 +1,7 @@
 #include "SQLiteDB.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -59,21 +61,10 @@ std::string Scalar(TSQLiteDB& db, const std::string& sql)
 class SQLiteDBTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "veltrane-sqlite-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        FDir = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(FDir, ec);
-    }
-
     std::string File(const char* name) const { return (FDir / name).string(); }
 
-    fs::path FDir;
+    const TestSupport::TTempDir FTemp{"veltrane-sqlite-"};
+    const fs::path FDir = FTemp.Path();
 };
 
 template <typename F>

@@ -9,6 +9,8 @@
 #include "PeerAgents.h"
 #include "SNMPStub.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,32 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Numeric OID order, as agents walk.
-struct TOIDLess
-{
-    bool operator()(const std::string& left, const std::string& right) const
-    {
-        std::istringstream a(left), b(right);
-        std::string x, y;
-        for (;;) {
-            const bool hasX = static_cast<bool>(std::getline(a, x, '.'));
-            const bool hasY = static_cast<bool>(std::getline(b, y, '.'));
-            if (!hasX || !hasY)
-                return !hasX && hasY;
-            if (std::stoull(x) != std::stoull(y))
-                return std::stoull(x) < std::stoull(y);
-        }
-    }
-};
-
-using TMib = std::map<std::string, TSNMPMib, TOIDLess>;
-
 constexpr std::int32_t Int = 0x02, Str = 0x04, Counter = 0x41, Gauge = 0x42;
-
-void Add(TMib& mib, const std::string& oid, const std::string& value, std::int32_t type)
-{
-    mib[oid] = TSNMPMib{oid, value, type};
-}
 
 // A switch of three Ethernet ports; port 2 has two learned clients.
 TMib SmallSwitch()
@@ -64,18 +41,18 @@ TMib SmallSwitch()
     const std::string ifEntry = "1.3.6.1.2.1.2.2.1.";
     for (int p = 1; p <= 3; ++p) {
         const std::string n = std::to_string(p);
-        Add(mib, ifEntry + "1." + n, n, Int);
-        Add(mib, ifEntry + "2." + n, "port" + n, Str);
-        Add(mib, ifEntry + "3." + n, "6", Int);
-        Add(mib, ifEntry + "5." + n, "1000000000", Gauge);
-        Add(mib, ifEntry + "7." + n, "1", Int);
-        Add(mib, ifEntry + "8." + n, "1", Int);
-        Add(mib, ifEntry + "13." + n, "0", Counter);
-        Add(mib, ifEntry + "14." + n, "3", Counter);
-        Add(mib, ifEntry + "19." + n, "0", Counter);
-        Add(mib, ifEntry + "20." + n, "4", Counter);
-        Add(mib, "1.3.6.1.2.1.17.1.4.1.1." + n, n, Int);
-        Add(mib, "1.3.6.1.2.1.17.1.4.1.2." + n, n, Int);
+        AddMib(mib, ifEntry + "1." + n, n, Int);
+        AddMib(mib, ifEntry + "2." + n, "port" + n, Str);
+        AddMib(mib, ifEntry + "3." + n, "6", Int);
+        AddMib(mib, ifEntry + "5." + n, "1000000000", Gauge);
+        AddMib(mib, ifEntry + "7." + n, "1", Int);
+        AddMib(mib, ifEntry + "8." + n, "1", Int);
+        AddMib(mib, ifEntry + "13." + n, "0", Counter);
+        AddMib(mib, ifEntry + "14." + n, "3", Counter);
+        AddMib(mib, ifEntry + "19." + n, "0", Counter);
+        AddMib(mib, ifEntry + "20." + n, "4", Counter);
+        AddMib(mib, "1.3.6.1.2.1.17.1.4.1.1." + n, n, Int);
+        AddMib(mib, "1.3.6.1.2.1.17.1.4.1.2." + n, n, Int);
     }
     const std::string fdb = "1.3.6.1.2.1.17.4.3.1.";
     for (const char* mac : {"0.27.33.0.0.1", "0.27.33.0.0.2"}) {
@@ -83,9 +60,9 @@ TMib SmallSwitch()
         std::istringstream arcs(mac);
         for (std::string arc; std::getline(arcs, arc, '.');)
             bytes += static_cast<char>(std::stoi(arc));
-        Add(mib, fdb + "1." + mac, bytes, Str);
-        Add(mib, fdb + "2." + mac, "2", Int);
-        Add(mib, fdb + "3." + mac, "3", Int);
+        AddMib(mib, fdb + "1." + mac, bytes, Str);
+        AddMib(mib, fdb + "2." + mac, "2", Int);
+        AddMib(mib, fdb + "3." + mac, "3", Int);
     }
     return mib;
 }
@@ -123,23 +100,10 @@ TSNMPStub::THandler Agent(TMib mib, int maxRepetitions = 50,
     };
 }
 
-class TempDir
+class TempDir : public TestSupport::TTempDir
 {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vantoqcon-failures-XXXXXX").string();
-        FPath = mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(FPath, ignored);
-    }
-    const fs::path& Path() const { return FPath; }
-
-private:
-    fs::path FPath;
+    TempDir() : TTempDir("vantoqcon-failures-") {}
 };
 
 std::string ReadFile(const fs::path& path)
@@ -168,8 +132,8 @@ TEST_F(VantoqConFailures, DeviceTextInAnErrorLineIsMadeTerminalSafe)
 {
     // The router's ARP address: 7 bytes, not an address, holding an escape sequence.
     TMib router;
-    Add(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.9", std::string("\x00\x1B\x21\x00\x00\x09", 6), Str);
-    Add(router, "1.3.6.1.2.1.4.22.1.3.1.10.0.0.9", "\x1B[31mab", Str);
+    AddMib(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.9", std::string("\x00\x1B\x21\x00\x00\x09", 6), Str);
+    AddMib(router, "1.3.6.1.2.1.4.22.1.3.1.10.0.0.9", "\x1B[31mab", Str);
     const auto switchAgent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
     const auto routerAgent = TSNMPStub::OnPort161(Agent(router));
     const TRunResult r = RunProgram({Connection(*switchAgent), "-router:" + routerAgent->Address() + ":2:public"});
@@ -189,8 +153,8 @@ TEST_F(VantoqConFailures, OneWronglyTypedValueCostsOnlyThatValue)
     ASSERT_EQ(plain.exitCode, 0) << plain.out;
 
     TMib hostile = SmallSwitch();
-    Add(hostile, "1.3.6.1.2.1.2.2.1.5.1", "\x1B]0;owned\x07\x1B[2J", Str);   // ifSpeed as text
-    Add(hostile, "1.3.6.1.2.1.2.2.1.14.3", "3", Gauge);                     // ifInErrors as Gauge32
+    AddMib(hostile, "1.3.6.1.2.1.2.2.1.5.1", "\x1B]0;owned\x07\x1B[2J", Str);   // ifSpeed as text
+    AddMib(hostile, "1.3.6.1.2.1.2.2.1.14.3", "3", Gauge);                     // ifInErrors as Gauge32
     const auto agent = TSNMPStub::OnPort161(Agent(hostile));
     const TRunResult r = RunProgram({Connection(*agent), "-column:Port ID,Port name,Client MAC address,Speed,Errors"});
     EXPECT_EQ(r.exitCode, 0) << r.out;

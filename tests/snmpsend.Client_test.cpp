@@ -4,6 +4,7 @@
 
 #include "Common.Exceptions.h"
 #include "Common.Socket.h"
+#include "SNMPRecords.h"
 #include "SNMPStub.h"
 
 #include <gtest/gtest.h>
@@ -26,16 +27,9 @@ std::vector<TSNMPMib> NameIs(const std::string& name)
 std::string EncryptedAnswer(std::int32_t id)
 {
     TSNMPRec rec;
-    rec.Version = 3;
-    rec.Flags = AuthPriv;
-    rec.AuthMode = AuthSHA1;
-    rec.PrivMode = PrivAES;
+    SetV3(rec, {AuthPriv, AuthSHA1, PrivAES, "public", "engine-of-someone"});
     rec.PDUType = PDUGetResponse;
     rec.ID = id;
-    rec.UserName = "public";
-    rec.Password = "authpass1";
-    rec.PrivPassword = "privpass1";
-    rec.AuthEngineID = "engine-of-someone";
     rec.AuthEngineBoots = 1;
     rec.AuthEngineTime = 100;
     rec.MIBAdd(SysName, "encrypted", 0x04);
@@ -295,15 +289,8 @@ TEST(TSNMPSend, V3EngineTimeZeroTakesATimeProbe)
         ASSERT_EQ(requests.size(), 3u);
         // The time probe: learnt engine ID, boots and time 0, our user, and at the
         // authenticated levels a code the agent accepts.
-        TSNMPRec expected;
-        expected.Version = 3;
-        expected.Flags = level;
-        expected.UserName = "md5des";
-        expected.AuthEngineID = agent.EngineID;
-        expected.Password = "authpass1";
-        expected.PrivPassword = "privpass1";
         TSNMPRec probe;
-        probe.ExpectReplyTo(expected);
+        ExpectV3Reply(probe, {level, AuthMD5, PrivDES, "md5des", agent.EngineID});
         ASSERT_TRUE(probe.DecodeBuf(requests[1]));
         EXPECT_EQ(probe.AuthEngineID, agent.EngineID);
         EXPECT_EQ(probe.AuthEngineBoots, 0);

@@ -3,6 +3,7 @@
 #include "Common.Exceptions.h"
 #include "asn1util.h"
 
+#include "SNMPRecords.h"
 #include "TestBytes.h"
 
 #include <gtest/gtest.h>
@@ -36,32 +37,6 @@ std::string Captured(std::string_view name)
 
 const std::string SnmpdEngine = HexBytes("80001F8804") + "wire-127.0.0.50";   // engineID wire-127.0.0.50
 const std::string SimEngine = HexBytes("8000000001020350");
-
-// A query as the client would have sent it, so that its reply can be checked.
-struct TQuery
-{
-    TV3Flags Flags;
-    TV3Auth Auth;
-    TV3Priv Priv;
-    std::string User;
-    std::string Engine;
-    std::string Password = "authpass1";
-    std::string PrivPassword = "privpass1";
-};
-
-void Expect(TSNMPRec& reply, const TQuery& q)
-{
-    TSNMPRec query;
-    query.Version = 3;
-    query.Flags = q.Flags;
-    query.AuthMode = q.Auth;
-    query.PrivMode = q.Priv;
-    query.UserName = q.User;
-    query.AuthEngineID = q.Engine;
-    query.Password = q.Password;
-    query.PrivPassword = q.PrivPassword;
-    reply.ExpectReplyTo(query);
-}
 
 std::string OpenSSLHmac96(const EVP_MD* md, std::string_view key, std::string_view data)
 {
@@ -134,16 +109,9 @@ TUsm ReadUsm(const std::string& message)
 
 void FillV3(TSNMPRec& rec, TV3Flags flags, TV3Auth auth, TV3Priv priv)
 {
-    rec.Version = 3;
-    rec.Flags = flags;
-    rec.AuthMode = auth;
-    rec.PrivMode = priv;
+    SetV3(rec, {flags, auth, priv, "walker", SnmpdEngine});
     rec.FlagReportable = true;
     rec.PDUType = PDUGetRequest;
-    rec.UserName = "walker";
-    rec.Password = "authpass1";
-    rec.PrivPassword = "privpass1";
-    rec.AuthEngineID = SnmpdEngine;
     rec.AuthEngineBoots = 7;
     rec.AuthEngineTime = 1000;
     rec.ContextName = "vlan-10";
@@ -604,7 +572,7 @@ TEST(SNMPRecDecode, V3RepliesFromRealAgentsAtEveryLevel)
     struct Case
     {
         std::string_view file;
-        TQuery query;
+        TV3Query query;
         std::vector<std::string_view> values;   // OCTET STRING varbinds, in order
     };
     const Case cases[] = {
@@ -625,7 +593,7 @@ TEST(SNMPRecDecode, V3RepliesFromRealAgentsAtEveryLevel)
         SCOPED_TRACE(c.file);
         const std::string datagram = Captured(c.file);
         TSNMPRec rec;
-        Expect(rec, c.query);
+        ExpectV3Reply(rec, c.query);
         ASSERT_TRUE(rec.DecodeBuf(datagram));
         EXPECT_EQ(rec.Version, 3);
         EXPECT_EQ(rec.PDUType, PDUGetResponse);
@@ -656,36 +624,36 @@ TEST(SNMPRecDecode, V3RepliesFromRealAgentsAtEveryLevel)
         if (c.query.Flags == NoAuthNoPriv)
             continue;
         // What a forger without the password could send is refused.
-        TQuery wrong = c.query;
+        TV3Query wrong = c.query;
         wrong.Password = "authpass2";
         TSNMPRec refused;
-        Expect(refused, wrong);
+        ExpectV3Reply(refused, wrong);
         EXPECT_FALSE(refused.DecodeBuf(datagram)) << "wrong authentication password";
         wrong = c.query;
         wrong.User = "other";
-        Expect(refused, wrong);
+        ExpectV3Reply(refused, wrong);
         EXPECT_FALSE(refused.DecodeBuf(datagram)) << "other user name";
         wrong = c.query;
         wrong.Engine = SimEngine + "x";
-        Expect(refused, wrong);
+        ExpectV3Reply(refused, wrong);
         EXPECT_FALSE(refused.DecodeBuf(datagram)) << "other engine";
         std::string tampered = datagram;
         tampered.back() = static_cast<char>(tampered.back() ^ 1);
-        Expect(refused, c.query);
+        ExpectV3Reply(refused, c.query);
         EXPECT_FALSE(refused.DecodeBuf(tampered)) << "changed octet";
         EXPECT_EQ(refused.MIBCount(), 0);
         if (c.query.Flags == AuthNoPriv) {
             // An authenticated but unencrypted answer does not count for an encrypted request.
-            TQuery higher = c.query;
+            TV3Query higher = c.query;
             higher.Flags = AuthPriv;
-            Expect(refused, higher);
+            ExpectV3Reply(refused, higher);
             EXPECT_FALSE(refused.DecodeBuf(datagram)) << "answer not encrypted";
             EXPECT_EQ(refused.MIBCount(), 0);
         } else {
             // An encrypted answer to a request that was not encrypted is not ours.
-            TQuery lower = c.query;
+            TV3Query lower = c.query;
             lower.Flags = AuthNoPriv;
-            Expect(refused, lower);
+            ExpectV3Reply(refused, lower);
             EXPECT_FALSE(refused.DecodeBuf(datagram)) << "answer above the request's level";
         }
     }
@@ -703,7 +671,7 @@ TEST(SNMPRecDecode, ReportsAreReadAtAnyLevel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         TSNMPRec rec;
-        Expect(rec, {AuthPriv, AuthMD5, Priv3DES, "md53des", c.engine});
+        ExpectV3Reply(rec, {AuthPriv, AuthMD5, Priv3DES, "md53des", c.engine});
         ASSERT_TRUE(rec.DecodeBuf(Captured(c.file)));
         EXPECT_EQ(rec.PDUType, PDUReport);
         EXPECT_EQ(rec.Flags, c.flags);
@@ -718,7 +686,7 @@ TEST(SNMPRecDecode, ReportsAreReadAtAnyLevel)
     EXPECT_EQ(rec.AuthEngineTime, 7);
 
     // An authenticated Report still needs the right code.
-    Expect(rec, {AuthPriv, AuthMD5, Priv3DES, "md53des", SimEngine, "authpass2"});
+    ExpectV3Reply(rec, {AuthPriv, AuthMD5, Priv3DES, "md53des", SimEngine, "authpass2"});
     EXPECT_FALSE(rec.DecodeBuf(Captured("sim-report-notintimewindow-md5")));
 }
 
@@ -806,7 +774,7 @@ TEST(SNMPRecDecode, MalformedInputNeverThrows)
         SCOPED_TRACE(file);
         const std::string datagram = Captured(file);
         TSNMPRec rec;
-        Expect(rec, {AuthPriv, AuthMD5, PrivDES, "md5des", SnmpdEngine});
+        ExpectV3Reply(rec, {AuthPriv, AuthMD5, PrivDES, "md5des", SnmpdEngine});
         TSNMPRec bare;
         bare.Password = "authpass1";
         bare.PrivPassword = "privpass1";

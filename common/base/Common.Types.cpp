@@ -95,6 +95,97 @@ bool DecodeUTF8Char(std::string_view text, std::size_t pos, char32_t& codePoint,
     return codePoint >= min && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
 }
 
+void AppendUTF8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+namespace {
+
+// TryStrToIntOrHex for a type of bits bits (32 or 64).
+bool ParseIntOrHex(std::string_view text, unsigned bits, std::int64_t& value) noexcept
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    unsigned base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    }
+    if (i >= text.size())
+        return false;
+    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (magnitude > (mask - d) / base)
+            return false;
+        magnitude = magnitude * base + d;
+    }
+    if (base == 16) {
+        const std::uint64_t spelled = negative ? 0 - magnitude : magnitude;
+        value = bits == 32 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(spelled))
+                           : static_cast<std::int64_t>(spelled);
+        return true;
+    }
+    const std::uint64_t limit = negative ? std::uint64_t{1} << (bits - 1) : (std::uint64_t{1} << (bits - 1)) - 1;
+    if (magnitude > limit)
+        return false;
+    value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+    return true;
+}
+
+} // namespace
+
+bool TryStrToIntOrHex(std::string_view text, std::int32_t& value) noexcept
+{
+    std::int64_t wide = 0;
+    if (!ParseIntOrHex(text, 32, wide))
+        return false;
+    value = static_cast<std::int32_t>(wide);
+    return true;
+}
+
+bool TryStrToIntOrHex(std::string_view text, std::int64_t& value) noexcept
+{
+    return ParseIntOrHex(text, 64, value);
+}
+
 std::string Trim(std::string_view text)
 {
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };

@@ -32,6 +32,8 @@ bool StartsText(std::string_view prefix, std::string_view text) noexcept;
 // above U+10FFFF): its code point and its length in bytes, or false for a byte that
 // starts no valid sequence.
 bool DecodeUTF8Char(std::string_view text, std::size_t pos, char32_t& codePoint, std::size_t& length) noexcept;
+// The UTF-8 sequence of one code point (a surrogate, too, takes three bytes).
+void AppendUTF8(std::string& out, char32_t codePoint);
 
 // Walks text with DecodeUTF8Char: visit(codePoint, pos, length) for each valid
 // sequence, visit(InvalidUTF8, pos, 1) for a byte that starts none. A visit that
@@ -86,3 +88,10 @@ bool TryStrToInt(std::string_view text, T& value) noexcept
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return ec == std::errc() && ptr == end;
 }
+
+// Integers as the settings and mapping files hold them: leading blanks, one optional
+// sign, then decimal digits, or hexadecimal ones after "$", "0x" or "x" (either case),
+// and nothing after them. Decimal lies in the range of the type; hexadecimal spells
+// its bits (as 32 bits $FFFFFFFF is -1), and a sign before it negates them.
+bool TryStrToIntOrHex(std::string_view text, std::int32_t& value) noexcept;
+bool TryStrToIntOrHex(std::string_view text, std::int64_t& value) noexcept;

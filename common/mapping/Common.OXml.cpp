@@ -4,65 +4,6 @@
 
 #include <limits>
 
-namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
-bool TryStrToInt64(std::string_view text, std::int64_t& value)
-{
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-        base = 16;
-        ++i;
-    }
-    if (i >= text.size())
-        return false;
-    std::uint64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const int d = base == 10 ? (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1) : HexDigit(text[i]);
-        if (d < 0)
-            return false;
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / base)
-            return false;
-        magnitude = magnitude * base + static_cast<unsigned>(d);
-    }
-    if (base == 10) {
-        const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-        if (magnitude > limit)
-            return false;
-        value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    } else {
-        // Hexadecimal spells the bits, so $FFFFFFFFFFFFFFFF is -1.
-        value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
-    }
-    return true;
-}
-
 std::string XMLSafeText(std::string_view text)
 {
     static constexpr std::string_view Replacement = "\xEF\xBF\xBD";
@@ -107,7 +48,7 @@ std::string ReadString(pugi::xml_node node, const char* name, const std::string&
 std::int32_t ReadInteger(pugi::xml_node node, const char* name, std::int32_t defaultValue)
 {
     std::int64_t value = 0;
-    if (!TryStrToInt64(ReadString(node, name), value))
+    if (!TryStrToIntOrHex(ReadString(node, name), value))
         return defaultValue;
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         // Hexadecimal up to 8 digits spells the 32 bits ($FFFFFFFF is -1).
@@ -121,7 +62,7 @@ std::int32_t ReadInteger(pugi::xml_node node, const char* name, std::int32_t def
 std::int64_t ReadInt64(pugi::xml_node node, const char* name, std::int64_t defaultValue)
 {
     std::int64_t value = 0;
-    return TryStrToInt64(ReadString(node, name), value) ? value : defaultValue;
+    return TryStrToIntOrHex(ReadString(node, name), value) ? value : defaultValue;
 }
 
 TGUID ReadGuid(pugi::xml_node node, const char* name, const TGUID& defaultValue)

@@ -21,10 +21,6 @@ std::int32_t ReadInteger(pugi::xml_node node, const char* name, std::int32_t def
 std::int64_t ReadInt64(pugi::xml_node node, const char* name, std::int64_t defaultValue);
 TGUID ReadGuid(pugi::xml_node node, const char* name, const TGUID& defaultValue);
 
-// Leading blanks, an optional sign, then decimal digits, or hexadecimal digits
-// after "$", "0x" or "x" (either case); false when the whole text is not such a number.
-bool TryStrToInt64(std::string_view text, std::int64_t& value);
-
 // XML 1.0 carries neither most control characters nor U+FFFE/U+FFFF nor
 // broken UTF-8: each such character or byte becomes U+FFFD.
 std::string XMLSafeText(std::string_view text);

@@ -14,19 +14,10 @@ constexpr std::string_view UnitName = "Common.Report.CSV";
 
 std::string CharToUTF8(char16_t c)
 {
+    // A lone surrogate is no character.
+    const char32_t codePoint = c;
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;   // a lone surrogate is no character
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUTF8(out, codePoint >= 0xD800 && codePoint <= 0xDFFF ? U'\uFFFD' : codePoint);
     return out;
 }
 

@@ -49,7 +49,7 @@ bool IsPlainNumber(const std::string& text, std::int64_t& value)
         return false;
     if (text[start] == '0' && (text.size() - start > 1 || start == 1))
         return false;
-    if (!TryStrToInt64(text, value))
+    if (!TryStrToIntOrHex(text, value))
         return false;
     return std::to_string(value) == text;
 }
@@ -277,7 +277,7 @@ TEthernetDB::TEthernetDB(std::string_view list)
             line.remove_suffix(1);
         start = end + 1;
         std::int64_t key = 0;
-        if (line.size() < 6 || !TryStrToInt64("$" + std::string(line.substr(0, 6)), key) || key < 0)
+        if (line.size() < 6 || !TryStrToIntOrHex("$" + std::string(line.substr(0, 6)), key) || key < 0)
             throw EConvertError("'" + std::string(line.substr(0, 6)) + "' is not a valid integer value");
         FVendors[static_cast<std::uint32_t>(key)] = line.size() > 7 ? std::string(line.substr(7)) : std::string();
     }

@@ -1,5 +1,7 @@
 #include "Common.NetScan.h"
 
+#include "Common.Bytes.h"
+#include "Common.Types.h"
 #include "IPUtil.Linux.h"
 
 #include <algorithm>
@@ -29,6 +31,8 @@ public:
         return pos <= FData.size() && count <= FData.size() - pos;
     }
     std::uint8_t Byte(std::size_t pos) const noexcept { return Has(pos, 1) ? FData[pos] : 0; }
+    std::uint16_t BE16(std::size_t pos) const noexcept { return Has(pos, 2) ? LoadBE16(At(pos)) : 0; }
+    std::uint16_t LE16(std::size_t pos) const noexcept { return Has(pos, 2) ? LoadLE16(At(pos)) : 0; }
     const std::uint8_t* At(std::size_t pos) const noexcept { return FData.data() + pos; }
 
 private:
@@ -39,8 +43,7 @@ std::string BuildRequest(std::uint16_t transactionId)
 {
     std::string request(50, '\0');
     // Low byte first, as the parser reads it back.
-    request[0] = static_cast<char>(transactionId & 0xFF);
-    request[1] = static_cast<char>(transactionId >> 8);
+    StoreLE16(transactionId, reinterpret_cast<std::uint8_t*>(request.data()));
     request[2] = 0x00;
     request[3] = 0x10;   // query, broadcast bit set
     request[4] = 0x00;
@@ -128,9 +131,8 @@ bool TNetBios::GetInfo(const TIPAddr& ipAddr, THWAddr& hwAddr, std::string& name
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeOutMs);
     std::string datagram;
     while (ReceiveFromTarget(datagram, deadline)) {
-        const std::span<const std::uint8_t> reply(reinterpret_cast<const std::uint8_t*>(datagram.data()),
-                                                  datagram.size());
-        if (reply.size() >= 2 && (reply[0] | reply[1] << 8) != transactionId)
+        const std::span<const std::uint8_t> reply = AsByteSpan(datagram);
+        if (reply.size() >= 2 && LoadLE16(reply.data()) != transactionId)
             continue;
         return ParseInfo(transactionId, reply, name, hwAddr);
     }
@@ -145,11 +147,11 @@ bool TNetBios::ParseInfo(std::uint16_t transactionId, std::span<const std::uint8
     const TReply reply(replyBytes);
     if (reply.Length() <= NameTableStart)
         return false;
-    if ((reply.Byte(0) | reply.Byte(1) << 8) != transactionId)
+    if (reply.LE16(0) != transactionId)
         return false;
     if ((reply.Byte(3) & 0xF0) != 0)   // RA, the two reserved bits and B
         return false;
-    if ((reply.Byte(6) << 8 | reply.Byte(7)) == 0)
+    if (reply.BE16(6) == 0)   // answer records
         return false;
     const std::size_t names = reply.Byte(56);
     for (std::size_t i = 0; i < names; ++i) {
@@ -180,15 +182,9 @@ std::string TNetBios::NameToString(const TNBName& nbName)
     while (last > first && nbName.Name[last - 1] <= 0x20)
         --last;
     std::string text;
-    for (std::size_t i = first; i < last; ++i) {
-        const std::uint8_t c = nbName.Name[i];
-        if (c < 0x80) {
-            text.push_back(static_cast<char>(c));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | c >> 6));
-            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    // Each byte is a Latin-1 character.
+    for (std::size_t i = first; i < last; ++i)
+        AppendUTF8(text, static_cast<std::uint8_t>(nbName.Name[i]));
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "IPUtil.Cross.h"
 
+#include "Common.Bytes.h"
 #include "Common.Exceptions.h"
 #include "Common.Types.h"
 
@@ -336,10 +337,7 @@ void THWAddr::SetValue(int index, std::uint8_t value)
 
 std::int64_t THWAddr::GetAsLongLong() const noexcept
 {
-    std::int64_t value = 0;
-    for (std::uint8_t b : FValue)
-        value = (value << 8) | b;
-    return value;
+    return static_cast<std::int64_t>(LoadBE(FValue));
 }
 
 std::string THWAddr::GetAsString() const

@@ -1,5 +1,6 @@
 #include "IPUtil.Linux.h"
 
+#include "Common.Bytes.h"
 #include "Common.Exceptions.h"
 #include "Common.Handles.h"
 
@@ -533,7 +534,7 @@ std::uint16_t TPlatformPing::TICMPSender::Checksum(const void* data, std::size_t
     std::uint32_t sum = 0;
     std::size_t i = 0;
     for (; i + 1 < length; i += 2)
-        sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+        sum += LoadBE16(bytes + i);
     if (i < length)
         sum += static_cast<std::uint32_t>(bytes[i] << 8);
     while ((sum >> 16) != 0)

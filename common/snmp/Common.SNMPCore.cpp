@@ -1,5 +1,6 @@
 #include "Common.SNMPCore.h"
 
+#include "Common.Bytes.h"
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
 #include "Common.Socket.h"
@@ -62,10 +63,9 @@ std::string ToHex(std::string_view bytes)
 
 void WriteInt32(std::ostream& stream, std::int32_t value)
 {
-    const auto u = static_cast<std::uint32_t>(value);
-    const char bytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                           static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-    stream.write(bytes, 4);
+    std::uint8_t bytes[4];
+    StoreLE32(static_cast<std::uint32_t>(value), bytes);
+    stream.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // The length prefix is the byte count, 7 bits per byte, low group first.
@@ -108,27 +108,31 @@ std::string TSNMPValue::GetAsString() const
 // The numeric kinds hold their decimal text in Data: read it there first, without the
 // copy GetAsString makes (the joins read numbers for every forwarding entry); other
 // data takes the text route for its error message.
+namespace {
+
+template <typename T>
+T NumberOf(const TSNMPValue& value)
+{
+    T number = 0;
+    if (TryStrToInt(value.Data, number))
+        return number;
+    const std::string text = value.GetAsString();
+    if (!TryStrToInt(text, number))
+        RaiseNotAnInteger(text);
+    return number;
+}
+
+} // namespace
+
 std::int64_t TSNMPValue::GetAsInt64() const
 {
-    std::int64_t value = 0;
-    if (TryStrToInt(Data, value))
-        return value;
-    const std::string text = GetAsString();
-    if (!TryStrToInt(text, value))
-        RaiseNotAnInteger(text);
-    return value;
+    return NumberOf<std::int64_t>(*this);
 }
 
 std::int32_t TSNMPValue::GetAsInteger() const
 {
     Assert(Kind == svkInteger, UnitName, LineGetAsInteger);
-    std::int32_t value = 0;
-    if (TryStrToInt(Data, value))
-        return value;
-    const std::string text = GetAsString();
-    if (!TryStrToInt(text, value))
-        RaiseNotAnInteger(text);
-    return value;
+    return NumberOf<std::int32_t>(*this);
 }
 
 std::uint32_t TSNMPValue::GetAsCounter() const

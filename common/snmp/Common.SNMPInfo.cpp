@@ -1,13 +1,17 @@
 #include "Common.SNMPInfo.h"
 
+#include "Common.Bytes.h"
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "Common.SNMPObjects.h"
 #include "Common.TaskPool.h"
 #include "Common.Types.h"
 
 #include <algorithm>
 #include <exception>
 #include <limits>
+
+using namespace SNMPObjects;
 
 namespace {
 
@@ -58,22 +62,22 @@ void DropUnreadableIfValues(TSNMPTable& ifTable)
         std::int32_t integer = 0;
         std::int64_t int64 = 0;
         std::uint32_t counter = 0;
-        for (const std::uint8_t column : {1, 3, 7, 8})
+        for (const TColumn column : {IfTable::Index, IfTable::Type, IfTable::AdminStatus, IfTable::OperStatus})
             if (row->Find(column) && !TryInteger(row->Find(column), integer))
                 (*row)[column] = nullptr;
-        if (row->Find(5) && !TryInt64(row->Find(5), int64))
-            (*row)[5] = nullptr;
-        for (const std::uint8_t column : {13, 14, 19, 20})
+        if (row->Find(IfTable::Speed) && !TryInt64(row->Find(IfTable::Speed), int64))
+            (*row)[IfTable::Speed] = nullptr;
+        for (const TColumn column : {IfTable::InDiscards, IfTable::InErrors, IfTable::OutDiscards, IfTable::OutErrors})
             if (row->Find(column) && !TryCounter(row->Find(column), counter))
                 (*row)[column] = nullptr;
     }
 }
 
-// Column 1 of an interface row as the join reads it; rows without a readable one
+// The ifIndex of an interface row as the join reads it; rows without a readable one
 // take part in no join.
 bool IfIndexOf(const TSNMPRow& row, std::int32_t& ifIndex)
 {
-    return TryInteger(row.Find(1), ifIndex);
+    return TryInteger(row.Find(IfTable::Index), ifIndex);
 }
 
 void DumpTable(const TSNMPTable& table, std::string_view name)
@@ -102,9 +106,6 @@ bool IsEthernetType(std::int32_t ifType) noexcept
         return false;
     }
 }
-
-constexpr std::int32_t IfStatusNotPresent = 6;
-constexpr std::int32_t FdbStatusLearned = 3;
 
 } // namespace
 
@@ -343,20 +344,20 @@ void TSNMPSwitchInfo::AddFromIfRow(const TSNMPRow& ifRow, const THWAddr& mac)
 
     // A row without the columns every item needs is skipped rather than ending
     // the whole collection.
-    if (!ifRow.HasKeys({1, 2, 5, 8}))
+    if (!ifRow.HasKeys({IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus}))
         return;
     auto item = std::make_unique<TSwitchInfoItem>();
     item->IfIndex = ifIndex;
-    item->IfDescr = ifRow.Find(2)->GetAsString();
+    item->IfDescr = ifRow.Find(IfTable::Descr)->GetAsString();
     // Each unreadable value leaves its field at "not known"; the port still counts.
-    TryInt64(ifRow.Find(5), item->IfSpeed);
-    TryInteger(ifRow.Find(8), item->IfOperStatus);
-    TryInteger(ifRow.Find(7), item->IfAdminStatus);
-    TryCounter(ifRow.Find(13), item->InDiscards);
-    TryCounter(ifRow.Find(19), item->OutDiscards);
-    TryCounter(ifRow.Find(14), item->InErrors);
-    TryCounter(ifRow.Find(20), item->OutErrors);
-    if (const TSNMPValue* v = ifRow.Find(18))
+    TryInt64(ifRow.Find(IfTable::Speed), item->IfSpeed);
+    TryInteger(ifRow.Find(IfTable::OperStatus), item->IfOperStatus);
+    TryInteger(ifRow.Find(IfTable::AdminStatus), item->IfAdminStatus);
+    TryCounter(ifRow.Find(IfTable::InDiscards), item->InDiscards);
+    TryCounter(ifRow.Find(IfTable::OutDiscards), item->OutDiscards);
+    TryCounter(ifRow.Find(IfTable::InErrors), item->InErrors);
+    TryCounter(ifRow.Find(IfTable::OutErrors), item->OutErrors);
+    if (const TSNMPValue* v = ifRow.Find(IfTable::Alias))
         item->IfAlias = v->GetAsString();
     if (!broadcast)
         item->ClientHW = mac;
@@ -425,7 +426,11 @@ void TSNMPSwitchInfo::GetInfo(const std::atomic<bool>* abort)
 
 bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* abort)
 {
-    if (!GetTableValues("1.3.6.1.2.1.2.2.1", {1, 2, 5, 8, 7, 3, 13, 19, 14, 20}, ifTable, abort))
+    if (!GetTableValues(IfTable::OID,
+                        {IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus, IfTable::AdminStatus,
+                         IfTable::Type, IfTable::InDiscards, IfTable::OutDiscards, IfTable::InErrors,
+                         IfTable::OutErrors},
+                        ifTable, abort))
         return false;
     if (abort && abort->load())
         return false;
@@ -433,13 +438,13 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
     // Every step reads these columns again, some once per client: an unreadable
     // value is reported once here and then read as absent.
     TSNMPTable x;
-    if (!GetTableValues("1.3.6.1.2.1.31.1.1.1", {15, 18}, x, abort)) {
+    if (!GetTableValues(IfXTable::OID, {IfXTable::HighSpeed, IfXTable::Alias}, x, abort)) {
         DropUnreadableIfValues(ifTable);
         return true;
     }
     DumpTable(x, "IfXTable.bin");
     for (auto& [key, row] : ifTable) {
-        const TSNMPValue* ifIndex = row->Find(1);
+        const TSNMPValue* ifIndex = row->Find(IfTable::Index);
         if (!ifIndex)
             continue;
         const TSNMPRow* xRow = x.Find(ifIndex->GetAsString());
@@ -448,13 +453,13 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
         // ifHighSpeed counts megabits; a value too large to count in bits (no real
         // port, a broken agent) leaves ifSpeed as it was.
         constexpr std::int64_t BitsPerMegabit = 1000000;
-        if (row->HasKeys({5}))
-            if (std::int64_t megabits = 0; TryInt64(xRow->Find(15), megabits)) {
+        if (row->HasKeys({IfTable::Speed}))
+            if (std::int64_t megabits = 0; TryInt64(xRow->Find(IfXTable::HighSpeed), megabits)) {
                 if (megabits >= 0 && megabits <= std::numeric_limits<std::int64_t>::max() / BitsPerMegabit)
-                    (*row)[5] = NewValue(svkInteger, std::to_string(megabits * BitsPerMegabit));
+                    (*row)[IfTable::Speed] = NewValue(svkInteger, std::to_string(megabits * BitsPerMegabit));
             }
-        if (const TSNMPValue* alias = xRow->Find(18))
-            (*row)[18] = NewValue(svkOctetString, alias->Data);
+        if (const TSNMPValue* alias = xRow->Find(IfXTable::Alias))
+            (*row)[IfTable::Alias] = NewValue(svkOctetString, alias->Data);
     }
     DropUnreadableIfValues(ifTable);
     return true;
@@ -469,8 +474,8 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
     // would never read must not end the collection here.
     if (AuthInfo.VLAN == 0 && tables.HaveBasePorts)
         for (const auto& [baseKey, baseRow] : tables.BasePorts) {
-            const TSNMPValue* port = baseRow->Find(1);
-            const TSNMPValue* ifIndex = baseRow->Find(2);
+            const TSNMPValue* port = baseRow->Find(BasePortTable::Port);
+            const TSNMPValue* ifIndex = baseRow->Find(BasePortTable::IfIndex);
             std::int32_t portNumber = 0, ifIndexNumber = 0;
             if (port && ifIndex && port->Kind == svkInteger && ifIndex->Kind == svkInteger &&
                 TryStrToInt(port->Data, portNumber) && TryStrToInt(ifIndex->Data, ifIndexNumber))
@@ -482,18 +487,22 @@ void TSNMPSwitchInfo::GetBridgingValues(const TSNMPTable& ifTable, const std::at
 void TSNMPSwitchInfo::WalkBridgeTables(TSNMPEngine& engine, TBridgeTables& tables, const std::atomic<bool>* abort)
 {
     const auto aborted = [abort] { return abort && abort->load(); };
-    if (!engine.GetTableValues("1.3.6.1.2.1.17.1.4.1", {1, 2}, tables.BasePorts, abort) || aborted())
+    if (!engine.GetTableValues(BasePortTable::OID, {BasePortTable::Port, BasePortTable::IfIndex}, tables.BasePorts,
+                               abort) ||
+        aborted())
         return;
     DumpTable(tables.BasePorts, "BasePortTable.bin");
     tables.HaveBasePorts = true;
 
-    if (!engine.GetTableValues("1.3.6.1.2.1.17.4.3.1", {1, 2, 3}, tables.Fdb, abort) &&
-        !engine.GetTableValues("1.3.6.1.2.1.17.7.1.2.2.1", {1, 2, 3}, tables.Fdb, abort))
+    if (!engine.GetTableValues(TpFdbTable::OID, {TpFdbTable::Address, TpFdbTable::Port, TpFdbTable::Status},
+                               tables.Fdb, abort) &&
+        !engine.GetTableValues(QTpFdbTable::OID, {QTpFdbTable::Address, QTpFdbTable::Port, QTpFdbTable::Status},
+                               tables.Fdb, abort))
         return;
     if (aborted())
         return;
     DumpTable(tables.Fdb, "TpFdbTable.bin");
-    SetOctStrFromKey(tables.Fdb, {2, 3}, 1, 6);
+    SetOctStrFromKey(tables.Fdb, {TpFdbTable::Port, TpFdbTable::Status}, TpFdbTable::Address, 6);
     tables.HaveFdb = true;
 }
 
@@ -506,17 +515,18 @@ void TSNMPSwitchInfo::JoinBridgeTables(const TSNMPTable& ifTable, const TBridgeT
     std::unordered_map<std::int32_t, std::vector<std::int32_t>> ifIndexesByPort;
     bool portsIndexed = false;
     for (const auto& [key, fdbRow] : tables.Fdb) {
-        const TSNMPValue* address = fdbRow->Find(1);
+        const TSNMPValue* address = fdbRow->Find(TpFdbTable::Address);
         std::int32_t port = 0;
         std::int32_t status = 0;
-        if (!address || !TryInteger(fdbRow->Find(3), status) || status != FdbStatusLearned ||
-            !TryInteger(fdbRow->Find(2), port))
+        if (!address || !TryInteger(fdbRow->Find(TpFdbTable::Status), status) ||
+            status != TpFdbTable::StatusLearned || !TryInteger(fdbRow->Find(TpFdbTable::Port), port))
             continue;
         if (!portsIndexed) {
             for (const auto& [baseKey, baseRow] : tables.BasePorts)
-                if (std::int32_t basePort = 0, ifIndex = 0; baseRow->HasKeys({1, 2}) &&
-                                                             TryInteger(baseRow->Find(1), basePort) &&
-                                                             TryInteger(baseRow->Find(2), ifIndex))
+                if (std::int32_t basePort = 0, ifIndex = 0;
+                    baseRow->HasKeys({BasePortTable::Port, BasePortTable::IfIndex}) &&
+                    TryInteger(baseRow->Find(BasePortTable::Port), basePort) &&
+                    TryInteger(baseRow->Find(BasePortTable::IfIndex), ifIndex))
                     ifIndexesByPort[basePort].push_back(ifIndex);
             portsIndexed = true;
         }
@@ -527,7 +537,8 @@ void TSNMPSwitchInfo::JoinBridgeTables(const TSNMPTable& ifTable, const TBridgeT
         // The base port table is read only once a learned entry needs it.
         for (const std::int32_t ifIndex : ifIndexes->second)
             for (const TSNMPRow* ifRow : IfRowsFor(ifTable, ifIndex))
-                if (ifRow->HasKeys({1, 2, 5, 8, 3}))
+                if (ifRow->HasKeys(
+                        {IfTable::Index, IfTable::Descr, IfTable::Speed, IfTable::OperStatus, IfTable::Type}))
                     AddFromIfRow(*ifRow, mac);
     }
 }
@@ -536,16 +547,16 @@ void TSNMPSwitchInfo::GetEapolLastFrame(const TSNMPTable& ifTable, const std::at
 {
     try {
         TSNMPTable eapol;
-        if (!GetTableValues("1.0.8802.1.1.1.1.2.2.1", {12}, eapol, abort))
+        if (!GetTableValues(AuthStatsTable::OID, {AuthStatsTable::LastEapolFrameSource}, eapol, abort))
             return;
         DumpTable(eapol, "AuthStatsTable.bin");
         for (const auto& [key, ifRow] : ifTable) {
-            const TSNMPValue* ifIndex = ifRow->Find(1);
+            const TSNMPValue* ifIndex = ifRow->Find(IfTable::Index);
             if (!ifIndex)
                 continue;
             const TSNMPRow* row = eapol.Find(ifIndex->GetAsString());
-            if (row && row->HasKeys({12}))
-                AddFromIfRow(*ifRow, row->Find(12)->GetAsHWAddr());
+            if (row && row->HasKeys({AuthStatsTable::LastEapolFrameSource}))
+                AddFromIfRow(*ifRow, row->Find(AuthStatsTable::LastEapolFrameSource)->GetAsHWAddr());
         }
     } catch (const std::exception& e) {
         DebugFile().WriteMessage(std::string("Error getting EAPOLs: ") + e.what());
@@ -556,7 +567,7 @@ void TSNMPSwitchInfo::GetLevelThreeInfo(const TSNMPTable& ifTable, const std::at
 {
     // MAC to interface index; a later table's entry for the same MAC wins.
     std::map<THWAddr, std::int32_t> macs;
-    const auto collect = [&](const char* baseOID, std::uint8_t ifColumn, std::uint8_t macColumn) {
+    const auto collect = [&](std::string_view baseOID, TColumn ifColumn, TColumn macColumn) {
         TSNMPTable table;
         if (!GetTableValues(baseOID, {ifColumn, macColumn}, table, abort))
             return;
@@ -564,9 +575,9 @@ void TSNMPSwitchInfo::GetLevelThreeInfo(const TSNMPTable& ifTable, const std::at
             if (std::int32_t ifIndex = 0; row->HasKeys({ifColumn, macColumn}) && TryInteger(row->Find(ifColumn), ifIndex))
                 macs[row->Find(macColumn)->GetAsHWAddr()] = ifIndex;
     };
-    collect("1.3.6.1.2.1.4.35.1", 1, 4);
-    collect("1.3.6.1.2.1.3.1.1", 1, 2);
-    collect("1.3.6.1.2.1.4.22.1", 1, 2);
+    collect(NetToPhysicalTable::OID, NetToPhysicalTable::IfIndex, NetToPhysicalTable::PhysAddress);
+    collect(AtTable::OID, AtTable::IfIndex, AtTable::PhysAddress);
+    collect(NetToMediaTable::OID, NetToMediaTable::IfIndex, NetToMediaTable::PhysAddress);
 
     for (const auto& [mac, ifIndex] : macs) {
         if (mac == THWAddr::Zero)
@@ -577,7 +588,7 @@ void TSNMPSwitchInfo::GetLevelThreeInfo(const TSNMPTable& ifTable, const std::at
 }
 
 void TSNMPSwitchInfo::GetMacTableByIfIndex(const TSNMPTable& ifTable, const std::atomic<bool>* abort,
-                                           const char* baseOID, std::uint8_t column, const char* dumpName,
+                                           std::string_view baseOID, std::uint8_t column, const char* dumpName,
                                            const char* errorPrefix)
 {
     try {
@@ -611,13 +622,14 @@ void TSNMPSwitchInfo::GetMacTableByIfIndex(const TSNMPTable& ifTable, const std:
 
 void TSNMPSwitchInfo::GetSessionClientMacAddress(const TSNMPTable& ifTable, const std::atomic<bool>* abort)
 {
-    GetMacTableByIfIndex(ifTable, abort, "1.3.6.1.4.1.9.9.656.1.4.1.1", 2, "SessionTable.bin",
+    GetMacTableByIfIndex(ifTable, abort, SessionTable::OID, SessionTable::ClientMacAddress, "SessionTable.bin",
                          "Error getting cafSessionClientMacAddress: ");
 }
 
 void TSNMPSwitchInfo::GetPortSecConfigMacAddress(const TSNMPTable& ifTable, const std::atomic<bool>* abort)
 {
-    GetMacTableByIfIndex(ifTable, abort, "1.3.6.1.4.1.9.9.315.1.2.1.1", 10, "IfConfigTable.bin",
+    GetMacTableByIfIndex(ifTable, abort, PortSecIfConfigTable::OID, PortSecIfConfigTable::SecureLastMacAddress,
+                         "IfConfigTable.bin",
                          "Error getting cpsIfSecureLastMacAddress: ");
 }
 
@@ -626,14 +638,15 @@ void TSNMPSwitchInfo::AddRemainingPorts(const TSNMPTable& ifTable)
     SyncItemIndex();
     for (const auto& [key, ifRow] : ifTable) {
         std::int32_t ifIndex = 0, ifType = 0, operStatus = 0;
-        if (!ifRow->HasKeys({1, 3, 8}) || !IfIndexOf(*ifRow, ifIndex))
+        if (!ifRow->HasKeys({IfTable::Index, IfTable::Type, IfTable::OperStatus}) || !IfIndexOf(*ifRow, ifIndex))
             continue;
         if (FItemIfIndexes.contains(ifIndex))
             continue;
         // A status or type that cannot be read cannot say "Ethernet port, present".
-        if (!TryInteger(ifRow->Find(8), operStatus) || !TryInteger(ifRow->Find(3), ifType))
+        if (!TryInteger(ifRow->Find(IfTable::OperStatus), operStatus) ||
+            !TryInteger(ifRow->Find(IfTable::Type), ifType))
             continue;
-        if (operStatus != IfStatusNotPresent && IsEthernetType(ifType))
+        if (operStatus != IfTable::StatusNotPresent && IsEthernetType(ifType))
             AddFromIfRow(*ifRow, THWAddr::Broadcast);
     }
 }
@@ -719,11 +732,13 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
     TPortItemsScope portItems(*this);
     bool found = false;
     TSNMPTable stats;
-    if (GetTableValues("1.3.6.1.2.1.10.7.2.1", {1, 19}, stats, abort)) {
+    if (GetTableValues(Dot3StatsTable::OID, {Dot3StatsTable::Index, Dot3StatsTable::DuplexStatus}, stats, abort)) {
         DumpTable(stats, "dot3StatsTable.bin");
         for (const auto& [key, row] : stats) {
             std::int32_t ifIndex = 0, duplex = 0;
-            if (!row->HasKeys({1, 19}) || !TryInteger(row->Find(1), ifIndex) || !TryInteger(row->Find(19), duplex))
+            if (!row->HasKeys({Dot3StatsTable::Index, Dot3StatsTable::DuplexStatus}) ||
+                !TryInteger(row->Find(Dot3StatsTable::Index), ifIndex) ||
+                !TryInteger(row->Find(Dot3StatsTable::DuplexStatus), duplex))
                 continue;
             // One known port is enough to leave the vendor table alone, whatever it says.
             ForPortFacts(ifIndex, [&](TPortFacts& facts) {
@@ -737,17 +752,19 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
         return;
 
     TSNMPTable ports;
-    if (!GetTableValues("1.3.6.1.4.1.2272.1.4.10.1.1", {1, 13}, ports, abort))
+    if (!GetTableValues(RcPortTable::OID, {RcPortTable::Index, RcPortTable::OperDuplex}, ports, abort))
         return;
     DumpTable(ports, "rcPortTable.bin");
     for (const auto& [key, row] : ports) {
         std::int32_t ifIndex = 0, duplex = 0;
-        if (!row->HasKeys({1, 13}) || !TryInteger(row->Find(1), ifIndex) || !TryInteger(row->Find(13), duplex))
+        if (!row->HasKeys({RcPortTable::Index, RcPortTable::OperDuplex}) ||
+            !TryInteger(row->Find(RcPortTable::Index), ifIndex) ||
+            !TryInteger(row->Find(RcPortTable::OperDuplex), duplex))
             continue;
         ForPortFacts(ifIndex, [&](TPortFacts& facts) {
             switch (duplex) {
-            case 1: facts.Duplex = 2; break;   // half
-            case 2: facts.Duplex = 3; break;   // full
+            case RcPortTable::DuplexHalf: facts.Duplex = 2; break;
+            case RcPortTable::DuplexFull: facts.Duplex = 3; break;
             default: break;
             }
         });
@@ -767,19 +784,20 @@ void TSNMPSwitchInfo::GetVLANList(const std::atomic<bool>* abort)
     VLANNames.clear();
     try {
         TSNMPTable table;
-        if (GetTableValues("1.3.6.1.4.1.9.9.46.1.3.1.1", {1, 4}, table, abort)) {
+        if (GetTableValues(VtpVlanTable::OID, {VtpVlanTable::Index, VtpVlanTable::Name}, table, abort)) {
             // The index is (management domain, VLAN id).
-            CreateIndex(table, 1);
+            CreateIndex(table, VtpVlanTable::Index);
             DumpTable(table, "vtpVlanTable.bin");
             for (const auto& [key, row] : table)
-                if (std::int32_t vlan = 0; row->HasKeys({1, 4}) && TryInteger(row->Find(1), vlan))
-                    VLANNames[vlan] = row->Find(4)->GetAsString();
-        } else if (GetTableValues("1.3.6.1.2.1.17.7.1.4.3.1", {1}, table, abort)) {
+                if (std::int32_t vlan = 0; row->HasKeys({VtpVlanTable::Index, VtpVlanTable::Name}) &&
+                                           TryInteger(row->Find(VtpVlanTable::Index), vlan))
+                    VLANNames[vlan] = row->Find(VtpVlanTable::Name)->GetAsString();
+        } else if (GetTableValues(VlanStaticTable::OID, {VlanStaticTable::Name}, table, abort)) {
             DumpTable(table, "dot1qVlanStaticTable.bin");
             for (const auto& [key, row] : table) {
                 std::int32_t vlan = 0;
-                if (TryStrToInt(key, vlan) && row->HasKeys({1}))
-                    VLANNames[vlan] = row->Find(1)->GetAsString();
+                if (TryStrToInt(key, vlan) && row->HasKeys({VlanStaticTable::Name}))
+                    VLANNames[vlan] = row->Find(VlanStaticTable::Name)->GetAsString();
             }
         }
     } catch (const std::exception& e) {
@@ -792,15 +810,17 @@ void TSNMPSwitchInfo::GetVLANInfo(const std::atomic<bool>* abort)
     try {
         TPortItemsScope portItems(*this);
         TSNMPTable table;
-        if (GetTableValues("1.3.6.1.4.1.9.9.68.1.2.2.1", {2}, table, abort)) {
-            CreateIndex(table, 1);   // the index is the ifIndex
+        if (GetTableValues(VmMembershipTable::OID, {VmMembershipTable::Vlan}, table, abort)) {
+            CreateIndex(table, VmMembershipTable::Index);
             DumpTable(table, "vmMembershipTable.bin");
             for (const auto& [key, row] : table) {
                 std::int32_t ifIndex = 0, vlan = 0;
-                if (row->HasKeys({1, 2}) && TryInteger(row->Find(1), ifIndex) && TryInteger(row->Find(2), vlan))
+                if (row->HasKeys({VmMembershipTable::Index, VmMembershipTable::Vlan}) &&
+                    TryInteger(row->Find(VmMembershipTable::Index), ifIndex) &&
+                    TryInteger(row->Find(VmMembershipTable::Vlan), vlan))
                     SetIfVLAN(ifIndex, vlan);
             }
-        } else if (GetTableValues("1.3.6.1.2.1.17.7.1.4.2.1", {4}, table, abort)) {
+        } else if (GetTableValues(VlanCurrentTable::OID, {VlanCurrentTable::EgressPorts}, table, abort)) {
             DumpTable(table, "dot1qVlanCurrentTable.bin");
             std::vector<bool> ports;
             for (const auto& [key, row] : table) {
@@ -808,11 +828,11 @@ void TSNMPSwitchInfo::GetVLANInfo(const std::atomic<bool>* abort)
                 std::int32_t vlan = 0;
                 if (!TryStrToInt(std::string_view(key).substr(key.rfind('.') + 1), vlan))
                     continue;
-                const TSNMPValue* egress = row->Find(4);
+                const TSNMPValue* egress = row->Find(VlanCurrentTable::EgressPorts);
                 if (!egress)
                     continue;
                 const std::string bytes = egress->GetAsBytes();
-                BytesToBits(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ports);
+                BytesToBits(AsByteSpan(bytes), ports);
                 for (std::size_t i = 0; i < ports.size(); ++i) {
                     if (!ports[i])
                         continue;
@@ -832,24 +852,31 @@ void TSNMPSwitchInfo::GetTrunkLimitVLAN(const std::atomic<bool>* abort)
     try {
         TPortItemsScope portItems(*this);
         TSNMPTable table;
-        if (!GetTableValues("1.3.6.1.4.1.9.9.46.1.6.1.1", {1, 4, 17, 18, 19}, table, abort))
+        constexpr TColumn maps[] = {VlanTrunkPortTable::VlansEnabled, VlanTrunkPortTable::VlansEnabled2k,
+                                    VlanTrunkPortTable::VlansEnabled3k, VlanTrunkPortTable::VlansEnabled4k};
+        if (!GetTableValues(VlanTrunkPortTable::OID,
+                            {VlanTrunkPortTable::Index, VlanTrunkPortTable::VlansEnabled,
+                             VlanTrunkPortTable::VlansEnabled2k, VlanTrunkPortTable::VlansEnabled3k,
+                             VlanTrunkPortTable::VlansEnabled4k},
+                            table, abort))
             return;
-        CreateIndex(table, 1);   // the index is the ifIndex
+        CreateIndex(table, VlanTrunkPortTable::Index);
         std::string bytes;
         std::vector<bool> allowed;
         for (const auto& [key, row] : table) {
             std::int32_t ifIndex = 0;
-            if (!row->HasKeys({1}) || !TryInteger(row->Find(1), ifIndex))
+            if (!row->HasKeys({VlanTrunkPortTable::Index}) ||
+                !TryInteger(row->Find(VlanTrunkPortTable::Index), ifIndex))
                 continue;
             // VLANs 0-1023, then 1024-2047, ...; a missing map ends the run of maps.
             bytes.clear();
-            for (const std::uint8_t column : {4, 17, 18, 19}) {
+            for (const TColumn column : maps) {
                 const TSNMPValue* map = row->Find(column);
                 if (!map)
                     break;
                 bytes += map->GetAsBytes();
             }
-            BytesToBits(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), allowed);
+            BytesToBits(AsByteSpan(bytes), allowed);
             // VLAN 0 and 4095 are reserved; every other bit the maps hold is a VLAN,
             // the last bit of a shorter run of maps included.
             const std::size_t last = std::min<std::size_t>(allowed.size(), 4095) - (allowed.empty() ? 0 : 1);
@@ -906,9 +933,10 @@ std::string CapabilityText(std::uint32_t bits, const TCapability (&names)[N])
 std::string LLDPChassisLine(const TSNMPRow& row)
 {
     std::int32_t subtype = 0;
-    if (!row.HasKeys({4, 5}) || !TryInteger(row.Find(4), subtype))
+    if (!row.HasKeys({LldpRemTable::ChassisIdSubtype, LldpRemTable::ChassisId}) ||
+        !TryInteger(row.Find(LldpRemTable::ChassisIdSubtype), subtype))
         return {};
-    const TSNMPValue& id = *row.Find(5);
+    const TSNMPValue& id = *row.Find(LldpRemTable::ChassisId);
     switch (subtype) {
     case ChassisIfAlias:
     case ChassisIfName:
@@ -926,9 +954,10 @@ std::string LLDPChassisLine(const TSNMPRow& row)
 std::string LLDPPortLine(const TSNMPRow& row, TNeighInfo& lines)
 {
     std::int32_t subtype = 0;
-    if (!row.HasKeys({6, 7}) || !TryInteger(row.Find(6), subtype))
+    if (!row.HasKeys({LldpRemTable::PortIdSubtype, LldpRemTable::PortId}) ||
+        !TryInteger(row.Find(LldpRemTable::PortIdSubtype), subtype))
         return {};
-    const TSNMPValue& id = *row.Find(7);
+    const TSNMPValue& id = *row.Find(LldpRemTable::PortId);
     switch (subtype) {
     case PortIfAlias:
     case PortIfName:
@@ -948,10 +977,12 @@ std::string LLDPPortLine(const TSNMPRow& row, TNeighInfo& lines)
 std::string CDPAddressLine(const TSNMPRow& row)
 {
     std::int32_t addressType = 0;
-    if (!row.HasKeys({19, 20}) || !TryInteger(row.Find(19), addressType) || addressType != 1)
+    if (!row.HasKeys({CdpCacheTable::PrimaryMgmtAddrType, CdpCacheTable::PrimaryMgmtAddr}) ||
+        !TryInteger(row.Find(CdpCacheTable::PrimaryMgmtAddrType), addressType) ||
+        addressType != CdpCacheTable::AddrTypeIP)
         return {};
     // Only bytes or an IpAddress can hold an address; a value of any other kind is none.
-    const TSNMPValue& value = *row.Find(20);
+    const TSNMPValue& value = *row.Find(CdpCacheTable::PrimaryMgmtAddr);
     if (value.Kind != svkOctetString && value.Kind != svkIpAddress)
         return {};
     TIPAddr address;
@@ -970,7 +1001,12 @@ void TSNMPSwitchInfo::GetLLDPInfo(const std::atomic<bool>* abort)
     if (!QueryLLDP)
         return;
     TSNMPTable table;
-    if (!GetTableValues("1.0.8802.1.1.2.1.4.1.1", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, table, abort))
+    if (!GetTableValues(LldpRemTable::OID,
+                        {LldpRemTable::LocalPortNum, LldpRemTable::Index, LldpRemTable::ChassisIdSubtype,
+                         LldpRemTable::ChassisId, LldpRemTable::PortIdSubtype, LldpRemTable::PortId,
+                         LldpRemTable::PortDesc, LldpRemTable::SysName, LldpRemTable::SysDesc,
+                         LldpRemTable::SysCapSupported, LldpRemTable::SysCapEnabled},
+                        table, abort))
         return;
     TPortItemsScope portItems(*this);
     for (const auto& [key, row] : table) {
@@ -987,10 +1023,10 @@ void TSNMPSwitchInfo::GetLLDPInfo(const std::atomic<bool>* abort)
             TNeighInfo& lines = facts.LLDP;
             lines.Add(LLDPChassisLine(*row));
             lines.Add(LLDPPortLine(*row, lines));
-            lines.Add(row->GetStringOrBlank(9));
-            lines.Add(row->GetStringOrBlank(10));
+            lines.Add(row->GetStringOrBlank(LldpRemTable::SysName));
+            lines.Add(row->GetStringOrBlank(LldpRemTable::SysDesc));
             // The capability map has eight bits; one octet is all it needs.
-            if (const TSNMPValue* caps = row->Find(12); caps && !caps->Data.empty())
+            if (const TSNMPValue* caps = row->Find(LldpRemTable::SysCapEnabled); caps && !caps->Data.empty())
                 lines.Add(CapabilityText(static_cast<std::uint8_t>(caps->Data[0]), LLDPCapabilities));
         });
     }
@@ -1001,7 +1037,11 @@ void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* abort)
     if (!QueryCDP)
         return;
     TSNMPTable table;
-    if (!GetTableValues("1.3.6.1.4.1.9.9.23.1.2.1.1", {6, 7, 8, 9, 17, 19, 20, 23}, table, abort))
+    if (!GetTableValues(CdpCacheTable::OID,
+                        {CdpCacheTable::DeviceId, CdpCacheTable::DevicePort, CdpCacheTable::Platform,
+                         CdpCacheTable::Capabilities, CdpCacheTable::SysName, CdpCacheTable::PrimaryMgmtAddrType,
+                         CdpCacheTable::PrimaryMgmtAddr, CdpCacheTable::PhysLocation},
+                        table, abort))
         return;
     TPortItemsScope portItems(*this);
     for (const auto& [key, row] : table) {
@@ -1012,18 +1052,15 @@ void TSNMPSwitchInfo::GetCDPInfo(const std::atomic<bool>* abort)
             continue;
         ForPortFacts(ifIndex, [&, &row = row](TPortFacts& facts) {
             TNeighInfo& lines = facts.CDP;
-            lines.Add(row->GetStringOrBlank(6));
-            lines.Add(row->GetStringOrBlank(7));
-            lines.Add(row->GetStringOrBlank(8));
-            lines.Add(row->GetStringOrBlank(17));
-            if (const TSNMPValue* caps = row->Find(9); caps && caps->Data.size() >= 4) {
-                const auto* b = reinterpret_cast<const std::uint8_t*>(caps->Data.data());
-                const std::uint32_t bits = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                           (std::uint32_t{b[2]} << 8) | b[3];
-                lines.Add(CapabilityText(bits, CDPCapabilities));
-            }
+            lines.Add(row->GetStringOrBlank(CdpCacheTable::DeviceId));
+            lines.Add(row->GetStringOrBlank(CdpCacheTable::DevicePort));
+            lines.Add(row->GetStringOrBlank(CdpCacheTable::Platform));
+            lines.Add(row->GetStringOrBlank(CdpCacheTable::SysName));
+            if (const TSNMPValue* caps = row->Find(CdpCacheTable::Capabilities);
+                caps && caps->Data.size() >= 4)
+                lines.Add(CapabilityText(LoadBE32(AsByteSpan(caps->Data).data()), CDPCapabilities));
             lines.Add(CDPAddressLine(*row));
-            lines.Add(row->GetStringOrBlank(23));
+            lines.Add(row->GetStringOrBlank(CdpCacheTable::PhysLocation));
         });
     }
 }
@@ -1130,25 +1167,31 @@ void TSNMPRouterInfo::GetInfo(const std::atomic<bool>* abort)
 
     UpdateProgress("ipNetToPhysicalTable");
     TSNMPTable physical;
-    if (GetTableValues("1.3.6.1.2.1.4.35.1", {4, 3}, physical, abort)) {
-        SetNetAddrFromKey(physical, {4}, 3, 1);
+    constexpr TColumn physAddress = NetToPhysicalTable::PhysAddress, netAddress = NetToPhysicalTable::NetAddress;
+    if (GetTableValues(NetToPhysicalTable::OID, {physAddress, netAddress}, physical, abort)) {
+        // The index is (ifIndex, address type, length, address).
+        SetNetAddrFromKey(physical, {physAddress}, netAddress, 1);
         for (const auto& [key, row] : physical)
-            if (row->HasKeys({4, 3}))
-                Items.AddIfNotExists(row->Find(4)->GetAsHWAddr(), row->Find(3)->GetAsIPAddr());
+            if (row->HasKeys({physAddress, netAddress}))
+                Items.AddIfNotExists(row->Find(physAddress)->GetAsHWAddr(), row->Find(netAddress)->GetAsIPAddr());
     }
 
-    const auto media = [&](const char* step, const char* baseOID) {
+    // Both tables have the same columns; the index ends in the IPv4 address.
+    static_assert(AtTable::PhysAddress == NetToMediaTable::PhysAddress &&
+                  AtTable::NetAddress == NetToMediaTable::NetAddress);
+    const auto media = [&](const char* step, std::string_view baseOID) {
         UpdateProgress(step);
         TSNMPTable table;
-        if (!GetTableValues(baseOID, {2, 3}, table, abort))
+        if (!GetTableValues(baseOID, {NetToMediaTable::PhysAddress, NetToMediaTable::NetAddress}, table, abort))
             return;
-        SetOctStrFromKey(table, {2}, 3, 4);
+        SetOctStrFromKey(table, {NetToMediaTable::PhysAddress}, NetToMediaTable::NetAddress, 4);
         for (const auto& [key, row] : table)
-            if (row->HasKeys({2, 3}))
-                Items.AddIfNotExists(row->Find(2)->GetAsHWAddr(), row->Find(3)->GetAsIPAddr());
+            if (row->HasKeys({NetToMediaTable::PhysAddress, NetToMediaTable::NetAddress}))
+                Items.AddIfNotExists(row->Find(NetToMediaTable::PhysAddress)->GetAsHWAddr(),
+                                     row->Find(NetToMediaTable::NetAddress)->GetAsIPAddr());
     };
-    media("atTable", "1.3.6.1.2.1.3.1.1");
-    media("ipNetToMediaTable", "1.3.6.1.2.1.4.22.1");
+    media("atTable", AtTable::OID);
+    media("ipNetToMediaTable", NetToMediaTable::OID);
 }
 
 // --- TSNMPBasicDeviceInfo, TSNMPExtraDeviceInfo ------------------------------
@@ -1163,9 +1206,9 @@ bool TSNMPBasicDeviceInfo::GetSuccess() const
 
 void TSNMPBasicDeviceInfo::GetInfo(const std::atomic<bool>* /*abort*/)
 {
-    Success = GetSimpleValue("1.3.6.1.2.1.1.1.0", Descr) && GetSimpleValue("1.3.6.1.2.1.1.3.0", UpTime) &&
-              GetSimpleValue("1.3.6.1.2.1.1.4.0", Contact) && GetSimpleValue("1.3.6.1.2.1.1.5.0", Name) &&
-              GetSimpleValue("1.3.6.1.2.1.1.6.0", Location);
+    Success = GetSimpleValue(System::Descr, Descr) && GetSimpleValue(System::UpTime, UpTime) &&
+              GetSimpleValue(System::Contact, Contact) && GetSimpleValue(System::Name, Name) &&
+              GetSimpleValue(System::Location, Location);
 }
 
 void TSNMPExtraDeviceInfo::GetInfo(const std::atomic<bool>* abort)
@@ -1174,21 +1217,24 @@ void TSNMPExtraDeviceInfo::GetInfo(const std::atomic<bool>* abort)
     if (!Success)
         return;
     TSNMPTable table;
-    if (!GetTableValues("1.3.6.1.2.1.47.1.1.1.1", {5, 7, 11, 12, 13}, table, abort))
+    if (!GetTableValues(EntPhysicalTable::OID,
+                        {EntPhysicalTable::Class, EntPhysicalTable::Name, EntPhysicalTable::SerialNum,
+                         EntPhysicalTable::MfgName, EntPhysicalTable::ModelName},
+                        table, abort))
         return;
     for (const auto& [key, row] : table) {
-        const TSNMPValue* physicalClass = row->Find(5);
+        const TSNMPValue* physicalClass = row->Find(EntPhysicalTable::Class);
         if (!physicalClass)
             continue;
         Assert(physicalClass->Kind == svkInteger, UnitName, LinePhysicalClass);
-        if (physicalClass->GetAsInteger() != 3)
+        if (physicalClass->GetAsInteger() != EntPhysicalTable::ClassChassis)
             continue;
         auto item = std::make_unique<TentPhysicalItem>();
-        item->PhysicalClass = 3;
-        item->PhysicalName = row->GetStringOrBlank(7);
-        item->SerialNum = row->GetStringOrBlank(11);
-        item->MfgName = row->GetStringOrBlank(12);
-        item->ModelName = row->GetStringOrBlank(13);
+        item->PhysicalClass = EntPhysicalTable::ClassChassis;
+        item->PhysicalName = row->GetStringOrBlank(EntPhysicalTable::Name);
+        item->SerialNum = row->GetStringOrBlank(EntPhysicalTable::SerialNum);
+        item->MfgName = row->GetStringOrBlank(EntPhysicalTable::MfgName);
+        item->ModelName = row->GetStringOrBlank(EntPhysicalTable::ModelName);
         PhysicalItems.push_back(std::move(item));
     }
 }

@@ -257,12 +257,12 @@ private:
     struct TIfRowIndex
     {
         const TSNMPTable* Table = nullptr;
-        std::unordered_map<std::int32_t, std::vector<const TSNMPRow*>> Rows;   // by column 1
+        std::unordered_map<std::int32_t, std::vector<const TSNMPRow*>> Rows;   // by ifIndex
     };
     const std::vector<const TSNMPRow*>& IfRowsFor(const TSNMPTable& ifTable, std::int32_t ifIndex);
     void SyncItemIndex();
     void ResetItemIndex();
-    void GetMacTableByIfIndex(const TSNMPTable& ifTable, const std::atomic<bool>* abort, const char* baseOID,
+    void GetMacTableByIfIndex(const TSNMPTable& ifTable, const std::atomic<bool>* abort, std::string_view baseOID,
                               std::uint8_t column, const char* dumpName, const char* errorPrefix);
 
     TIfRowIndex FIfRows;

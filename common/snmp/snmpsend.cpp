@@ -1,5 +1,6 @@
 #include "snmpsend.h"
 
+#include "Common.Bytes.h"
 #include "Common.Exceptions.h"
 #include "Common.Socket.h"
 #include "Common.Types.h"
@@ -43,18 +44,10 @@ std::uint32_t UnsignedNumber(std::string_view text)
     return TryStrToInt(text, value) ? value : 0;
 }
 
+// The 32-bit value's two's complement, most significant byte first.
 std::string CodeLongInt(std::int32_t value)
 {
-    const auto v = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-std::string PadString(std::string_view value, std::size_t length)
-{
-    std::string result(value.substr(0, length));
-    result.resize(length, '\0');
-    return result;
+    return BigEndianBytes<4>(static_cast<std::uint32_t>(value));
 }
 
 std::string XorString(std::string_view a, std::string_view b)
@@ -168,16 +161,6 @@ std::atomic<std::uint64_t>& AESSaltCounter()
 {
     static std::atomic<std::uint64_t> counter{DrawAESSaltSeed()};
     return counter;
-}
-
-std::string CodeInt64(std::uint64_t value)
-{
-    std::string bytes(8, '\0');
-    for (int i = 7; i >= 0; --i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
-        value >>= 8;
-    }
-    return bytes;
 }
 
 bool SameBytes(std::string_view a, std::string_view b)
@@ -355,7 +338,7 @@ std::string TSNMPRec::EncryptPDUAt(std::string_view scopedPDU, std::int32_t engi
     const std::string key = DerivePrivKey(preIV);
     std::string cipherText;
     if (PrivMode == PrivAES) {
-        FPrivSalt = CodeInt64(NextAESSalt());
+        FPrivSalt = BigEndianBytes<8>(NextAESSalt());
         TSynaBlockCipher& aes = Cipher(key);
         aes.SetIV(CodeLongInt(AuthEngineBoots) + CodeLongInt(engineTime) + FPrivSalt);
         cipherText = aes.EncryptCFBblock(scopedPDU);
@@ -380,10 +363,10 @@ std::string TSNMPRec::DecryptPDU(std::string_view cipherText)
     const std::string key = DerivePrivKey(preIV);
     TSynaBlockCipher& cipher = Cipher(key);
     if (PrivMode == PrivAES) {
-        cipher.SetIV(PadString(CodeLongInt(AuthEngineBoots) + CodeLongInt(AuthEngineTime) + FPrivSalt, 16));
+        cipher.SetIV(PadTo(CodeLongInt(AuthEngineBoots) + CodeLongInt(AuthEngineTime) + FPrivSalt, 16));
         return cipher.DecryptCFBblock(cipherText);
     }
-    cipher.SetIV(XorString(preIV, PadString(FPrivSalt, 8)));
+    cipher.SetIV(XorString(preIV, PadTo(FPrivSalt, 8)));
     return cipher.DecryptCBC(cipherText);
 }
 
@@ -445,7 +428,7 @@ std::string TSNMPRec::EncodeV3(std::string_view pdu)
 
 std::string TSNMPRec::AuthCode(std::string_view message) const
 {
-    const std::string key = PadString(Pass2Key(Password), 64);
+    const std::string key = PadTo(Pass2Key(Password), 64);
     const std::string digest = AuthMode == AuthSHA1 ? HMAC_SHA1(message, key) : HMAC_MD5(message, key);
     return digest.substr(0, AuthCodeLength);
 }

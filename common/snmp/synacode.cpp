@@ -1,5 +1,6 @@
 #include "synacode.h"
 
+#include "Common.Bytes.h"
 #include "Common.Exceptions.h"
 
 #include <algorithm>
@@ -12,33 +13,7 @@ constexpr std::size_t BlockSize = 64;
 
 inline std::uint32_t LRot32(std::uint32_t x, int n) { return std::rotl(x, n); }
 
-// MD5 packs words little-endian.
-inline std::uint32_t ArrByteToLong(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-inline void ArrLongToByte(std::uint32_t v, std::uint8_t* p)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
-
-// SHA-1 packs words big-endian.
-inline std::uint32_t RB(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
-inline void ItoArr(std::uint32_t v, std::uint8_t* p)
-{
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
+// MD5 packs words little-endian, SHA-1 big-endian.
 
 constexpr std::uint32_t MD5Sine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -131,7 +106,7 @@ void SHA1Compress(std::array<std::uint32_t, 5>& hash, const std::uint8_t* block)
     // The message schedule lives in a 16-word ring, filled as the steps need it.
     std::uint32_t w[16];
     for (int i = 0; i < 16; ++i)
-        w[i] = RB(block + 4 * i);
+        w[i] = LoadBE32(block + 4 * i);
     auto next = [&w](int i) {
         return w[i & 15] = LRot32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
     };
@@ -210,7 +185,7 @@ void MD5Transform(std::array<std::uint32_t, 4>& state, const std::uint8_t* block
 {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = ArrByteToLong(block + 4 * i);
+        x[i] = LoadLE32(block + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     Round1(a, b, c, d, x);
     Round2(a, b, c, d, x);
@@ -261,14 +236,14 @@ std::string MDFinal(TMDCtx& context, TMDTransform transform)
     std::memcpy(tail, context.BufAnsiChar.data(), fill);
     tail[fill] = 0x80;
     const std::size_t total = fill < 56 ? BlockSize : 2 * BlockSize;
-    ArrLongToByte(context.Count[0], tail + total - 8);
-    ArrLongToByte(context.Count[1], tail + total - 4);
+    StoreLE32(context.Count[0], tail + total - 8);
+    StoreLE32(context.Count[1], tail + total - 4);
     for (std::size_t at = 0; at < total; at += BlockSize)
         transform(context.State, tail + at);
 
     std::string digest(16, '\0');
     for (int i = 0; i < 4; ++i)
-        ArrLongToByte(context.State[i], reinterpret_cast<std::uint8_t*>(digest.data()) + 4 * i);
+        StoreLE32(context.State[i], reinterpret_cast<std::uint8_t*>(digest.data()) + 4 * i);
     context.BufAnsiChar.fill(0);
     return digest;
 }
@@ -313,14 +288,14 @@ std::string SHA1Final(TSHA1Ctx& context)
     std::memcpy(tail, context.Buffer.data(), context.Index);
     tail[context.Index] = 0x80;
     const std::size_t total = context.Index < 56 ? BlockSize : 2 * BlockSize;
-    ItoArr(context.Hi, tail + total - 8);
-    ItoArr(context.Lo, tail + total - 4);
+    StoreBE32(context.Hi, tail + total - 8);
+    StoreBE32(context.Lo, tail + total - 4);
     for (std::size_t at = 0; at < total; at += BlockSize)
         SHA1Compress(context.Hash, tail + at);
 
     std::string digest(20, '\0');
     for (int i = 0; i < 5; ++i)
-        ItoArr(context.Hash[i], reinterpret_cast<std::uint8_t*>(digest.data()) + 4 * i);
+        StoreBE32(context.Hash[i], reinterpret_cast<std::uint8_t*>(digest.data()) + 4 * i);
     context.Buffer.fill(0);
     context.Index = 0;
     return digest;

@@ -1,5 +1,7 @@
 #include "synacrypt.h"
 
+#include "Common.Bytes.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -18,26 +20,6 @@ inline void XorInto(std::uint8_t* target, const std::uint8_t* value, std::size_t
 
 inline const std::uint8_t* AsBytes(std::string_view data) { return reinterpret_cast<const std::uint8_t*>(data.data()); }
 inline std::uint8_t* AsBytes(std::string& data) { return reinterpret_cast<std::uint8_t*>(data.data()); }
-
-std::string FitTo(std::string_view value, std::size_t size)
-{
-    std::string out(value.substr(0, size));
-    out.resize(size, '\0');
-    return out;
-}
-
-inline std::uint32_t LoadBE32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
-}
-
-inline void StoreBE32(std::uint32_t v, std::uint8_t* p)
-{
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
 
 // ---- DES (FIPS 46-3) ---------------------------------------------------------
 // Bit positions in the tables are 1-based from the most significant bit, as
@@ -408,7 +390,7 @@ std::size_t TSynaBlockCipher::GetSize() const
 
 void TSynaBlockCipher::SetIV(std::string_view value)
 {
-    IV = FitTo(value, GetSize());
+    IV = PadTo(value, GetSize());
     Reset();
 }
 
@@ -435,14 +417,14 @@ void TSynaBlockCipher::DecryptBlocksInPlace(std::uint8_t* blocks, std::size_t co
 
 std::string TSynaBlockCipher::EncryptECB(std::string_view block)
 {
-    std::string out = FitTo(block, GetSize());
+    std::string out = PadTo(block, GetSize());
     EncryptInPlace(AsBytes(out));
     return out;
 }
 
 std::string TSynaBlockCipher::DecryptECB(std::string_view block)
 {
-    std::string out = FitTo(block, GetSize());
+    std::string out = PadTo(block, GetSize());
     DecryptInPlace(AsBytes(out));
     return out;
 }
@@ -683,7 +665,7 @@ TSyna3Des::TSyna3Des(std::string_view key)
 
 void TSyna3Des::InitKey(std::string_view key)
 {
-    const std::string k = FitTo(key, 24);
+    const std::string k = PadTo(key, 24);
     const std::string_view all(k);
     DoInit(all.substr(0, 8), KeyData[0]);
     DoInit(all.substr(8, 8), KeyData[1]);
@@ -738,7 +720,7 @@ void TSynaAes::InitKey(std::string_view key)
 {
     key = key.substr(0, 32);
     const std::size_t size = key.size() <= 16 ? 16 : key.size() <= 24 ? 24 : 32;
-    const std::string k = FitTo(key, size);
+    const std::string k = PadTo(key, size);
     const int nk = int(size / 4);
     numrounds = nk + 6;
 

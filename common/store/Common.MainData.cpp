@@ -2,6 +2,7 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Types.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,59 +30,6 @@ constexpr std::string_view UnitName = "Common.MainData";
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-// The conversion behind ReadInteger: leading blanks, a sign, then decimal digits or
-// hexadecimal ones after "$", "0x" or "x" (either case), and nothing after them.
-// Hexadecimal spells the 32 bits, so $FFFFFFFF is -1.
-bool TryIniStrToInt(std::string_view text, std::int32_t& value)
-{
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    unsigned base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
-        base = 16;
-        ++i;
-    }
-    if (i >= text.size())
-        return false;
-    std::uint64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        magnitude = magnitude * base + d;
-        if (magnitude > 0xFFFFFFFFu)
-            return false;
-    }
-    if (base == 16) {
-        const auto bits = static_cast<std::uint32_t>(magnitude);
-        value = static_cast<std::int32_t>(negative ? 0u - bits : bits);
-        return true;
-    }
-    if (magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu))
-        return false;
-    value = negative ? static_cast<std::int32_t>(0 - magnitude) : static_cast<std::int32_t>(magnitude);
-    return true;
-}
-
 std::string HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -106,7 +54,7 @@ std::int32_t TCustomIniFile::ReadInteger(std::string_view section, std::string_v
                                          std::int32_t defaultValue) const
 {
     std::int32_t value;
-    return TryIniStrToInt(ReadString(section, ident, {}), value) ? value : defaultValue;
+    return TryStrToIntOrHex(ReadString(section, ident, {}), value) ? value : defaultValue;
 }
 
 void TCustomIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value)

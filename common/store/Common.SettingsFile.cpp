@@ -190,37 +190,6 @@ bool IsBlank(std::string_view text) noexcept
     return true;
 }
 
-char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAscii(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
-
-void AppendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Appends raw character data with XML's line-end rule: CR LF and a lone CR become LF.
 void AppendText(std::string& out, std::string_view text)
 {
@@ -325,7 +294,7 @@ private:
         if (close == std::string_view::npos)
             return false;
         const std::string_view name = declaration.substr(p + 1, close - p - 1);
-        return SameAscii(name, "UTF-8") || SameAscii(name, "US-ASCII");
+        return SameText(name, "UTF-8") || SameText(name, "US-ASCII");
     }
 
     // White space, comments and processing instructions between the declaration and
@@ -366,7 +335,7 @@ private:
         if (end == std::string_view::npos)
             return Fail("unterminated processing instruction");
         const std::string_view target = FData.substr(FPos + 2, 3);
-        if (SameAscii(target, "xml") && FPos + 5 < FData.size() && (IsSpace(FData[FPos + 5]) || FData[FPos + 5] == '?'))
+        if (SameText(target, "xml") && FPos + 5 < FData.size() && (IsSpace(FData[FPos + 5]) || FData[FPos + 5] == '?'))
             return Fail("misplaced XML declaration");
         FPos = end + 2;
         return true;

@@ -70,25 +70,6 @@ TDateTime ReadDateText(std::string_view text)
 
 // ---- Locale-aware collations and case functions ----
 
-void AppendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A byte that starts no valid sequence becomes a low surrogate of its own
 // (U+DC80..U+DCFF), so distinct texts stay distinct and nothing is dropped.
 template <typename F>
@@ -591,7 +572,7 @@ void TSQLiteDB::SetParamAsBool(int index, bool value)
     SetParamAsInt(index, value ? 1 : 0);
 }
 
-void TSQLiteDB::SetParamAsDate(int index, const TDateTime& value)
+void TSQLiteDB::BindDate(int index, const TDateTime& value, bool withTime)
 {
     CheckLock();
     CheckStatement();
@@ -599,18 +580,17 @@ void TSQLiteDB::SetParamAsDate(int index, const TDateTime& value)
     if (ZeroDateAsNull && value.IsZero())
         DbCheck(sqlite3_bind_null(FStatement, index));
     else
-        BindText(index, FormatDate(value, false));
+        BindText(index, FormatDate(value, withTime));
+}
+
+void TSQLiteDB::SetParamAsDate(int index, const TDateTime& value)
+{
+    BindDate(index, value, false);
 }
 
 void TSQLiteDB::SetParamAsDateTime(int index, const TDateTime& value)
 {
-    CheckLock();
-    CheckStatement();
-    CheckParam(index);
-    if (ZeroDateAsNull && value.IsZero())
-        DbCheck(sqlite3_bind_null(FStatement, index));
-    else
-        BindText(index, FormatDate(value, true));
+    BindDate(index, value, true);
 }
 
 void TSQLiteDB::SetParamAsBlob(int index, const std::vector<std::uint8_t>& value)
@@ -865,6 +845,17 @@ void TSQLiteDB::Vacuum()
     ExecSQL("VACUUM");
 }
 
+void TSQLiteDB::CopyDatabase(sqlite3* to, sqlite3* from) const
+{
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (backup == nullptr)
+        RaiseException(sqlite3_errcode(to), sqlite3_errmsg(to));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE)
+        RaiseException(stepped, sqlite3_errmsg(to));
+}
+
 void TSQLiteDB::CreateBackup(const std::string& backupFile, bool compact)
 {
     sqlite3* raw = nullptr;
@@ -876,13 +867,7 @@ void TSQLiteDB::CreateBackup(const std::string& backupFile, bool compact)
     RegisterCollations(copy.get());
     RegisterFunctions(copy.get());
 
-    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", FDatabase.get(), "main");
-    if (backup == nullptr)
-        RaiseException(sqlite3_errcode(copy.get()), sqlite3_errmsg(copy.get()));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE)
-        RaiseException(stepped, sqlite3_errmsg(copy.get()));
+    CopyDatabase(copy.get(), FDatabase.get());
 
     if (compact) {
         char* message = nullptr;
@@ -910,13 +895,7 @@ void TSQLiteDB::RestoreBackup(const std::string& backupFile)
     // Writing through this connection keeps its write-ahead log, its shared memory
     // and every other connection's view consistent, which copying a file over a
     // live database would not.
-    sqlite3_backup* backup = sqlite3_backup_init(FDatabase.get(), "main", source.get(), "main");
-    if (backup == nullptr)
-        RaiseException(sqlite3_errcode(FDatabase.get()), sqlite3_errmsg(FDatabase.get()));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE)
-        RaiseException(stepped, sqlite3_errmsg(FDatabase.get()));
+    CopyDatabase(FDatabase.get(), source.get());
     source.reset();
     InitSchema();
 }

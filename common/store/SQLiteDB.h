@@ -214,6 +214,10 @@ private:
     int ColumnIndex(std::string_view name) const;
     int ParamIndexChecked(std::string_view name) const;
     void BindText(int index, std::string_view value);
+    // "yyyy-mm-dd", with " hh:nn:ss" when withTime; the zero date as NULL when ZeroDateAsNull.
+    void BindDate(int index, const TDateTime& value, bool withTime);
+    // The main database of from into to, with the online backup API; errors are to's.
+    void CopyDatabase(sqlite3* to, sqlite3* from) const;
     void ReleaseTableNoThrow() noexcept;
     void RegisterCollations(sqlite3* db);
     void RegisterFunctions(sqlite3* db);

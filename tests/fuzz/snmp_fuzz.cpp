@@ -5,6 +5,8 @@
 #include "asn1util.h"
 #include "snmpsend.h"
 
+#include "SNMPRecords.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,15 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // A record as a manager holds it for an SNMPv3 authPriv request: checks on.
     static TSNMPRec query;
     static const bool ready = [] {
-        TSNMPRec& q = query;
-        q.Version = 3;
-        q.Flags = AuthPriv;
-        q.AuthMode = AuthMD5;
-        q.PrivMode = PrivDES;
-        q.UserName = "md5des";
-        q.Password = "authpass1";
-        q.PrivPassword = "privpass1";
-        q.AuthEngineID = std::string("\x80\x00\x1f\x88\x04wire-127.0.0.50", 20);
+        const std::string engine("\x80\x00\x1f\x88\x04wire-127.0.0.50", 20);
+        SetV3(query, {AuthPriv, AuthMD5, PrivDES, "md5des", engine});
         return true;
     }();
     (void)ready;

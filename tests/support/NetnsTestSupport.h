@@ -18,15 +18,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <csignal>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace netns {
 
@@ -46,35 +42,17 @@ inline int Run(const std::vector<std::string>& argv, std::string* output = nullp
 // Starts a program in the background with its output in logPath; -1 on failure.
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    TestSupport::TChildSpec child;
+    child.Argv = argv;
+    child.OutPath = logPath;
+    child.ErrorsToOut = true;
+    return TestSupport::StartChild(child);
 }
 
 // Ends a child started by Spawn: TERM, up to 5 s, then KILL.
 inline void Stop(pid_t pid)
 {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    TestSupport::StopChild(pid);
 }
 
 inline bool CanUseNamespaces()

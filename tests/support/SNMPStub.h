@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <mutex>
@@ -187,4 +189,32 @@ inline std::string CommunityAnswer(const TSNMPRec& request, const std::vector<TS
     for (const TSNMPMib& mib : varbinds)
         answer.MIBAdd(mib.OID, mib.Value, mib.ValueType);
     return answer.EncodeBuf();
+}
+
+// Numeric OID order, as agents walk.
+struct TOIDLess
+{
+    bool operator()(const std::string& left, const std::string& right) const
+    {
+        std::size_t i = 0, j = 0;
+        while (i < left.size() && j < right.size()) {
+            const std::size_t ei = std::min(left.find('.', i), left.size());
+            const std::size_t ej = std::min(right.find('.', j), right.size());
+            const unsigned long long a = std::stoull(left.substr(i, ei - i));
+            const unsigned long long b = std::stoull(right.substr(j, ej - j));
+            if (a != b)
+                return a < b;
+            i = ei + 1;
+            j = ej + 1;
+        }
+        return left.size() - std::min(i, left.size()) < right.size() - std::min(j, right.size());
+    }
+};
+
+// The objects a stub agent serves, in walk order.
+using TMib = std::map<std::string, TSNMPMib, TOIDLess>;
+
+inline void AddMib(TMib& mib, const std::string& oid, const std::string& value, std::int32_t type)
+{
+    mib[oid] = TSNMPMib{oid, value, type};
 }

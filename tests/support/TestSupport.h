@@ -1,6 +1,9 @@
 #pragma once
-// What tests and benches need around the code under test: running a child
-// process and collecting what it prints, and a temporary folder of their own.
+// What tests and benches need around the code under test: starting child processes
+// (in the background, or run to their end with what they print collected), and a
+// temporary folder of their own.
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -24,6 +27,33 @@ TChildResult RunChild(const std::vector<std::string>& argv, const std::string& p
 
 // "sh -c command": for tests that pipe or redirect.
 TChildResult RunShell(const std::string& command);
+
+// A child for StartChild. Standard input is /dev/null.
+struct TChildSpec
+{
+    std::vector<std::string> Argv;       // argv[0] is looked up in PATH when it has no '/'
+    std::string OutPath = "/dev/null";   // standard output, created or emptied; "" keeps this process's
+    bool ErrorsToOut = false;            // standard error to OutPath too, else to /dev/null
+    std::vector<std::string> Env;        // "NAME=value" set for the child on top of this process's
+    std::string WorkDir;                 // changed into before the program starts, when not empty
+};
+
+// Starts the child without waiting for it; -1 when it could not be started (no such
+// program included). End it with WaitChild or StopChild.
+pid_t StartChild(const TChildSpec& spec);
+
+// Waits for the child to end: its exit code, -1 when it did not exit normally. With
+// usage, its user and system time (seconds) and largest resident set (KiB) as well.
+struct TChildUsage
+{
+    double UserSeconds = 0;
+    double SystemSeconds = 0;
+    long PeakKB = 0;
+};
+int WaitChild(pid_t pid, TChildUsage* usage = nullptr);
+
+// Ends a child started by StartChild: TERM, up to 5 s, then KILL.
+void StopChild(pid_t pid);
 
 // A new empty folder under the system's temporary folder, named prefix plus six
 // random characters, removed with everything in it when the object goes.
