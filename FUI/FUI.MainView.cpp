@@ -1559,6 +1559,10 @@ std::string TfmMainView::GetName(const std::string& hostName) { return hostName.
 
 std::string TfmMainView::GetReportInfoTitle() const
 {
+    // The mapping of a command-line run names the devices it mapped, whatever the
+    // collapsed panel and the device list show afterwards.
+    if (!FRunHostName.empty() && QuickSwitchAuth && QuickRouterAuth)
+        return "Switch: " + GetName(QuickSwitchAuth->HostName) + " / Router: " + GetName(QuickRouterAuth->HostName);
     if (IsQuickConnection())
         return "Switch: " + GetName(fmSwitchInfo->GetHostName()) + " / Router: " +
                GetName(fmRouterInfo->GetHostName());

@@ -428,13 +428,15 @@ TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
         std::vector<std::string> args;
         std::string quickSwitch;   // typed into the quick-connect fields
         std::string host;          // the key's and the history's switch
+        std::string caption;       // of a report saved now
     };
     const Case cases[] = {
-        {"stored device", {}, "", "SW-A"},
-        {"typed quick connection", {}, "sw-q", "SW-Q"},
+        {"stored device", {}, "", "SW-A", "Lab (switch: sw-a / router: gw-a)"},
+        {"typed quick connection", {}, "sw-q", "SW-Q", "Switch: sw-q / Router: gw-q"},
         // The panel collapses after a command-line start and the stored device
         // shows again; the mapping is still the command line's switch.
-        {"command line", {"-switch", "cmd-sw:2:public", "-router", "gw-c:2:public"}, "", "CMD-SW"},
+        {"command line", {"-switch", "cmd-sw:2:public", "-router", "gw-c:2:public"}, "", "CMD-SW",
+         "Switch: cmd-sw / Router: gw-c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,6 +452,7 @@ TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
             WaitIdle(*view);
         ASSERT_EQ(FWorld.Writes().size(), 1u);
         EXPECT_EQ(FWorld.Writes()[0].SwitchName, c.host);
+        EXPECT_EQ(view->GetReportInfoTitle(), c.caption);
 
         view->gdMain->selectRow(0);
         std::vector<std::string> offered;
