@@ -77,14 +77,21 @@ int main(int argc, char** argv)
         const ChildProcess::TUsage u =
             ChildProcess::Run({program, "-switch:" + AgentAddr + ":2:" + c.Name, "-verbose"}, out.string());
         std::string received = "?";
+        bool noData = false;
         std::ifstream in(out);
-        for (std::string line; std::getline(in, line);)
+        for (std::string line; std::getline(in, line);) {
             if (line.rfind("Received ", 0) == 0)
                 received = line.substr(9, line.find(' ', 9) - 9);
-        const bool met = u.ExitCode == 0 && u.Wall < c.GoalSeconds;
+            noData = noData || line.rfind("No data from switch ", 0) == 0;
+        }
+        // The goal is the time of the per-VLAN walks. A recording that lacks a column
+        // every port needs (procurve's has no ifIndex) ends with exit 1 and its
+        // "No data" line after walking them all: a finished run, timed like the others.
+        const bool finished = u.ExitCode == 0 || (u.ExitCode == 1 && noData);
+        const bool met = finished && u.Wall < c.GoalSeconds;
         allMet = allMet && met;
         std::printf("%-18s %6d %10.2f %10.2f %8s %4.0f s %s\n", c.Name, c.VLANs, u.Wall, u.CPU, received.c_str(),
-                    c.GoalSeconds, met ? "met" : u.ExitCode != 0 ? "FAILED (exit code)" : "MISSED");
+                    c.GoalSeconds, met ? (noData ? "met (no data)" : "met") : !finished ? "FAILED (exit code)" : "MISSED");
     }
 
     TestSupport::TChildSpec stop;
