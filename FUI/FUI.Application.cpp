@@ -1,7 +1,11 @@
 #include "FUI.Application.h"
 
+#include "Common.HWDB.h"
 #include "Common.TaskPool.h"
 #include "FUI.UIHelpers.h"
+
+#include <QLocale>
+#include <QTime>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -18,6 +22,18 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 void PrepareTaskPool()
 {
     TTaskPool::SetProcessorCount(TTaskPool::SystemProcessorCount() * 10);
+}
+
+void UseLocaleShortTime()
+{
+    // The format is taken once: the history reads it from the run's thread too,
+    // and a QString copy is safe there where the locale object may not be.
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    HWDBClock().ShortTime = [format](const TDateTime& value) {
+        int year, month, day, hour, minute, second;
+        value.Decode(year, month, day, hour, minute, second);
+        return QTime(hour, minute, second).toString(format).toStdString();
+    };
 }
 
 void ShowException(std::exception_ptr error, QWidget* parent) noexcept

@@ -24,6 +24,11 @@ public:
 // spend their time waiting on the network. Call before any task exists.
 void PrepareTaskPool();
 
+// The MAC history shows today's sightings in the short time format of the
+// locale (QLocale's default) in force when this is called. Call before any
+// window or run reads the history.
+void UseLocaleShortTime();
+
 // The error box for an exception that ended a handler; EAbort and its
 // descendants end it silently.
 void ShowException(std::exception_ptr error, QWidget* parent = nullptr) noexcept;

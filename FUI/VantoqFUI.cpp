@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     TApplication::setApplicationName(QStringLiteral("Veltrane"));
     TApplication::setApplicationDisplayName(QStringLiteral("Veltrane"));
     TApplication::setOrganizationName(QStringLiteral("Tervane"));
+    UseLocaleShortTime();
 
     // Qt has taken its own options (-platform, -style ...) out of argv by now.
     TCmdLineArgs args = MakeCmdLineArgs(argc, argv);

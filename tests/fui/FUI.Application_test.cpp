@@ -1,8 +1,10 @@
 #include "FUI.Application.h"
 
+#include "Common.HWDB.h"
 #include "FUI.UIHelpers.h"
 #include "QtTestSupport.h"
 
+#include <QLocale>
 #include <QPushButton>
 
 using namespace FuiTest;
@@ -59,4 +61,29 @@ TEST(TApplicationNotify, CatchesWhatAHandlerLetThrough)
     QCoreApplication::postEvent(&widget, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&widget, QEvent::User);
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"escaped a handler"});
+}
+
+TEST(UseLocaleShortTime, TodaysSightingsTakeTheLocalesShortTime)
+{
+    const QLocale saved;
+    const TDateTime afternoon = TDateTime::Encode(2026, 12, 14, 15, 7, 42);
+    struct Case { QLocale::Language language; QLocale::Territory territory; const char* shown; };
+    const Case cases[] = {
+        {QLocale::German, QLocale::Germany, "15:07"},
+        {QLocale::English, QLocale::UnitedStates, "3:07"},   // then the afternoon mark
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QLocale::setDefault(QLocale(c.language, c.territory));
+        UseLocaleShortTime();
+        ASSERT_TRUE(HWDBClock().ShortTime);
+        const std::string shown = HWDBClock().ShortTime(afternoon);
+        EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << shown;
+        EXPECT_EQ(shown.find("42"), std::string::npos) << "no seconds in the short format: " << shown;
+    }
+    // A locale changed afterwards does not reach the history: the format was taken.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_NE(HWDBClock().ShortTime(afternoon), "15:07");
+    QLocale::setDefault(saved);
+    HWDBClock().ShortTime = nullptr;
 }
