@@ -22,23 +22,14 @@ constexpr int LineHeaderClick = 180;
 
 } // namespace
 
-void TDeviceGridModel::Reset()
-{
-    beginResetModel();
-    FRowCount = static_cast<int>(MainData().Devices.Count());
-    endResetModel();
-}
-
-int TDeviceGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRowCount; }
-
-int TDeviceGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+void TDeviceGridModel::Reset() { TCountedTableModel::Reset(static_cast<int>(MainData().Devices.Count())); }
 
 QVariant TDeviceGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FRowCount ||
-        static_cast<std::size_t>(index.row()) >= MainData().Devices.Count())
+    const int row = DisplayIndex(index, role, MainData().Devices.Count());
+    if (row < 0)
         return {};
-    const TDeviceItem& device = MainData().Devices[static_cast<std::size_t>(index.row())];
+    const TDeviceItem& device = MainData().Devices[static_cast<std::size_t>(row)];
     switch (index.column()) {
     case clDeviceName:
         return ToQ(device.Name);

@@ -3,8 +3,7 @@
 // Discover. Every change acts on the stored list at once; there is no cancel.
 
 #include "FUI.BaseDialog.h"
-
-#include <QAbstractTableModel>
+#include "FUI.UIHelpers.h"
 
 class QPushButton;
 class QTableView;
@@ -12,24 +11,19 @@ class TAction;
 class TDeviceItem;
 
 // The grid's rows: the stored devices, counted when the view is updated.
-class TDeviceGridModel : public QAbstractTableModel
+class TDeviceGridModel : public TCountedTableModel
 {
     Q_OBJECT
 public:
     enum TColumn { clDeviceName, clSwitchHost, clRouterHost, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit TDeviceGridModel(QObject* parent) : TCountedTableModel(ColumnCount, parent) {}
 
     // Takes the current number of devices and drops every cached cell.
     void Reset();
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    int FRowCount = 0;
 };
 
 class TfmDeviceManager : public TfmBaseDialog

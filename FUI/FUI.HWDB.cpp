@@ -186,18 +186,7 @@ QSize TMacItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 // ---------------------------------------------------------------------------
 // The history grid
 
-THistoryModel::THistoryModel(TfmHWDB& owner) : QAbstractTableModel(&owner), FOwner(owner) {}
-
-void THistoryModel::Reset(int rowCount)
-{
-    beginResetModel();
-    FRowCount = rowCount;
-    endResetModel();
-}
-
-int THistoryModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRowCount; }
-
-int THistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+THistoryModel::THistoryModel(TfmHWDB& owner) : TCountedTableModel(ColumnCount, &owner), FOwner(owner) {}
 
 QVariant THistoryModel::data(const QModelIndex& index, int role) const
 {

@@ -5,10 +5,10 @@
 // window shows only that address's grid.
 
 #include "FUI.BaseDialog.h"
+#include "FUI.UIHelpers.h"
 #include "IPUtil.Cross.h"
 
 #include <QAbstractListModel>
-#include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 
 #include <memory>
@@ -70,7 +70,7 @@ public:
 class TfmHWDB;
 
 // The grid's cells, asked from the window by column identity.
-class THistoryModel : public QAbstractTableModel
+class THistoryModel : public TCountedTableModel
 {
     Q_OBJECT
 public:
@@ -78,17 +78,11 @@ public:
 
     explicit THistoryModel(TfmHWDB& owner);
 
-    // Drops every cell shown and takes the new number of rows.
-    void Reset(int rowCount);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
     TfmHWDB& FOwner;
-    int FRowCount = 0;
 };
 
 class TfmHWDB : public TfmBaseDialog

@@ -119,23 +119,14 @@ void TColorComboBox::SetColor(std::uint32_t argb)
 // ---------------------------------------------------------------------------
 // TAppGridModel
 
-void TAppGridModel::Reset()
-{
-    beginResetModel();
-    FRowCount = static_cast<int>(MainData().Apps.Count());
-    endResetModel();
-}
-
-int TAppGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRowCount; }
-
-int TAppGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+void TAppGridModel::Reset() { TCountedTableModel::Reset(static_cast<int>(MainData().Apps.Count())); }
 
 QVariant TAppGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FRowCount ||
-        static_cast<std::size_t>(index.row()) >= MainData().Apps.Count())
+    const int row = DisplayIndex(index, role, MainData().Apps.Count());
+    if (row < 0)
         return {};
-    const TExtAppItem& app = MainData().Apps[static_cast<std::size_t>(index.row())];
+    const TExtAppItem& app = MainData().Apps[static_cast<std::size_t>(row)];
     switch (index.column()) {
     case clName:
         return ToQ(app.Name);

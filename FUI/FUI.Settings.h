@@ -5,8 +5,8 @@
 // and the subnet scan ("Discovery").
 
 #include "FUI.BaseDialogWithButtons.h"
+#include "FUI.UIHelpers.h"
 
-#include <QAbstractTableModel>
 #include <QComboBox>
 
 #include <cstdint>
@@ -41,24 +41,19 @@ private:
 
 // The grid's rows: the external applications of MainData, counted when the
 // view is updated.
-class TAppGridModel : public QAbstractTableModel
+class TAppGridModel : public TCountedTableModel
 {
     Q_OBJECT
 public:
     enum TColumn { clName, clCommandLine, clShortcut, ColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit TAppGridModel(QObject* parent) : TCountedTableModel(ColumnCount, parent) {}
 
     // Takes the current number of applications and drops every cached cell.
     void Reset();
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    int FRowCount = 0;
 };
 
 class TfmSettings : public TfmBaseDialogWithButtons

@@ -27,6 +27,30 @@ void CheckIfEmpty(QLineEdit* edit, const QString& label)
     throw EValueNeeded(FromQ(label));
 }
 
+TCountedTableModel::TCountedTableModel(int columnCount, QObject* parent)
+    : QAbstractTableModel(parent), FColumnCount(columnCount)
+{
+}
+
+void TCountedTableModel::Reset(int rowCount)
+{
+    beginResetModel();
+    FRowCount = rowCount;
+    endResetModel();
+}
+
+int TCountedTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRowCount; }
+
+int TCountedTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumnCount; }
+
+int TCountedTableModel::DisplayIndex(const QModelIndex& index, int role, std::size_t listCount) const
+{
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FRowCount ||
+        static_cast<std::size_t>(index.row()) >= listCount)
+        return -1;
+    return index.row();
+}
+
 TGridLinesDelegate::TGridLinesDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 void TGridLinesDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -5,9 +5,11 @@
 
 #include "Common.Exceptions.h"
 
+#include <QAbstractTableModel>
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,32 @@ public:
 
 protected:
     void PaintGridLines(QPainter* painter, const QStyleOptionViewItem& option) const;
+};
+
+// A grid's model over a list: a fixed number of columns, and rows counted when
+// the view is updated rather than on every paint. The models name their
+// columns and give the cells and headers.
+class TCountedTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    TCountedTableModel(int columnCount, QObject* parent);
+
+    // Drops every cell shown and takes the new number of rows.
+    void Reset(int rowCount);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+
+protected:
+    // The list index of a cell to display, -1 for another role, an invalid
+    // index, or a row beyond the counted rows or the listCount items the list
+    // has now (it may have shrunk since the count).
+    int DisplayIndex(const QModelIndex& index, int role, std::size_t listCount) const;
+
+private:
+    int FRowCount = 0;
+    int FColumnCount;
 };
 
 // Opens a web address or document with the desktop's opener. The program is
