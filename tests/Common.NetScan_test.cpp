@@ -1,5 +1,6 @@
 #include "Common.NetScan.h"
 
+#include "FakeIfList.h"
 #include "IPUtil.Linux.h"
 #include "NetnsTestSupport.h"
 #include "TestSupport.h"
@@ -20,20 +21,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Scan list
-
-class TFakeIfList : public TCustomIfList
-{
-public:
-    struct Addr { const char* ifName; const char* addr; const char* mask; };
-    TFakeIfList(std::initializer_list<Addr> addrs)
-    {
-        for (const Addr& a : addrs)
-            CreateOrGet(a.ifName).AddIPv4(StrToIPv4(a.addr), StrToIPv4(a.mask));
-    }
-
-protected:
-    void Update() override {}
-};
 
 // The keys in address order, as text ranges "first-last" of consecutive runs.
 std::vector<std::string> Runs(const TScannableIPAddrList& list)

@@ -7,6 +7,7 @@
 #include "FUI.QuickConnectFrame.h"
 #include "FUI.UIHelpers.h"
 #include "FUI.UIThread.h"
+#include "FakeIfList.h"
 #include "QtTestSupport.h"
 
 #include <QComboBox>
@@ -33,24 +34,6 @@ using namespace FuiTest;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The machine's interfaces as a test wants them.
-class TFakeIfList : public TCustomIfList
-{
-public:
-    struct TAddr { const char* IfName; const char* Addr; const char* Mask; };
-    explicit TFakeIfList(std::vector<TAddr> addrs) : FAddrs(std::move(addrs)) { Update(); }
-
-protected:
-    void Update() override
-    {
-        for (const TAddr& a : FAddrs)
-            CreateOrGet(a.IfName).AddIPv4(StrToIPv4(a.Addr), StrToIPv4(a.Mask));
-    }
-
-private:
-    std::vector<TAddr> FAddrs;
-};
 
 // A small network of fake devices. The fakes the seams hand out share it, so it
 // lives as long as the last of them, also after the test that made it.

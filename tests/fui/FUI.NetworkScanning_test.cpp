@@ -1,6 +1,7 @@
 #include "FUI.NetworkScanning.h"
 
 #include "FUI.UIHelpers.h"
+#include "FakeIfList.h"
 #include "QtTestSupport.h"
 
 #include <QComboBox>
@@ -9,24 +10,6 @@
 using namespace FuiTest;
 
 namespace {
-
-// The machine's interfaces as a test wants them.
-class TFakeIfList : public TCustomIfList
-{
-public:
-    struct TAddr { const char* IfName; const char* Addr; const char* Mask; };
-    explicit TFakeIfList(std::vector<TAddr> addrs) : FAddrs(std::move(addrs)) { Update(); }
-
-protected:
-    void Update() override
-    {
-        for (const TAddr& a : FAddrs)
-            CreateOrGet(a.IfName).AddIPv4(StrToIPv4(a.Addr), StrToIPv4(a.Mask));
-    }
-
-private:
-    std::vector<TAddr> FAddrs;
-};
 
 class NetworkScanning : public testing::Test
 {

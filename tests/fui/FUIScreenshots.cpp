@@ -25,6 +25,7 @@
 #include "FUI.SaveFormat.h"
 #include "FUI.Seams.h"
 #include "FUI.Settings.h"
+#include "FakeIfList.h"
 
 
 #include <QComboBox>
@@ -131,24 +132,14 @@ std::unique_ptr<QWidget> DeviceManager()
 
 // Discovery after a scan of a /24 in multiple selection: four devices listed,
 // two of them ticked, one selected; the range fields hold the scanned range.
-class TSampleIfList : public TCustomIfList
-{
-public:
-    TSampleIfList() { Update(); }
-
-protected:
-    void Update() override
-    {
-        CreateOrGet("eth0").AddIPv4(StrToIPv4("192.168.77.20"), StrToIPv4("255.255.255.0"));
-        CreateOrGet("wg0").AddIPv4(StrToIPv4("10.20.0.5"), StrToIPv4("255.255.0.0"));
-    }
-};
-
 std::unique_ptr<QWidget> Discovery()
 {
     // The local ranges of a sample machine, not of the one that draws the picture.
     TSeamsOverride restore;
-    Seams().NewIfList = [] { return std::make_unique<TSampleIfList>(); };
+    Seams().NewIfList = [] {
+        return std::make_unique<TFakeIfList>(std::vector<TFakeIfList::TAddr>{
+            {"eth0", "192.168.77.20", "255.255.255.0"}, {"wg0", "10.20.0.5", "255.255.0.0"}});
+    };
     auto dialog = std::make_unique<TfmDiscovery>(nullptr);
     dialog->SetEditMode(true);
     struct TSample { const char* Address; const char* Name; const char* Descr; TSNMPVersion Version; };
