@@ -15,10 +15,6 @@
 #include <QCoreApplication>
 #include <QListWidget>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -52,37 +46,6 @@ bool Run(const std::vector<std::string>& argv)
                      result.Err.c_str());
     }
     return result.ExitCode == 0;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-void Stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(100000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 }
 
 std::string SystemGroup(const std::string& name)
@@ -137,7 +100,11 @@ struct TNetwork
                                     " --cache-dir=" + (home / "cache").string() + " --logging-method=null" +
                                     " --v3-engine-id=" + agent.EngineID + " --data-dir=" + (home / "data").string() +
                                     " --agent-udpv4-endpoint=" + agent.Address + ":161";
-            Agents.push_back(Spawn({"ip", "netns", "exec", *agent.Ns, "sh", "-c", sim}, (home / "log").string()));
+            TestSupport::TChildSpec spec;
+            spec.Argv = {"ip", "netns", "exec", *agent.Ns, "sh", "-c", sim};
+            spec.OutPath = (home / "log").string();
+            spec.ErrorsToOut = true;
+            Agents.push_back(TestSupport::StartChild(spec));
         }
         for (const TAgent& agent : agents) {
             bool up = false;
@@ -158,7 +125,7 @@ struct TNetwork
     ~TNetwork()
     {
         for (pid_t pid : Agents)
-            Stop(pid);
+            TestSupport::StopChild(pid);
         TestSupport::RunChild({"ip", "netns", "del", Scanner});
         TestSupport::RunChild({"ip", "netns", "del", Lan});
     }
