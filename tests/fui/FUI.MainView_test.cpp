@@ -9,6 +9,7 @@
 #include "FUI.UIHelpers.h"
 #include "FUI.UIThread.h"
 #include "QtTestSupport.h"
+#include "StoredState.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -105,14 +106,7 @@ class MainViewTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(GetSettingsFolder(), ignored);
-        MainData().Devices.Clear();
-        MainData().Apps.Clear();
-        CommentList().Clear();
-        MACFormat = 1;
-        CSVDelimiter = 0;
-        CSVEncoding = 0;
+        FuiTest::ClearStoredState();
     }
 
     static std::unique_ptr<TfmMainView> Open(std::vector<std::string> args = {})

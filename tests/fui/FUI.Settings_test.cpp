@@ -7,6 +7,7 @@
 #include "FUI.MainView.h"
 #include "FUI.UIHelpers.h"
 #include "QtTestSupport.h"
+#include "StoredState.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -76,14 +77,7 @@ class Preferences : public testing::Test
 protected:
     void SetUp() override
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(GetSettingsFolder(), ignored);
-        MainData().Devices.Clear();
-        MainData().Apps.Clear();
-        CommentList().Clear();
-        MACFormat = 1;
-        CSVDelimiter = 0;
-        CSVEncoding = 0;
+        FuiTest::ClearStoredState();
         View = std::make_unique<TfmMainView>(std::vector<std::string>{"VantoqFUI"});
     }
     void TearDown() override
