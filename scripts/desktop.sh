@@ -23,20 +23,14 @@ if [ "${1:-}" != "--demo" ]; then
 fi
 shift
 
-state=$(mktemp -d)
-stop_agents() {
-    "$top/scripts/demo-agents.sh" stop "$state/demo.env" >/dev/null 2>&1 || true
-    rm -rf "$state"
-}
-trap stop_agents EXIT
+. "$top/scripts/demo-session.sh"
+trap demo_stop EXIT
 trap 'exit 130' INT TERM
-# Prints "switch ADDR router ADDR community NAME".
-if ! line=$(PEERS_OWNER_PID=$$ "$top/scripts/demo-agents.sh" start "$state/demo.env"); then
+if ! demo_start; then
     echo "The simulated switch and router did not start." >&2
     exit 1
 fi
-read -r _ switch _ router _ community <<< "$line"
-args=(-switch "$switch:2:$community" -router "$router:2:$community" "$@")
+args=(-switch "$demo_switch" -router "$demo_router" "$@")
 echo "Demo: the desktop program maps a simulated 48-port switch and its router (snmpsim on loopback)"
 echo "+ VantoqFUI ${args[*]}"
 "$program" "${args[@]}"

@@ -10,8 +10,9 @@ cmake --build "$build" --target FUIScreenshots >/dev/null
 tool=$(find "$build" -name FUIScreenshots -type f -perm -u+x | head -n 1)
 out="$build/screenshots"
 runtime=$(mktemp -d)   # mode 0700, as Qt wants
+. "$top/scripts/demo-session.sh"
 cleanup() {
-    "$top/scripts/demo-agents.sh" stop "$runtime/demo.env" >/dev/null 2>&1 || true
+    demo_stop
     rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -19,9 +20,8 @@ trap cleanup EXIT
 # loopback; root only) when they can be started, else the window as it opens.
 demo=
 if [ "$(id -u)" -eq 0 ] && command -v snmpsimd >/dev/null &&
-   line=$(PEERS_OWNER_PID=$$ "$top/scripts/demo-agents.sh" start "$runtime/demo.env" 2>/dev/null); then
-    read -r _ switch _ router _ community <<< "$line"
-    export VELTRANE_DEMO_SWITCH="$switch:2:$community" VELTRANE_DEMO_ROUTER="$router:2:$community"
+   demo_start 2>/dev/null; then
+    export VELTRANE_DEMO_SWITCH="$demo_switch" VELTRANE_DEMO_ROUTER="$demo_router"
     demo=1
 fi
 # libdbus cannot reach a session bus here and would leak while it tries.
