@@ -6,9 +6,10 @@
 // namespace, so that the task pool and every socket belong to it.
 //   FUI_Discovery_bench [runs]        (needs root, iproute2 and snmpsimd)
 
-#include "FUI.Application.h"
 #include "FUI.Actions.h"
+#include "FUI.Application.h"
 #include "FUI.Discovery.h"
+#include "FUIBench.h"
 #include "TestSupport.h"
 
 #include <QComboBox>
@@ -134,15 +135,9 @@ struct TNetwork
 // Inside the scanner's namespace: the dialog as a user drives it.
 int Inside(int argc, char** argv, int runs)
 {
-    char folder[] = "/tmp/veltrane-fui-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        std::perror("mkdtemp");
+    const std::filesystem::path folder = PrepareOffscreenFolder("veltrane-fui-bench");
+    if (folder.empty())
         return 2;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-    setenv("HOME", folder, 1);
-    setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 1);
     int result = 0;
     {
         PrepareTaskPool();

@@ -13,6 +13,7 @@
 #include "Common.Reporting.h"
 #include "FUI.Application.h"
 #include "FUI.HWDB.h"
+#include "FUIBench.h"
 
 #include <sqlite3.h>
 
@@ -121,16 +122,9 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char folder[] = "/tmp/veltrane-fui-hwdb-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        std::perror("mkdtemp");
+    const std::filesystem::path root = PrepareOffscreenFolder("veltrane-fui-hwdb-bench");
+    if (root.empty())
         return 2;
-    }
-    const std::filesystem::path root(folder);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-    setenv("HOME", root.c_str(), 1);
-    setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 1);
 
     int result = 0;
     {

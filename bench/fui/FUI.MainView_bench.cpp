@@ -9,6 +9,7 @@
 #include "Common.MainData.h"
 #include "FUI.Application.h"
 #include "FUI.MainView.h"
+#include "FUIBench.h"
 
 #include <QCoreApplication>
 
@@ -63,16 +64,9 @@ void WriteLargeSettings()
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    char folder[] = "/tmp/veltrane-fui-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        std::perror("mkdtemp");
+    const std::filesystem::path root = PrepareOffscreenFolder("veltrane-fui-bench");
+    if (root.empty())
         return 2;
-    }
-    const std::filesystem::path root(folder);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", folder, 1);
-    setenv("HOME", root.c_str(), 1);
-    setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 1);
 
     int result = 0;
     {
