@@ -26,3 +26,12 @@ demo_stop() {
     rm -rf "$demo_state"
     demo_state=
 }
+
+# The demo's clients have 10.0.x.x addresses, and the desktop program looks up every
+# client's name (the system resolver, then a NetBIOS query sent to the client). On a
+# machine with a default route those queries would leave it. demo_private_net runs its
+# arguments as a command in a network namespace of its own in which only loopback is up:
+# the simulated agents answer there, and every other address has no route. Needs root.
+demo_private_net() {
+    unshare --net -- bash -c 'ip link set lo up && exec "$@"' demo-net "$@"
+}

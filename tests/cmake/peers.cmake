@@ -75,6 +75,9 @@ endforeach()
 add_test(NAME demo_agents
   COMMAND bash ${VELTRANE_PEERS_DIR}/check-demo.sh ${CMAKE_CURRENT_BINARY_DIR}/peers/demo.env)
 set_tests_properties(demo_agents PROPERTIES RESOURCE_LOCK demo_agents TIMEOUT 180)
+# scripts/desktop.sh --demo runs the agents and the window in a network with loopback only.
+add_test(NAME demo_private_net COMMAND bash ${VELTRANE_PEERS_DIR}/check-demo-net.sh)
+set_tests_properties(demo_private_net PROPERTIES RESOURCE_LOCK demo_agents TIMEOUT 180)
 
 # The committed device files are what generate.py writes.
 add_test(NAME devices_generated
