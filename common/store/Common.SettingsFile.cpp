@@ -1,5 +1,6 @@
 #include "Common.SettingsFile.h"
 
+#include "Common.Files.h"
 #include "Common.Types.h"
 
 #include <cerrno>
@@ -777,7 +778,12 @@ bool ReadSettingsFile(const std::string& path, std::string& data)
 
 void WriteSettingsFile(const std::string& path, std::string_view data)
 {
-    std::string temporary = path + ".XXXXXX";
+    // Through a link (settings kept elsewhere by a dotfile manager) the file it names
+    // is replaced and the link stays.
+    std::string target;
+    if (int error = 0; !ResolveSaveTarget(path, target, error))
+        RaiseFileError("Cannot create file", path, error);
+    std::string temporary = TemporaryPathBeside(target, ".XXXXXX");
     TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0)
         RaiseFileError("Cannot create file", path, errno);
@@ -798,7 +804,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data)
         error = errno;
     if (fd.Close() != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
@@ -806,8 +812,8 @@ void WriteSettingsFile(const std::string& path, std::string_view data)
     }
     // The rename itself survives a crash only once the folder is synced; the new
     // file is complete either way, so a failure here is not reported.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());

@@ -199,7 +199,8 @@ std::string DecodeSettingsName(std::string_view name);
 bool ReadSettingsFile(const std::string& path, std::string& data);
 // Replaces the file at path with data, readable by its owner only (0600): written to
 // a temporary file in the same folder, synced, then renamed over path, so a failure
-// at any point leaves the old file whole. ESettingsFileError on failure.
+// at any point leaves the old file whole. Where path is a symbolic link, the file it
+// names is replaced that way and the link stays. ESettingsFileError on failure.
 void WriteSettingsFile(const std::string& path, std::string_view data);
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).
