@@ -150,6 +150,33 @@ TEST_F(MainDataTest, KeepsTheDeclarationOfALoadedFile)
     EXPECT_EQ(Slurp(file), Bom + "<Configuration/>\n");
 }
 
+TEST_F(MainDataTest, ADeclarationOfAnotherEncodingGivesWayToUTF8)
+{
+    // The file is always written as UTF-8, so a kept declaration must not name another
+    // encoding once a value is not ASCII.
+    const std::string own(TSettingsDocument::DefaultDeclaration);
+    struct Case { std::string declaration; std::string written; };
+    const Case cases[] = {
+        {R"(<?xml version="1.0" encoding="US-ASCII"?>)", own},
+        {R"(<?xml version='1.0' encoding = 'us-ascii' standalone='yes'?>)", own},
+        {R"(<?xml version="1.0" encoding="UTF-8"?>)", R"(<?xml version="1.0" encoding="UTF-8"?>)"},
+        {R"(<?xml version="1.0" encoding='utf-8'?>)", R"(<?xml version="1.0" encoding='utf-8'?>)"},
+        {R"(<?xml version="1.0"?>)", R"(<?xml version="1.0"?>)"},
+    };
+    const fs::path file = File("declared.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        Spit(file, c.declaration + "\n<Configuration><Devices><Device0Name>x</Device0Name></Devices></Configuration>");
+        {
+            TXMLIniFile ini(file.string());
+            ini.WriteString("Devices", "Device0Name", "Müller ü");
+        }
+        EXPECT_EQ(Slurp(file), Bom + c.written + "\n<Configuration>\n  <Devices>\n    <Device0Name>Müller ü</Device0Name>\n"
+                                                 "  </Devices>\n</Configuration>\n");
+        EXPECT_EQ(TXMLIniFile(file.string(), saReadOnly).ReadString("Devices", "Device0Name", ""), "Müller ü");
+    }
+}
+
 TEST_F(MainDataTest, RefusesFilesThatAreNotSettingsAndLeavesThemAlone)
 {
     const std::string good = Xml("<Devices><Count>1</Count><Device0Name>core</Device0Name></Devices>");

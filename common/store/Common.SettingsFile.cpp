@@ -191,6 +191,31 @@ bool IsBlank(std::string_view text) noexcept
     return true;
 }
 
+// The encoding name that an XML declaration gives, empty when it names none; false
+// when its encoding part is malformed.
+bool DeclaredEncoding(std::string_view declaration, std::string_view& name)
+{
+    name = {};
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    std::size_t p = at + 8;
+    while (p < declaration.size() && IsSpace(declaration[p]))
+        ++p;
+    if (p >= declaration.size() || declaration[p] != '=')
+        return false;
+    ++p;
+    while (p < declaration.size() && IsSpace(declaration[p]))
+        ++p;
+    if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
+        return false;
+    const std::size_t close = declaration.find(declaration[p], p + 1);
+    if (close == std::string_view::npos)
+        return false;
+    name = declaration.substr(p + 1, close - p - 1);
+    return true;
+}
+
 // Appends raw character data with XML's line-end rule: CR LF and a lone CR become LF.
 void AppendText(std::string& out, std::string_view text)
 {
@@ -278,24 +303,9 @@ private:
 
     static bool DeclaredEncodingIsUTF8(std::string_view declaration)
     {
-        const std::size_t at = declaration.find("encoding");
-        if (at == std::string_view::npos)
-            return true;
-        std::size_t p = at + 8;
-        while (p < declaration.size() && IsSpace(declaration[p]))
-            ++p;
-        if (p >= declaration.size() || declaration[p] != '=')
-            return false;
-        ++p;
-        while (p < declaration.size() && IsSpace(declaration[p]))
-            ++p;
-        if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
-            return false;
-        const std::size_t close = declaration.find(declaration[p], p + 1);
-        if (close == std::string_view::npos)
-            return false;
-        const std::string_view name = declaration.substr(p + 1, close - p - 1);
-        return SameText(name, "UTF-8") || SameText(name, "US-ASCII");
+        std::string_view name;
+        return DeclaredEncoding(declaration, name) &&
+               (name.empty() || SameText(name, "UTF-8") || SameText(name, "US-ASCII"));
     }
 
     // White space, comments and processing instructions between the declaration and
@@ -606,7 +616,12 @@ std::string FormatSettingsXML(const TSettingsDocument& doc)
     out.reserve(estimate + estimate / 8);
     out += ByteOrderMark;
     if (!doc.Declaration.empty()) {
-        out += doc.Declaration;
+        // The bytes are always UTF-8: a kept declaration that names anything else
+        // (US-ASCII, which a non-ASCII value breaks) gives way to our own.
+        std::string_view encoding;
+        const bool utf8 = DeclaredEncoding(doc.Declaration, encoding) &&
+                          (encoding.empty() || SameText(encoding, "UTF-8"));
+        out += utf8 ? std::string_view(doc.Declaration) : TSettingsDocument::DefaultDeclaration;
         out += '\n';
     }
     std::string root, sectionName, keyName;

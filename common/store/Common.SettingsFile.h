@@ -180,7 +180,8 @@ struct TSettingsParseError
 // sections, keys). Anything else, or text that is not UTF-8, fails and leaves doc
 // as it was. The root's name is not checked here.
 bool ParseSettingsXML(std::string_view data, TSettingsDocument& doc, TSettingsParseError& error);
-// Byte-order mark, the document's declaration, two blanks per level, LF line ends.
+// Byte-order mark, the document's declaration (the fresh document's one instead where
+// it names an encoding other than UTF-8), two blanks per level, LF line ends.
 std::string FormatSettingsXML(const TSettingsDocument& doc);
 
 // A plain INI text ("[Section]", "Key=Value"); lines that are neither are skipped.
