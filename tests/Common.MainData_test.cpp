@@ -411,6 +411,83 @@ TEST_F(MainDataTest, LoadingDevicesMendsMissingAndRepeatedGuids)
         EXPECT_EQ(again[i].Guid(), devices[i].Guid()) << i;   // the new GUIDs were saved
 }
 
+TEST_F(MainDataTest, ListsReadOnlyThePositionsTheirSectionHolds)
+{
+    // Three devices and two applications as the program saves them, under a Count
+    // that claims more: a hostile or damaged file must neither hang the start nor
+    // eat the memory.
+    const fs::path file = File("count.xml");
+    {
+        TXMLIniFile ini(file.string());
+        TDeviceList devices;
+        for (const char* name : {"a", "b", "c"})
+            devices.Add(std::make_unique<TDeviceItem>()).Name = name;
+        devices.SaveConfig(ini);
+        TExtAppList apps;
+        apps.Add("one", "ping %0", 0);
+        apps.Add("two", "http://%0", 0);
+        apps.SaveConfig(ini);
+    }
+    struct Case { std::string count; std::size_t devices, apps; int deviceLines, appLines; };
+    const Case cases[] = {
+        {"2", 2, 2, 0, 0}, {"3", 3, 2, 0, 1}, {"5", 3, 2, 1, 1}, {"2147483647", 3, 2, 1, 1}, {"0x7FFFFFFF", 3, 2, 1, 1},
+    };
+    const auto occurrences = [](const std::string& text, const std::string& line) {
+        int n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        TXMLIniFile ini(file.string(), saReadOnly);
+        ini.WriteString("Devices", "Count", c.count);
+        ini.WriteString("Applications", "Count", c.count);
+        const std::size_t logged = DebugFile().GetMessages().size();
+        const auto start = std::chrono::steady_clock::now();
+        TDeviceList devices;
+        devices.LoadConfig(ini);
+        TExtAppList apps;
+        apps.LoadConfig(ini);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        ASSERT_EQ(devices.Count(), c.devices);
+        ASSERT_EQ(apps.Count(), c.apps);
+        for (std::size_t i = 0; i < devices.Count(); ++i)
+            EXPECT_EQ(devices[i].Name, std::string(1, static_cast<char>('a' + i)));
+        const std::string log = DebugFile().GetMessages().substr(logged);
+        const std::string count = std::to_string(ini.ReadInteger("Devices", "Count", 0));
+        EXPECT_EQ(occurrences(log, "Settings section Devices: Count " + count + ", but 3 stored; those are read"),
+                  c.deviceLines) << log;
+        EXPECT_EQ(occurrences(log, "Settings section Applications: Count " + count + ", but 2 stored; those are read"),
+                  c.appLines) << log;
+    }
+
+    // Only the keys that the lists read mark a position; a position without one
+    // holds nothing and is not read, however far out the others are.
+    Spit(file, Xml("<Devices><Count>2147483647</Count><LastUsed>1</LastUsed>"
+                   "<Device0Name>first</Device0Name><Device2Name>third</Device2Name>"
+                   "<Device02Name>padded</Device02Name><Device1Foo>not a part</Device1Foo>"
+                   "<Device-1Name>signed</Device-1Name><DeviceName>no position</DeviceName>"
+                   "<Device2000000000SwitchHostName>far</Device2000000000SwitchHostName>"
+                   "<Device99999999999Name>beyond any Count</Device99999999999Name></Devices>"
+                   "<Applications><Count>2</Count><App1ShortCut>7</App1ShortCut><App5Name>past Count</App5Name>"
+                   "</Applications>"));
+    const auto start = std::chrono::steady_clock::now();
+    TDeviceList devices;
+    devices.LoadConfig(TXMLIniFile(file.string(), saReadOnly));
+    TExtAppList apps;
+    apps.LoadConfig(TXMLIniFile(file.string(), saReadOnly));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_EQ(devices.Count(), 3u);
+    EXPECT_EQ(devices[0].Name, "first");
+    EXPECT_EQ(devices[1].Name, "third");
+    EXPECT_EQ(devices[2].Name, "");
+    EXPECT_EQ(devices[2].SwitchAuth.HostName, "far");
+    ASSERT_EQ(apps.Count(), 1u);
+    EXPECT_EQ(apps[0].ShortCut, 7);
+    EXPECT_EQ(apps[0].Name, "");
+}
+
 TEST_F(MainDataTest, DeletedDevicesLeaveStaleKeysThatAreNotReadBack)
 {
     const fs::path file = File("devices.xml");

@@ -218,8 +218,10 @@ public:
     const std::map<TGUID, TDeviceItem*>& GuidIndex() const noexcept { return FGuidIndex; }
 
     // Section "Devices": "Count", then Device<i>Name, Device<i>Guid and the nine
-    // credential parts of Switch and of Router. A device without a valid GUID, or
-    // with the GUID of a device read before it, gets a new one.
+    // credential parts of Switch and of Router. Only positions below Count that hold
+    // at least one of these keys are read (missing keys take their defaults); a Count
+    // beyond them writes a line to the debug archive. A device without a valid GUID,
+    // or with the GUID of a device read before it, gets a new one.
     void LoadConfig(const TCustomIniFile& iniFile);
     // Writes "Count" and every device's keys; keys of higher positions stay.
     void SaveConfig(TCustomIniFile& iniFile) const;
@@ -299,7 +301,8 @@ public:
     void Clear();
 
     // Section "Applications": "Count", then App<i>Name, App<i>ExecPath and
-    // App<i>ShortCut. A stored Count of exactly 0 (or none) brings the four default
+    // App<i>ShortCut, read at the positions below Count that hold one of them (as
+    // for devices). A stored Count of exactly 0 (or none) brings the four default
     // applications; a negative one gives an empty list.
     void LoadConfig(const TCustomIniFile& iniFile);
     void SaveConfig(TCustomIniFile& iniFile) const;
