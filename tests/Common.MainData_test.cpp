@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -241,6 +242,69 @@ TEST_F(MainDataTest, DefaultStoreLivesInAPrivateFolder)
     EXPECT_EQ(fs::status(folder / "Veltrane.xml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(Slurp(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(MainDataTest, AnOlderSettingsFolderIsClosedToOthers)
+{
+    const fs::path config = FHome / ".config";
+    const fs::path folder = config / "Tervane/Veltrane";
+    fs::create_directories(folder);
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+    fs::permissions(config, open);
+    fs::permissions(folder, open);
+    { TConfigStorage storage(0, ""); }
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(config).permissions(), open);   // not ours to change
+
+    // A folder of another user's is left as it is.
+    if (::geteuid() == 0) {
+        fs::permissions(folder, open);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        GetSettingsFolder();
+        EXPECT_EQ(fs::status(folder).permissions(), open);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    }
+}
+
+TEST_F(MainDataTest, SavesGoThroughALinkAndKeepIt)
+{
+    // The settings file kept elsewhere by a dotfile manager, linked by a relative path.
+    const fs::path dotfiles = FHome / "dotfiles";
+    fs::create_directories(dotfiles);
+    const fs::path folder = GetSettingsFolder();
+    const fs::path link = folder / "Veltrane.xml";
+    Spit(dotfiles / "veltrane.xml", Xml("<Window><Top>1</Top></Window>"));
+    fs::create_symlink("../../../dotfiles/veltrane.xml", link);
+    {
+        TConfigStorage storage(0, "");
+        EXPECT_EQ(storage.IniFile().ReadInteger("Window", "Top", 0), 1);
+        storage.IniFile().WriteInteger("Window", "Top", 2);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../../../dotfiles/veltrane.xml");
+    EXPECT_NE(Slurp(dotfiles / "veltrane.xml").find("<Top>2</Top>"), std::string::npos);
+
+    // An export onto a link whose file does not exist yet creates that file.
+    const fs::path exportLink = FHome / "export.xml";
+    fs::create_symlink(dotfiles / "exported.xml", exportLink);
+    {
+        TConfigStorage storage(3, exportLink.string());
+        storage.IniFile().WriteInteger("Window", "Top", 3);
+        storage.IniFile().UpdateFile();
+    }
+    EXPECT_TRUE(fs::is_symlink(exportLink));
+    EXPECT_NE(Slurp(dotfiles / "exported.xml").find("<Top>3</Top>"), std::string::npos);
+
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(dir))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_EQ(names(folder), std::vector<std::string>{"Veltrane.xml"});
+    EXPECT_EQ(names(dotfiles), (std::vector<std::string>{"exported.xml", "veltrane.xml"}));
 }
 
 TEST_F(MainDataTest, ExportKeepsForeignKeysAndImportNeverWrites)

@@ -2,6 +2,7 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Files.h"
 #include "Common.Types.h"
 
 #include <algorithm>
@@ -292,7 +293,8 @@ std::string GetSettingsFolder()
         folder += '/';
     folder += ".config/Tervane/Veltrane";
     // Every missing folder on the way is made private: the settings hold communities
-    // and passwords in the clear. Folders that exist are left as they are.
+    // and passwords in the clear. Folders above ours that exist are left as they are;
+    // ours, when an older version or the user left it open to others, is closed.
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (::mkdir(part.c_str(), S_IRWXU) != 0 && errno != EEXIST)
@@ -300,6 +302,7 @@ std::string GetSettingsFolder()
         if (slash == std::string::npos)
             break;
     }
+    RestrictToOwner(folder);
     return folder;
 }
 

@@ -150,8 +150,9 @@ private:
 };
 
 // The user's settings folder (home/.config/Tervane/Veltrane), created with every
-// missing folder above it, readable by the user only (0700). A failure to create
-// it is not reported: writing a file into it fails instead.
+// missing folder above it, readable by the user only (0700); an existing one of the
+// user's loses its group and other permissions. A failure to create it is not
+// reported: writing a file into it fails instead.
 std::string GetSettingsFolder();
 // The default settings file in that folder.
 std::string GetSettingsFileName();
