@@ -745,10 +745,18 @@ TEST_F(ExtAppExecute, RefusesValuesThatAreNotHostNames)
 {
     TExtAppItem app;
     app.ExecPath = "ping %0";
+    // A leading '-' would turn the value into an option of the command ("ping -f").
     for (const char* bad : {"10.0.0.1; rm -rf ~", "$(reboot)", "`id`", "a b", "a|b", "a&b", "a'b", "a\"b", "a/b",
-                            "a\nb", "Büro"}) {
+                            "a\nb", "Büro", "-f", "--help", "-c1000000"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(app.Execute(bad), EConvertError);
+        try {
+            app.Execute(bad);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) +
+                                                 "' is not an address or host name; only letters, digits and "
+                                                 ". - _ : % can stand for %0");
+        }
     }
     EXPECT_TRUE(FStarted.empty());
 }

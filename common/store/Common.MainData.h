@@ -272,7 +272,7 @@ public:
     // Replaces every "%0" in ExecPath by ipAddress, then opens the result when it is
     // a web address (ShellExec) or runs it as a command line (CommandExec).
     // ipAddress must be an address or host name: letters, digits and . - _ : %
-    // only, or EConvertError is raised and nothing runs.
+    // only, not beginning with '-', or EConvertError is raised and nothing runs.
     void Execute(std::string_view ipAddress) const;
     // True when text begins with http://, https://, ftp:// or ftps://, any case.
     static bool PathIsUrl(std::string_view text);
