@@ -352,15 +352,27 @@ TEST_F(MainDataTest, WritesOnlyWhatChangedSinceTheLastUpdateWhenFreed)
         Spit(file, "changed meanwhile");   // freeing an unchanged store does not write again
     }
     EXPECT_EQ(Slurp(file), "changed meanwhile");
-    // A store that cannot be written when freed reports nothing and leaves the old file.
+    // A store that cannot be written when freed raises nothing out of its destructor:
+    // the cause goes to the debug archive, what is at the path stays, and no
+    // temporary file is left beside it.
     Spit(file, Xml(""));
-    {
+    const std::size_t logged = DebugFile().GetMessages().size();
+    EXPECT_NO_THROW({
         TXMLIniFile ini(file.string());
         ini.WriteString("A", "K", "v");
         fs::remove(file);
         fs::create_directory(file);
-    }
+    });
     EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::is_empty(file));
+    const std::string log = DebugFile().GetMessages().substr(logged);
+    const std::string line = "Settings not saved: Cannot create file \"" + file.string() + "\". Is a directory";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "written more than once: " << log;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(FHome))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"s.xml"});
 }
 
 TEST_F(MainDataTest, PlainIniMode)
