@@ -908,6 +908,20 @@ TEST_F(ReportFilesTest, SavesGoThroughLinksAndToLongNames)
     EXPECT_EQ(ReadFile(Path("kept/old.csv")), csv);
     EXPECT_NE(ReadFile(Path("kept/new.html")).find("pc-1"), std::string::npos);
 
+    // A link that leads to a pipe (as /dev/stdout does) is written into the pipe.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pipeEnds[1]), Path("stdout.csv"));
+    tree.SaveToCSV(Path("stdout.csv"));
+    ::close(pipeEnds[1]);
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        piped.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(piped, csv);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("stdout.csv")));
+
     // A circle of links: the cause is named and the links stay.
     std::filesystem::create_symlink("loop-b.csv", Path("loop-a.csv"));
     std::filesystem::create_symlink("loop-a.csv", Path("loop-b.csv"));
