@@ -10,7 +10,7 @@ PACKAGES=(
   libssl-dev
   snmpd snmp snmpsim python3-pysnmp4 samba iputils-ping iproute2
   libnet-snmp-perl libcrypt-des-perl libdigest-hmac-perl libcrypt-rijndael-perl
-  unzip libxml2-utils python3
+  unzip libxml2-utils python3 locales
   qt6-base-dev fonts-dejavu-core xvfb xauth xdg-utils
 )
 

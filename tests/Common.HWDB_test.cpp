@@ -409,3 +409,30 @@ TEST_F(HWDBTest, AReaderSeesWholeRunsWhileAWriterWrites)
     EXPECT_GT(reads, 0);
     EXPECT_EQ(Rows("SELECT count(*) FROM HISTORY"), (std::vector<std::string>{std::to_string(Runs * Clients)}));
 }
+
+TEST_F(HWDBTest, AnOlderHistoryIsClosedToOthersWhenOpened)
+{
+    // A history left readable by others (an older version, a copy) with its
+    // write-ahead log and index in use by another connection.
+    THWDBFile first;
+    first.ExecSQL("INSERT INTO HWADDR VALUES('001A2B3C4D5E')");
+    const std::string file = THWDBFile::GetFileName();
+    const fs::path folder = fs::path(file).parent_path();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        ASSERT_TRUE(fs::exists(file + suffix));
+        ASSERT_EQ(::chmod((file + suffix).c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    THWDBFile second;
+    struct stat st{};
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        ASSERT_EQ(::stat((file + suffix).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(Rows("SELECT HWADDR FROM HWADDR"), std::vector<std::string>{"001A2B3C4D5E"});
+}

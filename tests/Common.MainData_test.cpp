@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,33 @@ TEST_F(MainDataTest, KeepsTheDeclarationOfALoadedFile)
     EXPECT_EQ(Slurp(file), Bom + "<Configuration/>\n");
 }
 
+TEST_F(MainDataTest, ADeclarationOfAnotherEncodingGivesWayToUTF8)
+{
+    // The file is always written as UTF-8, so a kept declaration must not name another
+    // encoding once a value is not ASCII.
+    const std::string own(TSettingsDocument::DefaultDeclaration);
+    struct Case { std::string declaration; std::string written; };
+    const Case cases[] = {
+        {R"(<?xml version="1.0" encoding="US-ASCII"?>)", own},
+        {R"(<?xml version='1.0' encoding = 'us-ascii' standalone='yes'?>)", own},
+        {R"(<?xml version="1.0" encoding="UTF-8"?>)", R"(<?xml version="1.0" encoding="UTF-8"?>)"},
+        {R"(<?xml version="1.0" encoding='utf-8'?>)", R"(<?xml version="1.0" encoding='utf-8'?>)"},
+        {R"(<?xml version="1.0"?>)", R"(<?xml version="1.0"?>)"},
+    };
+    const fs::path file = File("declared.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        Spit(file, c.declaration + "\n<Configuration><Devices><Device0Name>x</Device0Name></Devices></Configuration>");
+        {
+            TXMLIniFile ini(file.string());
+            ini.WriteString("Devices", "Device0Name", "Müller ü");
+        }
+        EXPECT_EQ(Slurp(file), Bom + c.written + "\n<Configuration>\n  <Devices>\n    <Device0Name>Müller ü</Device0Name>\n"
+                                                 "  </Devices>\n</Configuration>\n");
+        EXPECT_EQ(TXMLIniFile(file.string(), saReadOnly).ReadString("Devices", "Device0Name", ""), "Müller ü");
+    }
+}
+
 TEST_F(MainDataTest, RefusesFilesThatAreNotSettingsAndLeavesThemAlone)
 {
     const std::string good = Xml("<Devices><Count>1</Count><Device0Name>core</Device0Name></Devices>");
@@ -216,6 +244,69 @@ TEST_F(MainDataTest, DefaultStoreLivesInAPrivateFolder)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+TEST_F(MainDataTest, AnOlderSettingsFolderIsClosedToOthers)
+{
+    const fs::path config = FHome / ".config";
+    const fs::path folder = config / "Tervane/Veltrane";
+    fs::create_directories(folder);
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec;
+    fs::permissions(config, open);
+    fs::permissions(folder, open);
+    { TConfigStorage storage(0, ""); }
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(config).permissions(), open);   // not ours to change
+
+    // A folder of another user's is left as it is.
+    if (::geteuid() == 0) {
+        fs::permissions(folder, open);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        GetSettingsFolder();
+        EXPECT_EQ(fs::status(folder).permissions(), open);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    }
+}
+
+TEST_F(MainDataTest, SavesGoThroughALinkAndKeepIt)
+{
+    // The settings file kept elsewhere by a dotfile manager, linked by a relative path.
+    const fs::path dotfiles = FHome / "dotfiles";
+    fs::create_directories(dotfiles);
+    const fs::path folder = GetSettingsFolder();
+    const fs::path link = folder / "Veltrane.xml";
+    Spit(dotfiles / "veltrane.xml", Xml("<Window><Top>1</Top></Window>"));
+    fs::create_symlink("../../../dotfiles/veltrane.xml", link);
+    {
+        TConfigStorage storage(0, "");
+        EXPECT_EQ(storage.IniFile().ReadInteger("Window", "Top", 0), 1);
+        storage.IniFile().WriteInteger("Window", "Top", 2);
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "../../../dotfiles/veltrane.xml");
+    EXPECT_NE(Slurp(dotfiles / "veltrane.xml").find("<Top>2</Top>"), std::string::npos);
+
+    // An export onto a link whose file does not exist yet creates that file.
+    const fs::path exportLink = FHome / "export.xml";
+    fs::create_symlink(dotfiles / "exported.xml", exportLink);
+    {
+        TConfigStorage storage(3, exportLink.string());
+        storage.IniFile().WriteInteger("Window", "Top", 3);
+        storage.IniFile().UpdateFile();
+    }
+    EXPECT_TRUE(fs::is_symlink(exportLink));
+    EXPECT_NE(Slurp(dotfiles / "exported.xml").find("<Top>3</Top>"), std::string::npos);
+
+    const auto names = [](const fs::path& dir) {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(dir))
+            list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_EQ(names(folder), std::vector<std::string>{"Veltrane.xml"});
+    EXPECT_EQ(names(dotfiles), (std::vector<std::string>{"exported.xml", "veltrane.xml"}));
+}
+
 TEST_F(MainDataTest, ExportKeepsForeignKeysAndImportNeverWrites)
 {
     const fs::path file = File("export.xml");
@@ -261,15 +352,27 @@ TEST_F(MainDataTest, WritesOnlyWhatChangedSinceTheLastUpdateWhenFreed)
         Spit(file, "changed meanwhile");   // freeing an unchanged store does not write again
     }
     EXPECT_EQ(Slurp(file), "changed meanwhile");
-    // A store that cannot be written when freed reports nothing and leaves the old file.
+    // A store that cannot be written when freed raises nothing out of its destructor:
+    // the cause goes to the debug archive, what is at the path stays, and no
+    // temporary file is left beside it.
     Spit(file, Xml(""));
-    {
+    const std::size_t logged = DebugFile().GetMessages().size();
+    EXPECT_NO_THROW({
         TXMLIniFile ini(file.string());
         ini.WriteString("A", "K", "v");
         fs::remove(file);
         fs::create_directory(file);
-    }
+    });
     EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::is_empty(file));
+    const std::string log = DebugFile().GetMessages().substr(logged);
+    const std::string line = "Settings not saved: Cannot create file \"" + file.string() + "\". Is a directory";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "written more than once: " << log;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(FHome))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"s.xml"});
 }
 
 TEST_F(MainDataTest, PlainIniMode)
@@ -382,6 +485,83 @@ TEST_F(MainDataTest, LoadingDevicesMendsMissingAndRepeatedGuids)
     ASSERT_EQ(again.Count(), 5u);
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(again[i].Guid(), devices[i].Guid()) << i;   // the new GUIDs were saved
+}
+
+TEST_F(MainDataTest, ListsReadOnlyThePositionsTheirSectionHolds)
+{
+    // Three devices and two applications as the program saves them, under a Count
+    // that claims more: a hostile or damaged file must neither hang the start nor
+    // eat the memory.
+    const fs::path file = File("count.xml");
+    {
+        TXMLIniFile ini(file.string());
+        TDeviceList devices;
+        for (const char* name : {"a", "b", "c"})
+            devices.Add(std::make_unique<TDeviceItem>()).Name = name;
+        devices.SaveConfig(ini);
+        TExtAppList apps;
+        apps.Add("one", "ping %0", 0);
+        apps.Add("two", "http://%0", 0);
+        apps.SaveConfig(ini);
+    }
+    struct Case { std::string count; std::size_t devices, apps; int deviceLines, appLines; };
+    const Case cases[] = {
+        {"2", 2, 2, 0, 0}, {"3", 3, 2, 0, 1}, {"5", 3, 2, 1, 1}, {"2147483647", 3, 2, 1, 1}, {"0x7FFFFFFF", 3, 2, 1, 1},
+    };
+    const auto occurrences = [](const std::string& text, const std::string& line) {
+        int n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        TXMLIniFile ini(file.string(), saReadOnly);
+        ini.WriteString("Devices", "Count", c.count);
+        ini.WriteString("Applications", "Count", c.count);
+        const std::size_t logged = DebugFile().GetMessages().size();
+        const auto start = std::chrono::steady_clock::now();
+        TDeviceList devices;
+        devices.LoadConfig(ini);
+        TExtAppList apps;
+        apps.LoadConfig(ini);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        ASSERT_EQ(devices.Count(), c.devices);
+        ASSERT_EQ(apps.Count(), c.apps);
+        for (std::size_t i = 0; i < devices.Count(); ++i)
+            EXPECT_EQ(devices[i].Name, std::string(1, static_cast<char>('a' + i)));
+        const std::string log = DebugFile().GetMessages().substr(logged);
+        const std::string count = std::to_string(ini.ReadInteger("Devices", "Count", 0));
+        EXPECT_EQ(occurrences(log, "Settings section Devices: Count " + count + ", but 3 stored; those are read"),
+                  c.deviceLines) << log;
+        EXPECT_EQ(occurrences(log, "Settings section Applications: Count " + count + ", but 2 stored; those are read"),
+                  c.appLines) << log;
+    }
+
+    // Only the keys that the lists read mark a position; a position without one
+    // holds nothing and is not read, however far out the others are.
+    Spit(file, Xml("<Devices><Count>2147483647</Count><LastUsed>1</LastUsed>"
+                   "<Device0Name>first</Device0Name><Device2Name>third</Device2Name>"
+                   "<Device02Name>padded</Device02Name><Device1Foo>not a part</Device1Foo>"
+                   "<Device-1Name>signed</Device-1Name><DeviceName>no position</DeviceName>"
+                   "<Device2000000000SwitchHostName>far</Device2000000000SwitchHostName>"
+                   "<Device99999999999Name>beyond any Count</Device99999999999Name></Devices>"
+                   "<Applications><Count>2</Count><App1ShortCut>7</App1ShortCut><App5Name>past Count</App5Name>"
+                   "</Applications>"));
+    const auto start = std::chrono::steady_clock::now();
+    TDeviceList devices;
+    devices.LoadConfig(TXMLIniFile(file.string(), saReadOnly));
+    TExtAppList apps;
+    apps.LoadConfig(TXMLIniFile(file.string(), saReadOnly));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_EQ(devices.Count(), 3u);
+    EXPECT_EQ(devices[0].Name, "first");
+    EXPECT_EQ(devices[1].Name, "third");
+    EXPECT_EQ(devices[2].Name, "");
+    EXPECT_EQ(devices[2].SwitchAuth.HostName, "far");
+    ASSERT_EQ(apps.Count(), 1u);
+    EXPECT_EQ(apps[0].ShortCut, 7);
+    EXPECT_EQ(apps[0].Name, "");
 }
 
 TEST_F(MainDataTest, DeletedDevicesLeaveStaleKeysThatAreNotReadBack)
@@ -577,10 +757,18 @@ TEST_F(ExtAppExecute, RefusesValuesThatAreNotHostNames)
 {
     TExtAppItem app;
     app.ExecPath = "ping %0";
+    // A leading '-' would turn the value into an option of the command ("ping -f").
     for (const char* bad : {"10.0.0.1; rm -rf ~", "$(reboot)", "`id`", "a b", "a|b", "a&b", "a'b", "a\"b", "a/b",
-                            "a\nb", "Büro"}) {
+                            "a\nb", "Büro", "-f", "--help", "-c1000000"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(app.Execute(bad), EConvertError);
+        try {
+            app.Execute(bad);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) +
+                                                 "' is not an address or host name; only letters, digits and "
+                                                 ". - _ : % can stand for %0");
+        }
     }
     EXPECT_TRUE(FStarted.empty());
 }

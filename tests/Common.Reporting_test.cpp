@@ -879,6 +879,76 @@ TEST_F(ReportFilesTest, AFailedSaveKeepsTheEarlierReportAndSaysWhy)
     umount(tiny.c_str());
 }
 
+TEST_F(ReportFilesTest, SavesGoThroughLinksAndToLongNames)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("plain.csv"));
+    const std::string csv = ReadFile(Path("plain.csv"));
+    const auto save = [&](const std::string& target) {
+        if (target.ends_with(".csv"))
+            tree.SaveToCSV(target);
+        else if (target.ends_with(".html"))
+            tree.SaveToHTML(target);
+        else
+            tree.SaveToXML(target);
+    };
+
+    // A link keeps linking; the file it names gets the report, also when it does
+    // not exist yet.
+    std::filesystem::create_directory(Path("kept"));
+    std::ofstream(Path("kept/old.csv")) << "old";
+    std::filesystem::create_symlink("kept/old.csv", Path("link.csv"));
+    std::filesystem::create_symlink("kept/new.html", Path("dangling.html"));
+    for (const std::string name : {"link.csv", "dangling.html"}) {
+        SCOPED_TRACE(name);
+        save(Path(name));
+        EXPECT_TRUE(std::filesystem::is_symlink(Path(name)));
+    }
+    EXPECT_EQ(ReadFile(Path("kept/old.csv")), csv);
+    EXPECT_NE(ReadFile(Path("kept/new.html")).find("pc-1"), std::string::npos);
+
+    // A link that leads to a pipe (as /dev/stdout does) is written into the pipe.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pipeEnds[1]), Path("stdout.csv"));
+    tree.SaveToCSV(Path("stdout.csv"));
+    ::close(pipeEnds[1]);
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        piped.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(piped, csv);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("stdout.csv")));
+
+    // A circle of links: the cause is named and the links stay.
+    std::filesystem::create_symlink("loop-b.csv", Path("loop-a.csv"));
+    std::filesystem::create_symlink("loop-a.csv", Path("loop-b.csv"));
+    try {
+        tree.SaveToCSV(Path("loop-a.csv"));
+        ADD_FAILURE() << "no error raised";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + Path("loop-a.csv") + "\". Too many levels of symbolic links");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("loop-a.csv")));
+
+    // Names up to the system's limit save, the second time over the first.
+    std::filesystem::create_directory(Path("long"));
+    for (const std::string extension : {".csv", ".html", ".xml"}) {
+        const std::string target = Path("long/" + std::string(255 - extension.size(), 'r') + extension);
+        SCOPED_TRACE(extension);
+        save(target);
+        save(target);
+        EXPECT_FALSE(ReadFile(target).empty());
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("long")))
+        ++files;
+    EXPECT_EQ(files, 3u) << "temporary file left";
+}
+
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>
 <veltrane>
   <ports>

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -369,4 +371,55 @@ TEST_F(SettingsFileOnDisk, FailedWriteLeavesTheOldFileWhole)
     fs::create_directory(FFolder / "dir.xml");
     EXPECT_THROW(WriteSettingsFile((FFolder / "dir.xml").string(), "x"), ESettingsFileError);
     EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 2) << "temporary file left";
+}
+
+TEST_F(SettingsFileOnDisk, WritesThroughLinksAndToLongNames)
+{
+    // A chain of relative links, each counted from its own folder: the file at its
+    // end gets the new content, and both links stay.
+    fs::create_directory(FFolder / "sub");
+    Spit(FFolder / "real.xml", "old");
+    fs::create_symlink("../real.xml", FFolder / "sub" / "mid.xml");
+    fs::create_symlink("sub/mid.xml", FFolder / "s.xml");
+    WriteSettingsFile((FFolder / "s.xml").string(), "new");
+    EXPECT_TRUE(fs::is_symlink(FFolder / "s.xml"));
+    EXPECT_TRUE(fs::is_symlink(FFolder / "sub" / "mid.xml"));
+    EXPECT_EQ(Slurp(FFolder / "real.xml"), "new");
+    EXPECT_EQ(fs::status(FFolder / "real.xml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // A circle of links is refused with its cause; nothing is written.
+    fs::create_symlink("loop-b", FFolder / "loop-a");
+    fs::create_symlink("loop-a", FFolder / "loop-b");
+    const std::string loop = (FFolder / "loop-a").string();
+    try {
+        WriteSettingsFile(loop, "x");
+        ADD_FAILURE() << "no error raised";
+    } catch (const ESettingsFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + loop + "\". Too many levels of symbolic links");
+    }
+    EXPECT_TRUE(fs::is_symlink(FFolder / "loop-a"));
+
+    // Names up to the system's limit save: the temporary name beside them is cut to
+    // fit, the target's never is.
+    const std::string umlauts = [] {
+        std::string text = "x";
+        for (int i = 0; i < 126; ++i)
+            text += "ü";
+        return text + "x";
+    }();
+    for (const std::string& name : {std::string(250, 'n') + ".xml", std::string(251, 'n') + ".xml", umlauts}) {
+        SCOPED_TRACE(name.size());
+        WriteSettingsFile((FFolder / name).string(), "long");
+        EXPECT_EQ(Slurp(FFolder / name), "long");
+        WriteSettingsFile((FFolder / name).string(), "replaced");
+        EXPECT_EQ(Slurp(FFolder / name), "replaced");
+    }
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FFolder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"loop-a", "loop-b", std::string(250, 'n') + ".xml",
+                                               std::string(251, 'n') + ".xml", "real.xml", "s.xml", "sub", umlauts}))
+        << "temporary file left";
 }

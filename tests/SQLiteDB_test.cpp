@@ -1,14 +1,19 @@
 #include "SQLiteDB.h"
 
+#include "Common.Debug.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +105,48 @@ struct TGroupingPunct : std::numpunct<char>
 
 } // namespace
 
+// Switches the C library's locale to one whose dates and numbers differ from "C"
+// (German: 12.12.2026, decimal comma). Not every machine has one installed; then it
+// is compiled from the system's locale sources into a folder of the test's own.
+class TGermanCLocale
+{
+public:
+    TGermanCLocale()
+    {
+        if (const char* locPath = std::getenv("LOCPATH"))
+            FSavedLocPath = locPath;
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
+            FActive = true;
+            return;
+        }
+        FFolder = std::make_unique<TestSupport::TTempDir>("veltrane-locale-");
+        const TestSupport::TChildResult made =
+            TestSupport::RunChild({"localedef", "-i", "de_DE", "-f", "UTF-8", *FFolder / "de_DE.UTF-8"});
+        if (made.ExitCode != 0)
+            return;
+        ::setenv("LOCPATH", FFolder->Path().c_str(), 1);
+        FActive = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~TGermanCLocale()
+    {
+        std::setlocale(LC_ALL, FSaved.c_str());
+        if (FSavedLocPath)
+            ::setenv("LOCPATH", FSavedLocPath->c_str(), 1);
+        else
+            ::unsetenv("LOCPATH");
+    }
+    TGermanCLocale(const TGermanCLocale&) = delete;
+    TGermanCLocale& operator=(const TGermanCLocale&) = delete;
+
+    bool Active() const noexcept { return FActive; }
+
+private:
+    std::string FSaved = std::setlocale(LC_ALL, nullptr);
+    std::optional<std::string> FSavedLocPath;
+    std::unique_ptr<TestSupport::TTempDir> FFolder;
+    bool FActive = false;
+};
+
 TEST_F(SQLiteDBTest, DateTimesAreStoredInOneFormWhateverTheLocale)
 {
     struct TRestore
@@ -107,6 +154,18 @@ TEST_F(SQLiteDBTest, DateTimesAreStoredInOneFormWhateverTheLocale)
         std::locale Saved = std::locale::global(std::locale(std::locale::classic(), new TGroupingPunct));
         ~TRestore() { std::locale::global(Saved); }
     } restore;
+    // The C library's locale too: a formatter that follows strftime's "%x" or
+    // printf's "%'d" would show it.
+    const TGermanCLocale german;
+    if (!german.Active())
+        GTEST_SKIP() << "no German locale here, and localedef could not make one";
+    char probe[32];
+    std::tm day{};
+    day.tm_mday = 12;
+    day.tm_mon = 11;
+    day.tm_year = 126;
+    std::strftime(probe, sizeof probe, "%x", &day);
+    ASSERT_STREQ(probe, "12.12.2026");
     TTestDB db(":memory:", false, "CREATE TABLE T (D, DT)");
     const TDateTime value = TDateTime::Encode(2026, 12, 12, 17, 54, 20);
 
@@ -293,10 +352,32 @@ TEST_F(SQLiteDBTest, OpeningFailsCleanly)
     EXPECT_EQ(ErrorOf([&] { TTestDB db(File("junk.db"), false, "CREATE TABLE IF NOT EXISTS T (A)"); }),
               "TTestDB: Unknown DB error (26): file is not a database");
 
-    // Freed with a statement and a table still open: released, never thrown.
-    TTestDB db(File("y.db"), false, "CREATE TABLE IF NOT EXISTS T (A)");
-    db.OpenQuery("SELECT * FROM T");
-    db.FetchTable("SELECT * FROM T");
+    // Freed with a statement in the middle of its rows and a table still open: both
+    // are released and the connection really closes (a connection left open by a
+    // statement keeps the file and its read lock), and nothing is thrown.
+    const std::string file = File("y.db");
+    const auto descriptorsOnFile = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == fs::path(file))
+                ++n;
+        }
+        return n;
+    };
+    const std::size_t logged = DebugFile().GetMessages().size();
+    EXPECT_NO_THROW({
+        TTestDB db(file, false, "CREATE TABLE IF NOT EXISTS T (A); INSERT INTO T VALUES (1), (2)");
+        db.OpenQuery("SELECT * FROM T");
+        ASSERT_TRUE(db.Next());
+        db.FetchTable("SELECT * FROM T");
+        ASSERT_GT(descriptorsOnFile(), 0);
+    });
+    EXPECT_EQ(descriptorsOnFile(), 0);
+    EXPECT_EQ(DebugFile().GetMessages().substr(logged), "");
+    TTestDB writer(file);
+    writer.SetBusyTimeout(0);
+    EXPECT_NO_THROW(writer.ExecSQL("BEGIN EXCLUSIVE; DELETE FROM T; COMMIT"));
 }
 
 TEST_F(SQLiteDBTest, LockCheckGuardsEveryOperation)

@@ -1,6 +1,7 @@
 #include "Common.Reporting.h"
 
 #include "Common.Exceptions.h"
+#include "Common.Files.h"
 #include "Common.OXml.h"
 #include "Common.Report.CSV.h"
 #include "Common.Report.HTML.h"
@@ -111,17 +112,11 @@ class TReportFile
 public:
     explicit TReportFile(const std::string& fileName) : FFileName(fileName)
     {
-        // A link is followed, as writing through it would: the report replaces the
-        // file it points at, and the link stays.
-        FTarget = fileName;
+        // The system follows the links to a device or pipe (/dev/stdout leads to a
+        // pipe that has no name to follow by hand).
         struct stat info{};
-        if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-            if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-                FTarget = real;
-                std::free(real);
-            }
-        if (::stat(FTarget.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            FHandle = ::open(FTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            FHandle = ::open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (FHandle < 0)
                 throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
             FDirect = true;
@@ -129,11 +124,15 @@ public:
             FStream = std::make_unique<std::ostream>(FBuffer.get());
             return;
         }
+        // A link is followed, as writing through it would: the report replaces the
+        // file it points at (or creates it), and the link stays.
+        if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(error));
         std::random_device random;
         for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-            FTempName = FTarget + suffix;
+            FTempName = TemporaryPathBeside(FTarget, suffix);
             FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (FHandle < 0 && errno != EEXIST)
                 break;

@@ -2,6 +2,7 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Files.h"
 #include "Common.MainData.h"
 #include "Common.Reporting.h"
 
@@ -15,13 +16,17 @@ namespace {
 
 // ---- The file ----
 
-// The file records which device was on which port and when, so it is created for
-// its owner only. SQLite gives its journal files the main file's mode.
-void CreateOwnerOnly(const std::string& fileName)
+// The file records which device was on which port and when, so it is its owner's
+// only: created so, and closed to others when an older file, or its write-ahead log
+// and shared-memory index, was left open. SQLite gives new journal files the main
+// file's mode.
+void KeepOwnerOnly(const std::string& fileName)
 {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        RestrictToOwner(fileName + suffix);
 }
 
 std::string DefaultShortTime(const TDateTime& value)
@@ -48,7 +53,7 @@ THWDBFile::THWDBFile() : THWDBFile(GetFileName()) {}
 THWDBFile::THWDBFile(const std::string& fileName) : TSQLiteDB(fileName, false)
 {
     if (fileName != ":memory:")
-        CreateOwnerOnly(fileName);
+        KeepOwnerOnly(fileName);
     Open();
 }
 

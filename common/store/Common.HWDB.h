@@ -21,7 +21,9 @@ class TMappingTree;
 class THWDBFile : public TSQLiteDB
 {
 public:
-    // Opens the history file of GetFileName, creating it when missing.
+    // Opens the history file of GetFileName, creating it when missing. The file and
+    // its -wal and -shm companions, when the user owns them, are kept to the user
+    // alone (0600), older ones included.
     THWDBFile();
     // Opens another file with the same settings and schema.
     explicit THWDBFile(const std::string& fileName);

@@ -2,6 +2,7 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Files.h"
 #include "Common.Types.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 
 #include <csignal>
 #include <fcntl.h>
@@ -28,6 +30,43 @@ constexpr std::string_view UnitName = "Common.MainData";
 [[noreturn]] void RaiseIndexError(std::size_t index)
 {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+// The positions below count at which section holds at least one of the keys
+// prefix + position + part, ascending. Lists read only these: a position without
+// any key holds nothing, and a stored Count far beyond the items (2147483647)
+// would otherwise cost that many empty items.
+std::vector<std::int32_t> StoredPositions(const TCustomIniFile& ini, std::string_view section,
+                                          std::string_view prefix, std::span<const std::string_view> parts,
+                                          std::int32_t count)
+{
+    std::vector<std::int32_t> positions;
+    if (count <= 0)
+        return positions;
+    for (const std::string& name : ini.ReadSection(section)) {
+        std::string_view rest = name;
+        if (!rest.starts_with(prefix))
+            continue;
+        rest.remove_prefix(prefix.size());
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        // Written as std::to_string writes a position: no sign, no leading zero.
+        if (digits == 0 || digits > 10 || (rest[0] == '0' && digits > 1))
+            continue;
+        std::int64_t position = 0;
+        for (std::size_t i = 0; i < digits; ++i)
+            position = position * 10 + (rest[i] - '0');
+        if (position >= count || std::find(parts.begin(), parts.end(), rest.substr(digits)) == parts.end())
+            continue;
+        positions.push_back(static_cast<std::int32_t>(position));
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    if (positions.size() < static_cast<std::size_t>(count))
+        DebugFile().WriteMessage("Settings section " + std::string(section) + ": Count " + std::to_string(count) +
+                                 ", but " + std::to_string(positions.size()) + " stored; those are read");
+    return positions;
 }
 
 std::string HomeFolder()
@@ -254,7 +293,8 @@ std::string GetSettingsFolder()
         folder += '/';
     folder += ".config/Tervane/Veltrane";
     // Every missing folder on the way is made private: the settings hold communities
-    // and passwords in the clear. Folders that exist are left as they are.
+    // and passwords in the clear. Folders above ours that exist are left as they are;
+    // ours, when an older version or the user left it open to others, is closed.
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (::mkdir(part.c_str(), S_IRWXU) != 0 && errno != EEXIST)
@@ -262,6 +302,7 @@ std::string GetSettingsFolder()
         if (slash == std::string::npos)
             break;
     }
+    RestrictToOwner(folder);
     return folder;
 }
 
@@ -374,6 +415,14 @@ namespace {
 
 constexpr std::string_view DevicesSection = "Devices";
 
+// What follows "Device" and the position in the keys of one device.
+constexpr std::string_view DeviceParts[] = {
+    "Name", "Guid",
+    "SwitchVer", "SwitchComm", "SwitchSecLevel", "SwitchEncType", "SwitchUserName", "SwitchAuthPass",
+    "SwitchDataPass", "SwitchContName", "SwitchHostName",
+    "RouterVer", "RouterComm", "RouterSecLevel", "RouterEncType", "RouterUserName", "RouterAuthPass",
+    "RouterDataPass", "RouterContName", "RouterHostName"};
+
 // The nine parts of one credentials object, in the order they are read and written.
 void ReadAuth(const TCustomIniFile& ini, const std::string& prefix, TSNMPAuthInfo& auth)
 {
@@ -412,7 +461,7 @@ void TDeviceList::LoadConfig(const TCustomIniFile& iniFile)
 {
     Clear();
     const std::int32_t count = iniFile.ReadInteger(DevicesSection, "Count", 0);
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (const std::int32_t i : StoredPositions(iniFile, DevicesSection, "Device", DeviceParts, count)) {
         const std::string prefix = "Device" + std::to_string(i);
         TGUID guid;
         // The empty GUID is what every run is fed with: a device carrying it would
@@ -485,11 +534,15 @@ void TDiscoveryList::Clear() { FEntries.clear(); }
 namespace {
 
 constexpr std::string_view AppsSection = "Applications";
+constexpr std::string_view AppParts[] = {"Name", "ExecPath", "ShortCut"};
 
 // Only ever an address or a host name stands for "%0": the command line is run by
 // the shell, and host names come from settings files, imports and command lines.
 bool IsHostToken(std::string_view text) noexcept
 {
+    // A leading '-' would make the value an option of the command ("ping -f").
+    if (text.starts_with('-'))
+        return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                c == '-' || c == '_' || c == ':' || c == '%';
@@ -585,7 +638,7 @@ void TExtAppList::LoadConfig(const TCustomIniFile& iniFile)
 {
     Clear();
     const std::int32_t count = iniFile.ReadInteger(AppsSection, "Count", 0);
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (const std::int32_t i : StoredPositions(iniFile, AppsSection, "App", AppParts, count)) {
         const std::string prefix = "App" + std::to_string(i);
         const auto shortCut = static_cast<std::uint16_t>(iniFile.ReadInteger(AppsSection, prefix + "ShortCut", 0));
         Add(iniFile.ReadString(AppsSection, prefix + "Name", {}),

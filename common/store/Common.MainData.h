@@ -150,8 +150,9 @@ private:
 };
 
 // The user's settings folder (home/.config/Tervane/Veltrane), created with every
-// missing folder above it, readable by the user only (0700). A failure to create
-// it is not reported: writing a file into it fails instead.
+// missing folder above it, readable by the user only (0700); an existing one of the
+// user's loses its group and other permissions. A failure to create it is not
+// reported: writing a file into it fails instead.
 std::string GetSettingsFolder();
 // The default settings file in that folder.
 std::string GetSettingsFileName();
@@ -218,8 +219,10 @@ public:
     const std::map<TGUID, TDeviceItem*>& GuidIndex() const noexcept { return FGuidIndex; }
 
     // Section "Devices": "Count", then Device<i>Name, Device<i>Guid and the nine
-    // credential parts of Switch and of Router. A device without a valid GUID, or
-    // with the GUID of a device read before it, gets a new one.
+    // credential parts of Switch and of Router. Only positions below Count that hold
+    // at least one of these keys are read (missing keys take their defaults); a Count
+    // beyond them writes a line to the debug archive. A device without a valid GUID,
+    // or with the GUID of a device read before it, gets a new one.
     void LoadConfig(const TCustomIniFile& iniFile);
     // Writes "Count" and every device's keys; keys of higher positions stay.
     void SaveConfig(TCustomIniFile& iniFile) const;
@@ -269,7 +272,7 @@ public:
     // Replaces every "%0" in ExecPath by ipAddress, then opens the result when it is
     // a web address (ShellExec) or runs it as a command line (CommandExec).
     // ipAddress must be an address or host name: letters, digits and . - _ : %
-    // only, or EConvertError is raised and nothing runs.
+    // only, not beginning with '-', or EConvertError is raised and nothing runs.
     void Execute(std::string_view ipAddress) const;
     // True when text begins with http://, https://, ftp:// or ftps://, any case.
     static bool PathIsUrl(std::string_view text);
@@ -299,7 +302,8 @@ public:
     void Clear();
 
     // Section "Applications": "Count", then App<i>Name, App<i>ExecPath and
-    // App<i>ShortCut. A stored Count of exactly 0 (or none) brings the four default
+    // App<i>ShortCut, read at the positions below Count that hold one of them (as
+    // for devices). A stored Count of exactly 0 (or none) brings the four default
     // applications; a negative one gives an empty list.
     void LoadConfig(const TCustomIniFile& iniFile);
     void SaveConfig(TCustomIniFile& iniFile) const;

@@ -1,5 +1,6 @@
 #include "Common.SettingsFile.h"
 
+#include "Common.Files.h"
 #include "Common.Types.h"
 
 #include <cerrno>
@@ -190,6 +191,31 @@ bool IsBlank(std::string_view text) noexcept
     return true;
 }
 
+// The encoding name that an XML declaration gives, empty when it names none; false
+// when its encoding part is malformed.
+bool DeclaredEncoding(std::string_view declaration, std::string_view& name)
+{
+    name = {};
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return true;
+    std::size_t p = at + 8;
+    while (p < declaration.size() && IsSpace(declaration[p]))
+        ++p;
+    if (p >= declaration.size() || declaration[p] != '=')
+        return false;
+    ++p;
+    while (p < declaration.size() && IsSpace(declaration[p]))
+        ++p;
+    if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
+        return false;
+    const std::size_t close = declaration.find(declaration[p], p + 1);
+    if (close == std::string_view::npos)
+        return false;
+    name = declaration.substr(p + 1, close - p - 1);
+    return true;
+}
+
 // Appends raw character data with XML's line-end rule: CR LF and a lone CR become LF.
 void AppendText(std::string& out, std::string_view text)
 {
@@ -277,24 +303,9 @@ private:
 
     static bool DeclaredEncodingIsUTF8(std::string_view declaration)
     {
-        const std::size_t at = declaration.find("encoding");
-        if (at == std::string_view::npos)
-            return true;
-        std::size_t p = at + 8;
-        while (p < declaration.size() && IsSpace(declaration[p]))
-            ++p;
-        if (p >= declaration.size() || declaration[p] != '=')
-            return false;
-        ++p;
-        while (p < declaration.size() && IsSpace(declaration[p]))
-            ++p;
-        if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
-            return false;
-        const std::size_t close = declaration.find(declaration[p], p + 1);
-        if (close == std::string_view::npos)
-            return false;
-        const std::string_view name = declaration.substr(p + 1, close - p - 1);
-        return SameText(name, "UTF-8") || SameText(name, "US-ASCII");
+        std::string_view name;
+        return DeclaredEncoding(declaration, name) &&
+               (name.empty() || SameText(name, "UTF-8") || SameText(name, "US-ASCII"));
     }
 
     // White space, comments and processing instructions between the declaration and
@@ -605,7 +616,12 @@ std::string FormatSettingsXML(const TSettingsDocument& doc)
     out.reserve(estimate + estimate / 8);
     out += ByteOrderMark;
     if (!doc.Declaration.empty()) {
-        out += doc.Declaration;
+        // The bytes are always UTF-8: a kept declaration that names anything else
+        // (US-ASCII, which a non-ASCII value breaks) gives way to our own.
+        std::string_view encoding;
+        const bool utf8 = DeclaredEncoding(doc.Declaration, encoding) &&
+                          (encoding.empty() || SameText(encoding, "UTF-8"));
+        out += utf8 ? std::string_view(doc.Declaration) : TSettingsDocument::DefaultDeclaration;
         out += '\n';
     }
     std::string root, sectionName, keyName;
@@ -777,7 +793,12 @@ bool ReadSettingsFile(const std::string& path, std::string& data)
 
 void WriteSettingsFile(const std::string& path, std::string_view data)
 {
-    std::string temporary = path + ".XXXXXX";
+    // Through a link (settings kept elsewhere by a dotfile manager) the file it names
+    // is replaced and the link stays.
+    std::string target;
+    if (int error = 0; !ResolveSaveTarget(path, target, error))
+        RaiseFileError("Cannot create file", path, error);
+    std::string temporary = TemporaryPathBeside(target, ".XXXXXX");
     TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0)
         RaiseFileError("Cannot create file", path, errno);
@@ -798,7 +819,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data)
         error = errno;
     if (fd.Close() != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
@@ -806,8 +827,8 @@ void WriteSettingsFile(const std::string& path, std::string_view data)
     }
     // The rename itself survives a crash only once the folder is synced; the new
     // file is complete either way, so a failure here is not reported.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());

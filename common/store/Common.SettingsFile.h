@@ -180,7 +180,8 @@ struct TSettingsParseError
 // sections, keys). Anything else, or text that is not UTF-8, fails and leaves doc
 // as it was. The root's name is not checked here.
 bool ParseSettingsXML(std::string_view data, TSettingsDocument& doc, TSettingsParseError& error);
-// Byte-order mark, the document's declaration, two blanks per level, LF line ends.
+// Byte-order mark, the document's declaration (the fresh document's one instead where
+// it names an encoding other than UTF-8), two blanks per level, LF line ends.
 std::string FormatSettingsXML(const TSettingsDocument& doc);
 
 // A plain INI text ("[Section]", "Key=Value"); lines that are neither are skipped.
@@ -199,7 +200,8 @@ std::string DecodeSettingsName(std::string_view name);
 bool ReadSettingsFile(const std::string& path, std::string& data);
 // Replaces the file at path with data, readable by its owner only (0600): written to
 // a temporary file in the same folder, synced, then renamed over path, so a failure
-// at any point leaves the old file whole. ESettingsFileError on failure.
+// at any point leaves the old file whole. Where path is a symbolic link, the file it
+// names is replaced that way and the link stays. ESettingsFileError on failure.
 void WriteSettingsFile(const std::string& path, std::string_view data);
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).

@@ -1,0 +1,82 @@
+#include "Common.Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// As the kernel does for a path: more links than this in one chain is a circle.
+constexpr int MaxLinkHops = 40;
+
+// "" for a name without folder, else everything up to and including the last '/'.
+std::string FolderPart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
+{
+    std::string current = path;
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        struct stat info {};
+        // Whatever cannot be looked at here (no such file, no access) is the caller's
+        // to create or to fail on with its own message.
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            target = std::move(current);
+            return true;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
+        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0) {
+            error = errno;
+            return false;
+        }
+        if (n == 0 || static_cast<std::size_t>(n) >= buffer.size()) {
+            error = n == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        std::string link(buffer.data(), static_cast<std::size_t>(n));
+        current = link[0] == '/' ? std::move(link) : FolderPart(current) + link;
+    }
+    error = ELOOP;
+    return false;
+}
+
+std::string TemporaryPathBeside(const std::string& target, std::string_view suffix)
+{
+    const std::string folder = FolderPart(target);
+    const std::string_view name = std::string_view(target).substr(folder.size());
+    long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    const auto room = [](std::size_t limit, std::size_t used) { return limit > used ? limit - used : 0; };
+    std::size_t keep = std::min(name.size(), room(static_cast<std::size_t>(nameMax), suffix.size()));
+    keep = std::min(keep, room(PATH_MAX - 1, folder.size() + suffix.size()));
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string path = folder;
+    path.append(name.substr(0, keep));
+    path.append(suffix);
+    return path;
+}
+
+void RestrictToOwner(const std::string& path) noexcept
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    constexpr mode_t others = S_IRWXG | S_IRWXO;
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
+        ::fchmod(fd, info.st_mode & 07777 & ~others);
+    ::close(fd);
+}

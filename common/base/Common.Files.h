@@ -1,0 +1,23 @@
+#pragma once
+// Saving a file by replacing it whole (a temporary file beside it, renamed over it)
+// and keeping the user's private files private.
+
+#include <string>
+#include <string_view>
+
+// The file that a save to path replaces: path itself or, where path is a symbolic
+// link, the file at the end of its links (which need not exist yet), so that the
+// link stays and the file it names gets the new content. A relative link counts
+// from the link's folder. False with the error number (ELOOP for a circle of
+// links) when the links cannot be followed.
+bool ResolveSaveTarget(const std::string& path, std::string& target, int& error);
+
+// A temporary path beside target: target's folder, then target's name and suffix.
+// The name is cut short (never inside a UTF-8 character) where the whole would
+// pass the folder's limit on name length or the system's limit on path length,
+// so the temporary name fits whenever target's does.
+std::string TemporaryPathBeside(const std::string& target, std::string_view suffix);
+
+// Takes the group's and others' permissions from path (links followed) when the
+// user owns it; anything else, and a path that does not exist, is left alone.
+void RestrictToOwner(const std::string& path) noexcept;

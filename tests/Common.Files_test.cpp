@@ -1,0 +1,159 @@
+#include "Common.Files.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Touch(const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; }
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
+{
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    fs::create_directories(dir / "a" / "b");
+    Touch(dir / "plain");
+    fs::create_symlink(dir / "plain", dir / "absolute");
+    fs::create_symlink("b/../../plain", dir / "a" / "relative");   // counted from the link's folder
+    fs::create_symlink("a/relative", dir / "chain");
+    fs::create_symlink("a/b/not-yet", dir / "dangling");
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+
+    struct Case { std::string path; std::string target; int error; };
+    const std::string d = dir.string();
+    const Case cases[] = {
+        {d + "/plain", d + "/plain", 0},
+        {d + "/missing", d + "/missing", 0},
+        {d + "/absolute", d + "/plain", 0},
+        {d + "/a/relative", d + "/a/b/../../plain", 0},
+        {d + "/chain", d + "/a/b/../../plain", 0},
+        {d + "/dangling", d + "/a/b/not-yet", 0},
+        {d + "/loop1", "", ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string target;
+        int error = 0;
+        EXPECT_EQ(ResolveSaveTarget(c.path, target, error), c.error == 0);
+        EXPECT_EQ(error, c.error);
+        if (c.error == 0)
+            EXPECT_EQ(target, c.target);
+    }
+
+    // A name without a folder counts from the current folder.
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir / "a");
+    std::string target;
+    int error = 0;
+    EXPECT_TRUE(ResolveSaveTarget("relative", target, error));
+    EXPECT_EQ(target, "b/../../plain");
+    fs::current_path(saved);
+}
+
+TEST(Files, TheTemporaryNameFitsWhereTheTargetFits)
+{
+    const TestSupport::TTempDir temp("files-");
+    const std::string d = temp.Path().string() + "/";
+    const std::string umlauts = [] {
+        std::string text = "x";
+        for (int i = 0; i < 126; ++i)
+            text += "\xC3\xBC";
+        return text + "x";
+    }();
+    struct Case { std::string target; std::string suffix; std::string temporary; };
+    const Case cases[] = {
+        {d + "report.csv", ".XXXXXX", d + "report.csv.XXXXXX"},
+        {"report.csv", ".1234abcd.tmp", "report.csv.1234abcd.tmp"},
+        {"/x", ".XXXXXX", "/x.XXXXXX"},
+        {d + std::string(248, 'n'), ".XXXXXX", d + std::string(248, 'n') + ".XXXXXX"},
+        {d + std::string(249, 'n'), ".XXXXXX", d + std::string(248, 'n') + ".XXXXXX"},
+        {d + std::string(255, 'n'), ".1234abcd.tmp", d + std::string(242, 'n') + ".1234abcd.tmp"},
+        // Cut before the character that would be split (byte 248 is inside an "ü").
+        {d + umlauts, ".XXXXXX", d + umlauts.substr(0, 247) + ".XXXXXX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(TemporaryPathBeside(c.target, c.suffix), c.temporary);
+    }
+
+    // The longest name the folder takes leaves room for a temporary file beside it.
+    const std::string longest = d + std::string(255, 'n');
+    std::string pattern = TemporaryPathBeside(longest, ".XXXXXX");
+    const int fd = ::mkstemp(pattern.data());
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ::close(fd);
+    EXPECT_EQ(std::rename(pattern.c_str(), longest.c_str()), 0) << std::strerror(errno);
+
+    // A path just short of the system's limit gets a temporary path within it too.
+    const std::string deep = "/" + std::string(PATH_MAX - 48, 'd') + "/" + std::string(40, 'n');
+    ASSERT_LT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+    const std::string deepTemporary = TemporaryPathBeside(deep, ".XXXXXX");
+    EXPECT_EQ(deepTemporary.size(), static_cast<std::size_t>(PATH_MAX - 1));
+    EXPECT_TRUE(deepTemporary.ends_with(".XXXXXX"));
+}
+
+TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)
+{
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    struct Case { std::string name; bool folder; mode_t before; mode_t after; };
+    const Case cases[] = {
+        {"open", false, 0644, 0600}, {"group", false, 0660, 0600}, {"private", false, 0600, 0600},
+        {"read-only", false, 0444, 0400}, {"setuid", false, 04755, 04700},
+        {"folder", true, 0755, 0700}, {"shared-folder", true, 0777, 0700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / c.name;
+        if (c.folder)
+            fs::create_directory(path);
+        else
+            Touch(path);
+        ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
+        RestrictToOwner(path.string());
+        EXPECT_EQ(ModeOf(path), c.after);
+    }
+
+    // Through a link: the file it names changes, the link stays.
+    Touch(dir / "target");
+    ::chmod((dir / "target").c_str(), 0644);
+    fs::create_symlink("target", dir / "link");
+    RestrictToOwner((dir / "link").string());
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(ModeOf(dir / "target"), 0600u);
+
+    RestrictToOwner((dir / "missing").string());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    // Another user's file is not ours to change.
+    if (::geteuid() == 0) {
+        Touch(dir / "theirs");
+        ::chmod((dir / "theirs").c_str(), 0644);
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+        RestrictToOwner((dir / "theirs").string());
+        EXPECT_EQ(ModeOf(dir / "theirs"), 0644u);
+    }
+}
