@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -52,6 +53,24 @@
 #include <utility>
 
 namespace {
+
+// One line of plain text that ends with "..." where the panel is too narrow for
+// it; text() keeps the whole text, and so does the tool tip.
+class TElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+    }
+};
 
 constexpr std::string_view UnitName = "FUI.MainView";
 // Fixed lines of the assertions users may see (values outside their sets).
@@ -427,9 +446,9 @@ void TfmMainView::CreateControls()
     lbStatusUp->setFixedWidth(120);
     lbStatusDown = new QLabel(sbMain);
     lbStatusDown->setFixedWidth(120);
-    // The warnings of the last run, shown only while there are some; the whole
-    // lines are in its tool tip, since the panel cuts a long text short.
-    lbStatusText = new QLabel(sbMain);
+    // The warnings of the last run, shown only while there are some, in the
+    // place of the progress bar (idle then); the whole lines are in its tool tip.
+    lbStatusText = new TElidedLabel(sbMain);
     lbStatusText->setObjectName(QStringLiteral("lbStatusText"));
     lbStatusText->setTextFormat(Qt::PlainText);
     lbStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -1228,6 +1247,7 @@ void TfmMainView::ShowRunWarnings(const std::vector<std::string>& lines)
     lbStatusText->setText(texts.join(QStringLiteral("  ")));
     lbStatusText->setToolTip(texts.join(QLatin1Char('\n')));
     lbStatusText->setVisible(!texts.isEmpty());
+    pbMain->setVisible(texts.isEmpty());
 }
 
 TRunSource TfmMainView::GetRunSource() const
