@@ -7,6 +7,7 @@
 #include "Common.Exceptions.h"
 #include "Common.NetScan.h"
 #include "Common.Reporting.h"
+#include "Common.RunTexts.h"
 #include "Common.SNMPInfo.h"
 #include "Common.TaskPool.h"
 #include "Common.Types.h"
@@ -506,20 +507,11 @@ void PerformParallelNetScan()
 
 namespace {
 
-// "switch 10.0.0.1: no answer": the device, then why it gave nothing; whenAnswered
-// is the cause when the device did answer.
-std::string NoDataText(const char* role, const TSNMPInfo& info, const char* whenAnswered)
-{
-    const std::string cause = info.LastFailure == sfNone ? whenAnswered : SNMPFailureText(info.LastFailure);
-    return std::string("no data from ") + role + " " + TerminalText(info.AuthInfo.HostName) + ": " + cause;
-}
-
 // A walk that the device broke off: what was read is kept, but may be short.
 void WarnIncompleteWalks(const TSNMPInfo& info)
 {
-    for (const std::string& table : info.IncompleteWalks)
-        WriteLn("Warning: " + TerminalText(info.AuthInfo.HostName) + " stopped answering while reading " + table +
-                "; the figures may be incomplete");
+    for (const std::string& line : IncompleteWalkWarnings(TerminalText(info.AuthInfo.HostName), info))
+        WriteLn(line);
 }
 
 } // namespace
@@ -568,7 +560,7 @@ void PerformParallelRequest()
         WarnIncompleteWalks(*RouterInfo);
         // The switch's ports are still worth printing.
         if (!routerGave)
-            WriteLn("Warning: " + NoDataText("router", *RouterInfo, "no ARP entries"));
+            WriteLn(RouterNoDataWarning(TerminalText(RouterInfo->AuthInfo.HostName), *RouterInfo));
     }
     MappingTree->FeedSwitchInfo(SwitchInfo->Items, TGUID::Empty);
     MappingTree->FeedRouterInfo(RouterInfo->Items);
@@ -684,11 +676,8 @@ void PerformMappingRun(const TCmdLineArgs& args, const std::string& switchConnec
 
     // A switch that gave nothing is a failed run, not an empty network: say why, and
     // leave an earlier report at the output path as it is.
-    if (!SwitchInfo->GetSuccess()) {
-        std::string line = NoDataText("switch", *SwitchInfo, "no ports found");
-        line[0] = 'N';
-        throw Exception(line);
-    }
+    if (!SwitchInfo->GetSuccess())
+        throw Exception(SwitchNoDataText(TerminalText(SwitchInfo->AuthInfo.HostName), *SwitchInfo));
 
     std::string outputFileName;
     if (FindCmdLineValue(args, "output", outputFileName)) {

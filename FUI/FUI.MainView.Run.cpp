@@ -65,6 +65,12 @@ void TMainViewRunHost::ShowRunError(const std::string& message)
         OnShowRunError(message);
 }
 
+void TMainViewRunHost::ShowRunWarnings(const std::vector<std::string>& lines)
+{
+    if (OnShowRunWarnings)
+        OnShowRunWarnings(lines);
+}
+
 TRunSeams& RunSeams()
 {
     static TRunSeams seams{

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QObject;
 
@@ -24,6 +25,7 @@ public:
     // Unset: the scan is skipped, as when the range dialog is cancelled.
     std::function<bool(const std::string& hostName, TIPAddrPair& range)> OnAskScanRange;
     std::function<void(const std::string& message)> OnShowRunError;
+    std::function<void(const std::vector<std::string>& lines)> OnShowRunWarnings;
 
     void Synchronize(const std::function<void()>& proc) override;
     void Queue(std::function<void()> proc) override;
@@ -33,6 +35,7 @@ public:
     void ShowProgress(int value) override;
     bool AskScanRange(const std::string& hostName, TIPAddrPair& range) override;
     void ShowRunError(const std::string& message) override;
+    void ShowRunWarnings(const std::vector<std::string>& lines) override;
 
 private:
     QObject* FContext;

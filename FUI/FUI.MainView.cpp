@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -52,6 +53,24 @@
 #include <utility>
 
 namespace {
+
+// One line of plain text that ends with "..." where the panel is too narrow for
+// it; text() keeps the whole text, and so does the tool tip.
+class TElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+    }
+};
 
 constexpr std::string_view UnitName = "FUI.MainView";
 // Fixed lines of the assertions users may see (values outside their sets).
@@ -427,6 +446,13 @@ void TfmMainView::CreateControls()
     lbStatusUp->setFixedWidth(120);
     lbStatusDown = new QLabel(sbMain);
     lbStatusDown->setFixedWidth(120);
+    // The warnings of the last run, shown only while there are some, in the
+    // place of the progress bar (idle then); the whole lines are in its tool tip.
+    lbStatusText = new TElidedLabel(sbMain);
+    lbStatusText->setObjectName(QStringLiteral("lbStatusText"));
+    lbStatusText->setTextFormat(Qt::PlainText);
+    lbStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbStatusText->setVisible(false);
     pbMain = new QProgressBar(sbMain);
     pbMain->setRange(0, 100);
     pbMain->setValue(0);
@@ -434,6 +460,7 @@ void TfmMainView::CreateControls()
     sbMain->addWidget(lbStatusState);
     sbMain->addWidget(lbStatusUp);
     sbMain->addWidget(lbStatusDown);
+    sbMain->addWidget(lbStatusText, 2);
     sbMain->addWidget(pbMain, 1);
 
     // Any change that can enable or disable a command re-evaluates them.
@@ -1083,11 +1110,11 @@ bool TfmMainView::IsValidConnection() const { return IsDeviceSelected() || IsQui
 std::string TfmMainView::GetCurrentHostName() const
 {
     if (IsQuickConnection())
-        return FromQ(ToQ(fmSwitchInfo->GetHostName()).toUpper());
+        return UpperCaseHostName(fmSwitchInfo->GetHostName());
     if (IsDeviceSelected()) {
         const int index = cmbDeviceInfo->currentIndex();
         if (index < static_cast<int>(MainData().Devices.Count()))
-            return FromQ(ToQ(MainData().Devices[static_cast<std::size_t>(index)].SwitchAuth.HostName).toUpper());
+            return UpperCaseHostName(MainData().Devices[static_cast<std::size_t>(index)].SwitchAuth.HostName);
     }
     return {};
 }
@@ -1187,6 +1214,7 @@ void TfmMainView::CreateRun()
         return true;
     };
     FRunHost->OnShowRunError = [this](const std::string& message) { ErrorMessage(ToQ(message)); };
+    FRunHost->OnShowRunWarnings = [this](const std::vector<std::string>& lines) { ShowRunWarnings(lines); };
     FRunNetwork = RunSeams().NewNetwork();
     FRunHistory = RunSeams().NewHistory();
     FRun = std::make_unique<TMappingRun>(*FRunHost, *MappingTree, *SwitchInfo, *RouterInfo, *FRunNetwork,
@@ -1209,6 +1237,17 @@ void TfmMainView::ShowRunState(TScanState state)
     default:
         SetScanStateOff();
     }
+}
+
+void TfmMainView::ShowRunWarnings(const std::vector<std::string>& lines)
+{
+    QStringList texts;
+    for (const std::string& line : lines)
+        texts.append(ToQ(line));
+    lbStatusText->setText(texts.join(QStringLiteral("  ")));
+    lbStatusText->setToolTip(texts.join(QLatin1Char('\n')));
+    lbStatusText->setVisible(!texts.isEmpty());
+    pbMain->setVisible(texts.isEmpty());
 }
 
 TRunSource TfmMainView::GetRunSource() const
@@ -1250,8 +1289,15 @@ void TfmMainView::StartMappingRun()
     options.SetQueriesFromColumns([this](int column) { return !gdMain->isColumnHidden(column); });
     options.ScanNetwork = ScanNetwork;
     options.ScanAttempt = ScanAttempt;
-    // A command-line run maps QuickSwitchAuth's host whatever the panel shows later.
-    FRunHostName = source.Kind == rsCommandLine ? FromQ(ToQ(source.SwitchAuth->HostName).toUpper()) : std::string();
+    // The mapping is this source's until a file is loaded or the next Go, whatever
+    // the panel and the device list show meanwhile (a command-line run collapses
+    // the panel right after it starts).
+    FHasRunSource = false;
+    FRunCaption = source.Kind == rsCommandLine ? "Switch: " + GetName(source.SwitchAuth->HostName) + " / Router: " +
+                                                     GetName(source.RouterAuth->HostName)
+                                               : GetReportInfoTitle();
+    FRunHostName = source.GetHostName();
+    FHasRunSource = true;
     FRun->Go(source, options);
 }
 
@@ -1449,9 +1495,9 @@ std::string TfmMainView::CommentNeedHost(const TGUID& deviceID) const
         // when this program knows the device, else the current switch.
         TDeviceItem* device = nullptr;
         if (MainData().Devices.FindGuid(deviceID, device) && device)
-            return FromQ(ToQ(device->SwitchAuth.HostName).toUpper());
+            return UpperCaseHostName(device->SwitchAuth.HostName);
     }
-    if (!FRunHostName.empty())
+    if (FHasRunSource)
         return FRunHostName;
     return GetCurrentHostName();
 }
@@ -1559,10 +1605,10 @@ std::string TfmMainView::GetName(const std::string& hostName) { return hostName.
 
 std::string TfmMainView::GetReportInfoTitle() const
 {
-    // The mapping of a command-line run names the devices it mapped, whatever the
-    // collapsed panel and the device list show afterwards.
-    if (!FRunHostName.empty() && QuickSwitchAuth && QuickRouterAuth)
-        return "Switch: " + GetName(QuickSwitchAuth->HostName) + " / Router: " + GetName(QuickRouterAuth->HostName);
+    // A mapping made here names the devices it mapped, whatever the panel and
+    // the device list show afterwards.
+    if (FHasRunSource)
+        return FRunCaption;
     if (IsQuickConnection())
         return "Switch: " + GetName(fmSwitchInfo->GetHostName()) + " / Router: " +
                GetName(fmRouterInfo->GetHostName());
@@ -1640,8 +1686,10 @@ void TfmMainView::acLoadExecute()
     if (fileName.isEmpty())
         return;
     MappingTree->LoadFromFile(FromQ(fileName));
-    // A loaded mapping is not the command-line run's any more.
+    // A loaded mapping is not the last run's any more.
+    FHasRunSource = false;
     FRunHostName.clear();
+    FRunCaption.clear();
     UpdateTreeState();
     UpdateStatusBar();
 }

@@ -94,6 +94,7 @@ public:
     QLabel* lbStatusState = nullptr;
     QLabel* lbStatusUp = nullptr;
     QLabel* lbStatusDown = nullptr;
+    QLabel* lbStatusText = nullptr;   // the last run's warnings (plain text)
     QProgressBar* pbMain = nullptr;
 
     // Main menu (Linux layout: About under Help, Preferences under Edit, Quit under File).
@@ -296,6 +297,7 @@ private:
     void CreateRun();
     // The run's view of the window state: Go, status bar, progress.
     void ShowRunState(TScanState state);
+    void ShowRunWarnings(const std::vector<std::string>& lines);
 
     TMappingGridModel* FGrid = nullptr;
     TMappingGridLook FGridLook;
@@ -303,10 +305,12 @@ private:
     std::unique_ptr<IRunNetwork> FRunNetwork;
     std::unique_ptr<IRunHistory> FRunHistory;
     std::unique_ptr<TMappingRun> FRun;
-    // The switch host of the mapping shown when a command-line run made it: the
-    // host the run mapped, not the stored device selected behind the collapsed
-    // panel. Empty otherwise (comments then follow the current source).
+    // The source of the mapping shown, taken at Go: the switch host of its port
+    // comment keys and the caption of its reports, whatever is selected later.
+    // Unset after a file is loaded (comments then follow the current source).
+    bool FHasRunSource = false;
     std::string FRunHostName;
+    std::string FRunCaption;
     std::array<int, scColumnCount> FColumnWidths{};
     bool FShown = false;
     bool FClosing = false;

@@ -24,7 +24,10 @@ void Queue(QObject* context, std::function<void()> fn);
 void Synchronize(QObject* context, const std::function<void()>& fn);
 
 // On the UI thread: waits until every task has finished while the windows keep
-// painting and the workers' hand-overs still arrive; keyboard and mouse input
-// meanwhile is dropped. Then raises the first task's exception, as WaitForAll does.
+// painting and the workers' hand-overs still arrive; a task no pool worker has
+// taken yet runs on a thread of its own, so the wait never depends on a free
+// worker. Keyboard and mouse input to the windows open at the start is dropped
+// meanwhile; a window opened during the wait takes its input. Then raises the
+// first task's exception, as WaitForAll does.
 void WaitProcessingEvents(std::span<const TTask> tasks);
 void WaitProcessingEvents(std::initializer_list<TTask> tasks);

@@ -69,6 +69,8 @@ public:
     {
         CheckUIThread();
         ++TreeUpdates;
+        if (TreeUpdates == ThrowAtTreeUpdate)
+            throw Exception("grid refresh failed");
         Rows = 0;
         for (int line = 0; line < FTree.Count(); ++line)
             Rows += FTree.Line(line).Count();
@@ -105,6 +107,11 @@ public:
         CheckUIThread();
         Errors.push_back(message);
     }
+    void ShowRunWarnings(const std::vector<std::string>& lines) override
+    {
+        CheckUIThread();
+        Warnings = lines;
+    }
 
     // Runs posted work until done() holds; false when it does not within the time.
     bool ProcessUntil(const std::function<bool()>& done, std::chrono::milliseconds timeOut = 30s)
@@ -131,6 +138,7 @@ public:
     bool SyncOnUIThread = false;
     bool OffUIThread = false;
     int TreeUpdates = 0;
+    int ThrowAtTreeUpdate = 0;   // the call that raises; none when 0
     int Rows = 0;
     std::vector<int> RowsSeen;
     std::string StatusUp;
@@ -138,6 +146,7 @@ public:
     std::vector<TScanState> States;
     std::vector<int> Progress;
     std::vector<std::string> Errors;
+    std::vector<std::string> Warnings;
     bool RangeAnswer = false;
     TIPAddrPair Range;
     int RangeAsked = 0;
@@ -189,6 +198,7 @@ public:
     std::vector<TSNMPVersion> Versions;   // one per GetInfo, in order
     std::optional<TSNMPVersion> Answers;  // only this version gets an answer; any when empty
     std::unique_ptr<Exception> Raise;     // raised by GetInfo instead of answering
+    std::optional<TSNMPFailure> Silent;   // gives nothing, for this reason
     TGate* Gate = nullptr;
     std::atomic<bool> Entered{false};
     bool SawQueryDuplex = false;
@@ -208,6 +218,10 @@ public:
             Gate->Wait(abort);
         if (Raise)
             throw *Raise;
+        if (Silent) {
+            LastFailure = *Silent;
+            return;
+        }
         if ((abort && *abort) || (Answers && *Answers != AuthInfo.Version))
             return;
         for (const TPort& port : Ports) {
@@ -523,7 +537,8 @@ TEST_F(MappingRunTest, CredentialsBySource)
         std::optional<TSNMPVersion> answers;
         std::vector<TSNMPVersion> versions;
         int rows;
-        std::string historyName;
+        std::string historyName;   // none when the switch gave nothing
+        std::string error;         // the run's one error box
     };
     TRunSource typed;
     typed.Kind = rsQuickTyped;
@@ -539,11 +554,11 @@ TEST_F(MappingRunTest, CredentialsBySource)
     device.SwitchAuth = &v1Device;
 
     const Case cases[] = {
-        {"typed, SNMPv2c answers", typed, snmpV2c, {snmpV2c}, 1, "TYPED-SW"},
-        {"typed, SNMPv1 only", typed, snmpV1, {snmpV2c, snmpV1}, 1, "TYPED-SW"},
-        {"typed, silent", typed, snmpV3, {snmpV2c, snmpV1}, 0, "TYPED-SW"},
-        {"command line, own version", commandLine, snmpV3, {snmpV3}, 1, "CMD-SW"},
-        {"stored device, no fallback", device, snmpV2c, {snmpV1}, 0, "OLD-SW"},
+        {"typed, SNMPv2c answers", typed, snmpV2c, {snmpV2c}, 1, "TYPED-SW", ""},
+        {"typed, SNMPv1 only", typed, snmpV1, {snmpV2c, snmpV1}, 1, "TYPED-SW", ""},
+        {"typed, silent", typed, snmpV3, {snmpV2c, snmpV1}, 0, "", "No data from switch typed-sw: no ports found"},
+        {"command line, own version", commandLine, snmpV3, {snmpV3}, 1, "CMD-SW", ""},
+        {"stored device, no fallback", device, snmpV2c, {snmpV1}, 0, "", "No data from switch old-sw: no ports found"},
     };
     Switch->Ports = {{1, 1, {Mac(1)}}};
     for (const Case& c : cases) {
@@ -552,11 +567,17 @@ TEST_F(MappingRunTest, CredentialsBySource)
         Switch->Answers = c.answers;
         // A field the typed source does not set keeps what the last run left.
         Switch->AuthInfo.UserName = "kept";
+        const std::vector<std::string> written = History.SwitchNames;
+        Host.Errors.clear();
         Go(c.source);
         WaitIdle();
         EXPECT_EQ(Switch->Versions, c.versions);
         EXPECT_EQ(Host.Rows, c.rows);
-        EXPECT_EQ(History.SwitchNames.back(), c.historyName);
+        std::vector<std::string> expected = written;
+        if (!c.historyName.empty())
+            expected.push_back(c.historyName);
+        EXPECT_EQ(History.SwitchNames, expected);
+        EXPECT_EQ(Host.Errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
         if (c.source.Kind == rsQuickTyped) {
             EXPECT_EQ(Switch->AuthInfo.HostName, "typed-sw");
             EXPECT_EQ(Switch->AuthInfo.Community, "public");
@@ -804,6 +825,63 @@ TEST_F(MappingRunTest, ErrorsEndTheRunIdleAndAreShownOnce)
     Go();
     WaitIdle();
     EXPECT_TRUE(Host.Errors.empty());
+}
+
+TEST_F(MappingRunTest, ASwitchThatGivesNothingEndsTheRunWithoutScanOrHistory)
+{
+    // The router has nothing at once and would scan; the switch fails later.
+    TGate gate;
+    Switch->Gate = &gate;
+    Switch->Silent = sfNoAnswer;
+    Options.ScanNetwork = true;
+    Host.RangeAnswer = true;
+    Host.Range = TIPAddrPair{IP("10.0.0.1"), IP("10.0.0.9")};
+    Go();
+    WaitFor([&] { return Switch->Entered.load(); });
+    Host.ProcessUntil([] { return false; }, 50ms);
+    gate.Open();
+    WaitIdle();
+
+    EXPECT_EQ(Host.Errors, std::vector<std::string>{"No data from switch core-sw1: no answer"});
+    EXPECT_EQ(Host.RangeAsked, 0);
+    EXPECT_EQ(Network.ProbeCount, 0);
+    EXPECT_TRUE(History.SwitchNames.empty());
+    EXPECT_EQ(Network.LookupCount, 0);
+    EXPECT_TRUE(Host.Warnings.empty());
+    EXPECT_EQ(Host.States, (std::vector<TScanState>{ssRunning, ssIdle}));
+
+    // Nothing of it is left for the next run, which maps as usual.
+    Switch->Gate = nullptr;
+    Switch->Silent.reset();
+    Switch->Ports = {{1, 1, {Mac(1)}}};
+    Host.Errors.clear();
+    Host.RangeAnswer = false;
+    Go();
+    WaitIdle();
+    EXPECT_TRUE(Host.Errors.empty());
+    EXPECT_EQ(Host.Rows, 1);
+    EXPECT_EQ(History.SwitchNames.size(), 1U);
+}
+
+TEST_F(MappingRunTest, ARunWhoseNameLookupHandOverRaisesEndsIdleAlsoAfterAnEarlierRun)
+{
+    Switch->Ports = {{1, 1, {Mac(1)}}};
+    DeviceRouter.HostName = "gw";
+    Router->Pairs = {{Mac(1), IP("10.0.0.1")}};
+    Network.Names = {{IP("10.0.0.1"), "one"}};
+    // The first run starts its look-up task; each later one raises where the
+    // look-up would start (the third grid refresh: cleared, ports, addresses).
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        Host.Errors.clear();
+        Host.ThrowAtTreeUpdate = run == 1 ? 0 : Host.TreeUpdates + 3;
+        Go();
+        WaitIdle();
+        EXPECT_EQ(Run->GetState(), ssIdle);
+        EXPECT_EQ(Host.GoText, "Go");
+        EXPECT_EQ(Host.Errors, run == 1 ? std::vector<std::string>{} : std::vector<std::string>{"grid refresh failed"});
+    }
+    EXPECT_EQ(Network.LookupCount, 1);
 }
 
 } // namespace

@@ -192,6 +192,35 @@ TEST(TaskPool, NestedWaitsNeverDeadlockOnABusyPool)
     EXPECT_EQ(inner, 1 + 100 + 50);
 }
 
+TEST(TaskPool, ATaskStartedOnItsOwnThreadRunsOnceWhileEveryWorkerIsBusy)
+{
+    TTaskPool pool(1);
+    TGate release;
+    TGate started;
+    TTask busy = pool.Run([&] {
+        started.Open();
+        release.WaitOpen();
+    });
+    ASSERT_TRUE(started.WaitOpen());
+    std::atomic<int> runs{0};
+    TGate ran;
+    TTask task = pool.Run([&] {
+        ++runs;
+        ran.Open();
+    });
+    std::thread own = task.StartOnOwnThread();
+    ASSERT_TRUE(own.joinable());
+    EXPECT_TRUE(ran.WaitOpen(5s)) << "the task waited for the busy worker";
+    own.join();
+    EXPECT_TRUE(task.Finished());
+    // Taken already: no second thread, and the worker finds nothing left to run.
+    EXPECT_FALSE(task.StartOnOwnThread().joinable());
+    EXPECT_FALSE(TTask().StartOnOwnThread().joinable());
+    release.Open();
+    WaitForAll({busy, task});
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(TaskPool, HelpersThatStartAfterTheLoopEndedDoNothing)
 {
     TTaskPool pool(1);

@@ -81,6 +81,23 @@ void TTask::Wait() const
         std::rethrow_exception(error);
 }
 
+std::thread TTask::StartOnOwnThread() const
+{
+    if (!FState)
+        return {};
+    {
+        std::lock_guard<std::mutex> guard(FState->Lock);
+        if (FState->Status != TState::tsPending)
+            return {};
+    }
+    // A worker that takes the task meanwhile leaves this thread nothing to do.
+    try {
+        return std::thread([state = FState] { TryRun(state); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 void WaitForAll(std::span<const TTask> tasks)
 {
     std::exception_ptr first;

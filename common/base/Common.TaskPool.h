@@ -37,6 +37,12 @@ public:
     // Blocks until the task ended (running it here when no worker has taken it
     // yet), then raises the exception the task ended with, if any.
     void Wait() const;
+    // For a thread that must not run the body itself but must not wait for a
+    // free worker either: starts the body on a thread of its own unless a thread
+    // has taken it already. The caller joins the returned thread, which ends
+    // once the body has; it is not joinable when none was started (the task was
+    // taken, or the system refused a thread: then a worker runs it as usual).
+    std::thread StartOnOwnThread() const;
 
 private:
     friend class TTaskPool;

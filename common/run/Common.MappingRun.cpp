@@ -13,13 +13,12 @@ namespace {
 
 constexpr char UnitName[] = "Common.MappingRun";
 
-std::string UpperCaseASCII(std::string_view text)
+void WriteDebug(const std::string& line) noexcept
 {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return result;
+    try {
+        DebugFile().WriteMessage("Mapping run: " + line);
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -53,10 +52,10 @@ std::string TRunSource::GetHostName() const
 {
     switch (Kind) {
     case rsQuickTyped:
-        return UpperCaseASCII(SwitchHostName);
+        return UpperCaseHostName(SwitchHostName);
     case rsCommandLine:
     case rsStoredDevice:
-        return SwitchAuth ? UpperCaseASCII(SwitchAuth->HostName) : std::string();
+        return SwitchAuth ? UpperCaseHostName(SwitchAuth->HostName) : std::string();
     }
     return {};
 }
@@ -148,7 +147,11 @@ void TMappingRun::Go(const TRunSource& source, const TRunOptions& options)
         {
             std::lock_guard<std::mutex> guard(FErrorLock);
             FError.clear();
+            FWarnings.clear();
         }
+        FSwitchFailed = false;
+        FRouterGave = false;
+        FHost.ShowRunWarnings({});
         FOptions = options;
         FHostName = source.GetHostName();
         ChooseCredentials(source);
@@ -190,20 +193,39 @@ void TMappingRun::SetScanStateOn()
 
 void TMappingRun::SetScanStateOff()
 {
+    // The state first: whatever the display raises below, the run is over.
     FCancel = false;
     FState = ssIdle;
-    FLookupHolders.clear();
-    FHost.ShowRunState(FState);
     FProgress = 0;
-    FHost.ShowProgress(FProgress);
-    FHost.UpdateStatusBar();
+    FLookupHolders.clear();
     std::string error;
+    std::vector<std::string> warnings;
     {
         std::lock_guard<std::mutex> guard(FErrorLock);
         error.swap(FError);
+        warnings.swap(FWarnings);
     }
-    if (!error.empty())
+    try {
+        FHost.ShowRunState(FState);
+        FHost.ShowProgress(FProgress);
+        FHost.UpdateStatusBar();
+        FHost.ShowRunWarnings(warnings);
+    } catch (const std::exception& e) {
+        WriteDebug(e.what());
+        if (error.empty())
+            error = e.what();
+    } catch (...) {
+        if (error.empty())
+            error = "Unknown error";
+    }
+    if (error.empty())
+        return;
+    try {
         FHost.ShowRunError(error);
+    } catch (const std::exception& e) {
+        WriteDebug(e.what());
+    } catch (...) {
+    }
 }
 
 void TMappingRun::ChooseCredentials(const TRunSource& source)
@@ -235,12 +257,13 @@ void TMappingRun::RequestBody(bool quick)
 {
     try {
         TTask switchTask = FPool.Run([this, quick] { SwitchWorker(quick); });
-        TTask routerTask = FPool.Run([this, quick] { RouterWorker(quick); });
+        TTask routerTask = FPool.Run([this, quick, switchTask] { RouterWorker(quick, switchTask); });
         WaitForAll({switchTask, routerTask});
     } catch (...) {
         NoteError(std::current_exception());
     }
     try {
+        NoteWarnings();
         if (!FCancel) {
             SyncCall([this] { FTree.FeedRouterInfo(FRouterInfo.Items); });
             // Read here on the pool thread: nothing changes the tree between the
@@ -259,32 +282,87 @@ void TMappingRun::RequestBody(bool quick)
 
 void TMappingRun::SwitchWorker(bool quick)
 {
+    bool fed = false;
     try {
+        // Without a host the collector is not asked: nothing of a previous run counts.
         FSwitchInfo.Items.clear();
+        FSwitchInfo.LastFailure = sfNone;
+        FSwitchInfo.IncompleteWalks.clear();
         RunDeviceRequest(FSwitchInfo, quick, &FCancel);
         if (FCancel)
             return;
-        SyncCall([this] {
+        if (!FSwitchInfo.GetSuccess()) {
+            StopForSwitch(SwitchNoDataText(FSwitchInfo.AuthInfo.HostName, FSwitchInfo));
+            return;
+        }
+        SyncCall([this, &fed] {
             FTree.FeedSwitchInfo(FSwitchInfo.Items, TGUID::Empty);
+            fed = true;
             SyncSwitchRequestDone();
         });
         QueueCall([this] { SyncAddProgress(); });
     } catch (...) {
         NoteError(std::current_exception());
+        // A switch that raised before its ports were in gave nothing either.
+        if (!fed)
+            StopForSwitch({});
     }
 }
 
-void TMappingRun::RouterWorker(bool quick)
+void TMappingRun::RouterWorker(bool quick, const TTask& switchTask)
 {
     try {
         FRouterInfo.Items.Clear();
+        FRouterInfo.LastFailure = sfNone;
+        FRouterInfo.IncompleteWalks.clear();
         RunDeviceRequest(FRouterInfo, quick, &FCancel);
-        if (FRouterInfo.Items.empty() && !FCancel && FOptions.ScanNetwork)
-            RunParallelNetScan();
+        FRouterGave = !FRouterInfo.Items.empty();
+        if (!FRouterGave && !FCancel && FOptions.ScanNetwork) {
+            // The range is asked only for a switch that gave its ports: a run
+            // whose switch gave nothing ends without the dialog. The switch
+            // worker catches everything it raises.
+            switchTask.Wait();
+            if (!FCancel)
+                RunParallelNetScan();
+        }
     } catch (...) {
         NoteError(std::current_exception());
     }
     QueueCall([this] { SyncAddProgress(); });
+}
+
+void TMappingRun::StopForSwitch(const std::string& message) noexcept
+{
+    FSwitchFailed = true;
+    if (!message.empty()) {
+        WriteDebug(message);
+        try {
+            // The reason the run has nothing: it goes before any other error.
+            std::lock_guard<std::mutex> guard(FErrorLock);
+            FError = message;
+        } catch (...) {
+        }
+    }
+    FCancel = true;
+}
+
+void TMappingRun::NoteWarnings()
+{
+    // A run the user stopped has none: its walks ended at the stop.
+    if (FCancel && !FSwitchFailed)
+        return;
+    std::vector<std::string> lines = IncompleteWalkWarnings(FSwitchInfo.AuthInfo.HostName, FSwitchInfo);
+    // The router was cut short when the switch gave nothing.
+    if (!FSwitchFailed && FRouterInfo.AuthInfo.GetConfigured()) {
+        for (std::string& line : IncompleteWalkWarnings(FRouterInfo.AuthInfo.HostName, FRouterInfo))
+            lines.push_back(std::move(line));
+        if (!FRouterGave)
+            lines.push_back(RouterNoDataWarning(FRouterInfo.AuthInfo.HostName, FRouterInfo));
+    }
+    for (const std::string& line : lines)
+        WriteDebug(line);
+    std::lock_guard<std::mutex> guard(FErrorLock);
+    FWarnings = std::move(lines);
 }
 
 void TMappingRun::RunParallelNetScan()
@@ -353,21 +431,23 @@ void TMappingRun::SyncAddProgress()
 
 void TMappingRun::SyncRunNameLookup()
 {
+    // Whether this run's look-up started: FLookupTask may still hold an earlier run's.
+    bool lookupStarted = false;
     try {
         if (FCancel) {
             SetScanStateOff();
             return;
         }
         FHost.UpdateTreeState();
-        RunParallelForEach();
+        lookupStarted = RunParallelForEach();
     } catch (...) {
         NoteError(std::current_exception());
-        if (FState != ssIdle && !FLookupTask.Valid())
+        if (FState != ssIdle && !lookupStarted)
             SetScanStateOff();
     }
 }
 
-void TMappingRun::RunParallelForEach()
+bool TMappingRun::RunParallelForEach()
 {
     FLookupTask = TTask();
     FLookupHolders.clear();
@@ -384,9 +464,10 @@ void TMappingRun::RunParallelForEach()
     }
     if (addresses.empty()) {
         SetScanStateOff();
-        return;
+        return false;
     }
     FLookupTask = FPool.Run([this, addresses = std::move(addresses)] { LookupBody(addresses); });
+    return true;
 }
 
 void TMappingRun::LookupBody(const std::vector<TIPAddr>& addresses)
@@ -470,8 +551,8 @@ void TMappingRun::NoteError(std::exception_ptr error) noexcept
     } catch (...) {
         message = "Unknown error";
     }
+    WriteDebug(message);
     try {
-        DebugFile().WriteMessage("Mapping run: " + message);
         std::lock_guard<std::mutex> guard(FErrorLock);
         if (reportable && FError.empty())
             FError = message.empty() ? std::string("Unknown error") : message;

@@ -9,10 +9,13 @@
 // (Queue) invocations, so the tree is never changed while the grid paints it.
 // Every worker, loop body and hand-over catches what it raises: a run always
 // ends idle, and the first error that is not an assertion failure is reported
-// once, when it does.
+// once, when it does. A switch that gives no port ends the run at once with the
+// same words the console uses; a silent router and a walk a device broke off
+// leave warning lines, handed over when the run has ended.
 
 #include "Common.CmdLine.h"
 #include "Common.Reporting.h"
+#include "Common.RunTexts.h"
 #include "Common.SNMPInfo.h"
 #include "Common.TaskPool.h"
 #include "IPUtil.Cross.h"
@@ -65,8 +68,8 @@ struct TRunSource
     const TSNMPAuthInfo* SwitchAuth = nullptr;
     const TSNMPAuthInfo* RouterAuth = nullptr;
 
-    // The switch host actually mapped, upper-cased (ASCII letters): the name the
-    // history rows record and port comment keys use.
+    // The switch host actually mapped, upper-cased (UpperCaseHostName): the name
+    // the history rows record and port comment keys use.
     std::string GetHostName() const;
 };
 
@@ -116,6 +119,9 @@ public:
     // address (IPv4, network byte order).
     virtual bool AskScanRange(const std::string& hostName, TIPAddrPair& range) = 0;
     virtual void ShowRunError(const std::string& message) = 0;
+    // The warning lines of the run that has just ended (a router that gave
+    // nothing, walks a device broke off); none at Go. Shown until the next Go.
+    virtual void ShowRunWarnings(const std::vector<std::string>& lines) = 0;
 };
 
 // The network steps of the scan and the look-up. Called on pool threads, many
@@ -184,13 +190,20 @@ private:
     void RunParallelRequest(bool quick);
     void RequestBody(bool quick);
     void SwitchWorker(bool quick);
-    void RouterWorker(bool quick);
+    void RouterWorker(bool quick, const TTask& switchTask);
+    // The switch gave no port: the run's remaining steps end at once, and
+    // message (when not empty) is its one error.
+    void StopForSwitch(const std::string& message) noexcept;
+    // After the join: the lines a finished run shows (console texts).
+    void NoteWarnings();
     void RunParallelNetScan();
     void UpdateDatabase();
     void SyncSwitchRequestDone();
     void SyncAddProgress();
     void SyncRunNameLookup();
-    void RunParallelForEach();
+    // True when the look-up task started (it ends the run); false when the run
+    // ended here.
+    bool RunParallelForEach();
     void LookupBody(const std::vector<TIPAddr>& addresses);
     void SetClientHostName(const TIPAddr& address, const std::string& name);
 
@@ -210,8 +223,15 @@ private:
     TSNMPRouterInfo& FRouterInfo;
     TTaskPool& FPool;
 
-    // Written on the UI thread only; read by the workers. Also the collectors' abort flag.
+    // The run stops: set by Stop (UI thread) or by the switch worker when the
+    // switch gave nothing; cleared by SetScanStateOff only. Read by the workers;
+    // also the collectors' abort flag.
     std::atomic<bool> FCancel{false};
+    // Set by the switch worker when the switch gave nothing; reset at Go.
+    std::atomic<bool> FSwitchFailed{false};
+    // Whether the router itself gave ARP entries (before any scan); written by
+    // the router worker, read after the join.
+    bool FRouterGave = false;
     TScanState FState = ssIdle;   // UI thread
     int FProgress = 0;            // UI thread, 0 to 100
     // Copied at Go on the UI thread, before the request task starts; read-only while it runs.
@@ -224,6 +244,7 @@ private:
 
     std::mutex FErrorLock;
     std::string FError;   // first reportable error of the run
+    std::vector<std::string> FWarnings;
 
     TTask FRequestTask;
     TTask FLookupTask;

@@ -3,6 +3,7 @@
 // run, comments, copy, files, device information, applications and help.
 #include "FUI.MainView.h"
 
+#include "Common.Debug.h"
 #include "Common.MainData.h"
 #include "Common.SNMPInfo.h"
 #include "FUI.Actions.h"
@@ -27,7 +28,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <condition_variable>
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -67,6 +72,16 @@ struct TFakeWorld
     bool HoldSwitch = false;          // the switch waits for the stop
     bool SwitchThrows = false;
     bool SwitchOnlyV1 = false;        // SNMPv2c finds nothing
+    // A device that gives nothing, and why (the engine's last failure).
+    bool SwitchSilent = false;
+    TSNMPFailure SwitchFailure = sfNone;
+    bool RouterSilent = false;
+    TSNMPFailure RouterFailure = sfNone;
+    // Walks the device broke off (their rows are still there).
+    std::vector<std::string> SwitchBrokenWalks;
+    // Each scanned address takes a while: the scan's loop keeps every worker.
+    std::atomic<bool> SlowScan{false};
+    std::atomic<int> Probes{0};
     std::vector<TSwitchCall> SwitchCalls;
     std::vector<THistoryWrite> HistoryWrites;
 
@@ -99,6 +114,11 @@ public:
                 throw Exception("switch exploded");
             if (World->SwitchOnlyV1 && AuthInfo.Version != snmpV1)
                 return;
+            IncompleteWalks = World->SwitchBrokenWalks;
+            if (World->SwitchSilent) {
+                LastFailure = World->SwitchFailure;
+                return;
+            }
         }
         if (abort && *abort)
             return;
@@ -123,6 +143,10 @@ class TFakeRouter : public TSNMPRouterInfo
 public:
     void GetInfo(const std::atomic<bool>*) override
     {
+        if (World->RouterSilent) {
+            LastFailure = World->RouterFailure;
+            return;
+        }
         Items.AddIfNotExists(Mac(1), TIPAddr("10.0.0.1"));
         Items.AddIfNotExists(Mac(3), TIPAddr("10.0.0.3"));
         Items.AddIfNotExists(Mac(4), TIPAddr("10.0.0.4"));
@@ -135,6 +159,9 @@ class TFakeNetwork : public IRunNetwork
 public:
     bool ProbeHWAddr(const TIPAddr& address, THWAddr& mac) override
     {
+        ++World->Probes;
+        if (World->SlowScan)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (address != TIPAddr("10.0.0.2"))
             return false;
         mac = Mac(2);
@@ -168,12 +195,15 @@ struct TInfoCall
 std::mutex InfoLock;
 std::vector<TInfoCall> InfoCalls;
 std::vector<std::string> Answering;
+std::atomic<bool> InfoHeld{false};   // device information waits until released
 
 class TFakeDeviceInfo : public TSNMPExtraDeviceInfo
 {
 public:
     void GetInfo(const std::atomic<bool>*) override
     {
+        while (InfoHeld)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard guard(InfoLock);
         InfoCalls.push_back({AuthInfo.HostName, AuthInfo.Version, AuthInfo.UserName});
         FAnswered = std::find(Answering.begin(), Answering.end(), AuthInfo.HostName) != Answering.end();
@@ -206,6 +236,7 @@ protected:
         };
         InfoCalls.clear();
         Answering.clear();
+        InfoHeld = false;
     }
     void TearDown() override
     {
@@ -420,6 +451,106 @@ TEST_F(MainViewCommandsTest, StopErrorsAndCloseAlwaysEndIdle)
     }
 }
 
+TEST_F(MainViewCommandsTest, AFailedRunSaysWhyAndEndsIdle)
+{
+    const std::string brokenWarning =
+        "Warning: sw-a stopped answering while reading 1.3.6.1.2.1.17.4.3.1.2; the figures may be incomplete";
+    struct Case
+    {
+        std::string name;
+        bool typed;                        // the quick-connect fields, else the stored device
+        bool switchSilent;
+        TSNMPFailure switchFailure;
+        bool routerSilent;
+        std::vector<std::string> brokenWalks;
+        std::string box;                   // the run's one error box; none when empty
+        std::string warnings;              // the status bar's text panel
+    };
+    const Case cases[] = {
+        {"unresolvable switch", false, true, sfUnresolved, true, {},
+         "No data from switch sw-a: cannot resolve the host name", ""},
+        {"silent switch", false, true, sfNoAnswer, true, {}, "No data from switch sw-a: no answer", ""},
+        // Both versions of a typed connection go unanswered.
+        {"wrong community", true, true, sfNoAnswer, true, {}, "No data from switch sw-q: no answer", ""},
+        {"SNMPv3 unknown user", false, true, sfUnknownUser, true, {},
+         "No data from switch sw-a: the agent reports an unknown user name", ""},
+        {"silent router", false, false, sfNone, true, {}, "", "Warning: no data from router gw-a: no answer"},
+        {"broken walk", false, false, sfNone, false, {"1.3.6.1.2.1.17.4.3.1.2"}, "", brokenWarning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages.Entries.clear();
+        FWorld.SwitchCalls.clear();
+        FWorld.HistoryWrites.clear();
+        FWorld.SwitchSilent = c.switchSilent;
+        FWorld.SwitchFailure = c.switchFailure;
+        FWorld.RouterSilent = c.routerSilent;
+        FWorld.RouterFailure = sfNoAnswer;
+        FWorld.SwitchBrokenWalks = c.brokenWalks;
+        auto view = Open();
+        AddLab(*view);
+        if (c.typed)
+            TypeQuickConnection(*view, "sw-q", "gw-q");
+        // Scanning stays on: a range dialog would be a run that went on. The
+        // silent router's run has its dialog cancelled.
+        int rangeAsked = 0;
+        QTimer rangeWatch;
+        QObject::connect(&rangeWatch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<TfmNetworkScanning*>(QApplication::activeModalWidget())) {
+                ++rangeAsked;
+                dialog->reject();
+            }
+        });
+        rangeWatch.start(5);
+        Go(*view);
+
+        EXPECT_EQ(view->ScanState, ssIdle);
+        EXPECT_EQ(view->acGo->text().toStdString(), "Go");
+        EXPECT_EQ(Text(view->lbStatusState), "Ready");
+        EXPECT_EQ(Text(view->lbStatusText), c.warnings);
+        EXPECT_EQ(view->lbStatusText->isVisibleTo(view.get()), !c.warnings.empty());
+        if (!c.warnings.empty()) {
+            EXPECT_NE(DebugFile().GetMessages().find(c.warnings), std::string::npos);
+        }
+        if (c.box.empty()) {
+            EXPECT_TRUE(Messages.Entries.empty());
+            EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+            EXPECT_EQ(FWorld.Writes().size(), 1u);
+            EXPECT_EQ(rangeAsked, c.routerSilent ? 1 : 0);
+            continue;
+        }
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 0);
+        EXPECT_TRUE(FWorld.Writes().empty()) << "no history rows";
+        EXPECT_EQ(rangeAsked, 0) << "no subnet scan";
+        EXPECT_EQ(FWorld.Calls().size(), c.typed ? 2u : 1u);
+
+        // The next Go starts without the last run's words.
+        if (c.name == "silent switch") {
+            FWorld.SwitchSilent = false;
+            FWorld.RouterSilent = false;
+            Go(*view);
+            EXPECT_EQ(Messages.Entries.size(), 1u);
+            EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+        }
+    }
+
+    // Warnings stay until the next Go, which clears them.
+    FWorld.SwitchSilent = false;
+    FWorld.RouterSilent = false;
+    FWorld.SwitchBrokenWalks = {"1.3.6.1.2.1.17.4.3.1.2"};
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    EXPECT_EQ(Text(view->lbStatusText), brokenWarning);
+    view->gdMain->selectRow(0);
+    EXPECT_EQ(Text(view->lbStatusText), brokenWarning);
+    FWorld.SwitchBrokenWalks.clear();
+    Go(*view);
+    EXPECT_EQ(Text(view->lbStatusText), "");
+    EXPECT_FALSE(view->lbStatusText->isVisibleTo(view.get()));
+}
+
 TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
 {
     struct Case
@@ -452,6 +583,12 @@ TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
             WaitIdle(*view);
         ASSERT_EQ(FWorld.Writes().size(), 1u);
         EXPECT_EQ(FWorld.Writes()[0].SwitchName, c.host);
+        // Whatever is selected or typed after Go, the mapping is the run's.
+        AddDevice("Other", "sw-b", "gw-b");
+        view->UpdateDevices();
+        view->cmbDeviceInfo->setCurrentIndex(1);
+        if (!c.quickSwitch.empty())
+            view->fmSwitchInfo->SetHostName("sw-typed-later");
         EXPECT_EQ(view->GetReportInfoTitle(), c.caption);
 
         view->gdMain->selectRow(0);
@@ -629,11 +766,11 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "map"));
     EXPECT_EQ(read(folder / "map.xml"), firstSave) << "replaced on OK";
     Messages.Entries.clear();
-    // A quick connection without router: "none".
+    // The caption names the device the run mapped, not what is typed since.
     TypeQuickConnection(*view, "sw-q", "");
     ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbHTML, folder / "map"));
     EXPECT_EQ(saveFilter.toStdString(), "HTML files (*.htm *.html)");
-    EXPECT_NE(read(folder / "map.htm").find("Switch: sw-q / Router: none"), std::string::npos);
+    EXPECT_NE(read(folder / "map.htm").find("Lab (switch: sw-a / router: gw-a)"), std::string::npos);
     // Reports have the grid's visible columns in its order.
     view->ColumnItems[scHostName]->setChecked(false);
     view->UpdateColumns();
@@ -693,6 +830,14 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     EXPECT_TRUE(view->acExportSettings->Execute());
     EXPECT_TRUE(view->acLoad->Execute());
     EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+
+    // A loaded file is no run's mapping: its caption follows the current source,
+    // here a quick connection without router ("none").
+    TypeQuickConnection(*view, "sw-q", "");
+    EXPECT_EQ(view->GetReportInfoTitle(), "Lab (switch: sw-a / router: gw-a)");
+    openName = QString::fromStdString((folder / "map.xml").string());
+    ASSERT_TRUE(view->acLoad->Execute());
+    EXPECT_EQ(view->GetReportInfoTitle(), "Switch: sw-q / Router: none");
 }
 
 TEST_F(MainViewCommandsTest, LinesOfOtherDevicesFromAFileShowTheirComments)
@@ -776,6 +921,62 @@ TEST_F(MainViewCommandsTest, DeviceInformationUsesTheCredentialsOfTheSource)
     ASSERT_TRUE(view->acInfo->Execute());
     EXPECT_EQ(InfoCalls.size(), 3u);
     EXPECT_EQ(shown.back(), std::make_pair(false, true));
+}
+
+TEST_F(MainViewCommandsTest, GetInfoDuringARunNeitherWaitsForTheScanNorBlocksItsDialogs)
+{
+    int shown = 0;
+    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo*, const TSNMPBasicDeviceInfo*, bool) { ++shown; };
+    Answering = {"sw-q"};
+    {
+        SCOPED_TRACE("a scan whose loop holds every worker");
+        FWorld.SlowScan = true;
+        auto view = Open();
+        TypeQuickConnection(*view, "sw-q", "");
+        WhenModal<TfmNetworkScanning>([](TfmNetworkScanning& dialog) {
+            dialog.edIPLo->setText("10.0.0.1");
+            dialog.edIPHi->setText("10.0.255.254");
+            dialog.btOK->click();
+        });
+        ASSERT_TRUE(view->acGo->Execute());
+        QTRY_VERIFY_WITH_TIMEOUT(FWorld.Probes > 2 * TTaskPool::Default().WorkerCount(), 10000);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(view->acInfo->Execute());
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(view->ScanState, ssRunning) << "the scan goes on";
+        // Stop is taken at once and ends the scan.
+        ASSERT_TRUE(view->acGo->Execute());
+        EXPECT_EQ(Text(view->lbStatusState), "Stopping...");
+        WaitIdle(*view);
+        FWorld.SlowScan = false;
+    }
+    {
+        SCOPED_TRACE("the range dialog opens while Get Info waits");
+        auto view = Open();
+        TypeQuickConnection(*view, "sw-q", "");
+        InfoHeld = true;
+        bool escapeIgnored = false;
+        WhenModal<TfmNetworkScanning>([&](TfmNetworkScanning& dialog) {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+            QPointer<TfmNetworkScanning> open(&dialog);
+            QTimer::singleShot(200, [&, open] {
+                if (open && open->isVisible()) {
+                    escapeIgnored = true;
+                    open->reject();
+                }
+                InfoHeld = false;
+            });
+        });
+        ASSERT_TRUE(view->acGo->Execute());
+        ASSERT_TRUE(view->acInfo->Execute());
+        WaitIdle(*view);
+        EXPECT_FALSE(escapeIgnored) << "Escape reached the dialog";
+        EXPECT_EQ(shown, 2);
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+    }
+    EXPECT_TRUE(Messages.Entries.empty());
 }
 
 TEST_F(MainViewCommandsTest, ApplicationsHistoryAndHelpForTheSelection)

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QTableView>
+#include <QLabel>
 #include <QTest>
 
 #include <filesystem>
@@ -141,6 +142,36 @@ TEST(MainViewRunPeers, GridShowsTheConsolesRowsAndTheHistoryHasTheRun)
         }
     }
     EXPECT_EQ(recorded, clients);
+
+    view.reset();
+    RunSeams() = savedRunSeams;
+}
+
+TEST(MainViewRunPeers, AWrongCommunityEndsTheRunWithTheConsolesWords)
+{
+    std::error_code ignored;
+    fs::remove_all(GetSettingsFolder(), ignored);
+    FuiTest::TMessageLog messages;
+    const TRunSeams savedRunSeams = RunSeams();
+    RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TSilentNetwork>()); };
+
+    const std::string switchString = std::string(PEER_SWITCH_ADDR) + ":2:not-" + PEER_COMMUNITY;
+    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI", "-switch", switchString});
+    view->ScanNetwork = true;   // a run that went on would ask for a range
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->Run().GetState() != ssIdle, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->ScanState == ssIdle, 60000);
+
+    const TestSupport::TChildResult console = TestSupport::RunChild({VANTOQCON_PATH, "-switch:" + switchString});
+    EXPECT_EQ(console.ExitCode, 1);
+    const std::string expected = "No data from switch " + std::string(PEER_SWITCH_ADDR) + ": no answer";
+    EXPECT_NE(console.Out.find(expected), std::string::npos) << console.Out;
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{expected});
+    EXPECT_EQ(view->GridModel().rowCount(), 0);
+    EXPECT_EQ(view->lbStatusState->text().toStdString(), "Ready");
+    THWDBDict history;
+    history.LoadMaster();
+    EXPECT_EQ(history.Count(), 0) << "no history rows";
 
     view.reset();
     RunSeams() = savedRunSeams;

@@ -60,3 +60,52 @@ TEST(UIThread, CallsForAContextThatIsGoneAreDropped)
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
 }
+
+TEST(UIThread, AWaitNeverDependsOnAFreeWorkerAndLetsLaterWindowsTakeInput)
+{
+    // The pool's one worker is busy for as long as the test lets it (or 5 s).
+    TTaskPool pool(1);
+    std::atomic<bool> release{false};
+    TTask busy = pool.Run([&] {
+        QElapsedTimer held;
+        held.start();
+        while (!release && held.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QObject context;
+    bool guardedKey = false;   // a key to a window open before the wait
+    bool laterKey = false;     // a key to a window opened during it
+    QWidget before;
+    before.show();
+    QWidget* later = nullptr;
+    struct TKeys : QObject
+    {
+        bool* Seen;
+        explicit TKeys(bool* seen) : Seen(seen) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                *Seen = true;
+            return false;
+        }
+    } beforeKeys(&guardedKey), laterKeys(&laterKey);
+    before.installEventFilter(&beforeKeys);
+    TTask task = pool.Run([&] {
+        Synchronize(&context, [&] {
+            later = new QWidget;
+            later->installEventFilter(&laterKeys);
+            later->show();
+            SendKey(later, Qt::Key_Escape);
+            SendKey(&before, Qt::Key_Escape);
+        });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    WaitProcessingEvents({task});
+    EXPECT_LT(clock.elapsed(), 2500) << "the task waited for the busy worker";
+    release = true;
+    busy.Wait();
+    delete later;
+    EXPECT_TRUE(laterKey);
+    EXPECT_FALSE(guardedKey);
+}

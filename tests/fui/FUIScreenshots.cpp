@@ -28,6 +28,7 @@
 #include "FakeIfList.h"
 
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,7 +36,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -60,6 +63,8 @@ struct TShot
     const char* Name;
     // Builds the window, ready to show.
     std::function<std::unique_ptr<QWidget>()> Create;
+    // The screen where the window is, with the boxes it opened over it.
+    bool WithBoxes = false;
 };
 
 // Data the windows show; lives as long as the program.
@@ -295,6 +300,72 @@ std::unique_ptr<QWidget> MainWindow()
     return view;
 }
 
+// Runs that went wrong, without a network: a switch that does not answer, or
+// one that broke a walk off while its router does not answer.
+class TFailingSwitch : public TSNMPSwitchInfo
+{
+public:
+    static inline bool Silent = false;
+    void GetInfo(const std::atomic<bool>*) override
+    {
+        if (Silent) {
+            LastFailure = sfNoAnswer;
+            return;
+        }
+        for (int port = 1; port <= 8; ++port) {
+            auto item = std::make_unique<TSwitchInfoItem>();
+            item->IfIndex = 10100 + port;
+            item->IfDescr = "GigabitEthernet1/0/" + std::to_string(port);
+            item->IfOperStatus = port % 3 == 0 ? 2 : 1;
+            item->ClientHW = port % 3 == 0 ? THWAddr::Zero
+                                            : THWAddr(THWBytes{0x00, 0x1B, 0x21, 0x3A, 0x10, static_cast<std::uint8_t>(port)});
+            Items.push_back(std::move(item));
+        }
+        IncompleteWalks = {"1.3.6.1.2.1.17.4.3.1 (VLAN 20)"};
+    }
+};
+
+class TSilentRouter : public TSNMPRouterInfo
+{
+public:
+    void GetInfo(const std::atomic<bool>*) override { LastFailure = sfNoAnswer; }
+};
+
+std::unique_ptr<QWidget> FailedRun(bool switchSilent)
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const TUISeams saved = Seams();
+    TFailingSwitch::Silent = switchSilent;
+    Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFailingSwitch>()); };
+    Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TSilentRouter>()); };
+    // The box as the program shows it, but left open for the picture.
+    Seams().MessageDlg = [](QWidget* parent, TMsgDlgType, const QString& text, QMessageBox::StandardButtons buttons,
+                            QMessageBox::StandardButton) {
+        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text, buttons,
+                                    parent);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        return QMessageBox::Ok;
+    };
+    auto view = std::make_unique<TfmMainView>(
+        TCmdLineArgs{"VantoqFUI", "-switch", "10.0.0.2:2:public", "-router", "10.0.0.1:2:public"});
+    view->ScanNetwork = false;
+    view->resize(1240, 520);
+    view->move(0, 0);   // the whole window on the screen for its picture
+    view->show();
+    // The fakes answer at once: the whole run may pass between two looks.
+    QDeadlineTimer deadline(5000);
+    bool started = false;
+    while (!deadline.hasExpired() && !(started && view->ScanState == ssIdle)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        started = started || view->ScanState != ssIdle;
+    }
+    Seams() = saved;
+    return view;
+}
+
 // Both devices of the demo answered; the switch is a stack of two chassis.
 std::unique_ptr<QWidget> DeviceInfo()
 {
@@ -448,6 +519,8 @@ std::vector<TShot> Shots()
 {
     return {
         {"main-window", MainWindow},
+        {"main-window-switch-failed", [] { return FailedRun(true); }, true},
+        {"main-window-warnings", [] { return FailedRun(false); }},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"discovery", Discovery},
@@ -478,13 +551,22 @@ bool Capture(const TShot& shot, const QString& folder)
     window->show();
     window->raise();
     window->activateWindow();
+    if (shot.WithBoxes)
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->isWindow() && child->isVisible())
+                child->raise();
     // Let the window map, lay out and paint on the real platform.
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);
     }
     const QString path = QDir(folder).filePath(QString::fromUtf8(shot.Name) + ".png");
-    const bool saved = window->grab().save(path);
+    QPixmap picture = window->grab();
+    if (shot.WithBoxes) {
+        const QRect frame = window->frameGeometry();
+        picture = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    }
+    const bool saved = picture.save(path);
     std::printf("%s %s (%dx%d)\n", saved ? "wrote" : "FAILED", path.toUtf8().constData(), window->width(),
                 window->height());
     window->close();
