@@ -685,7 +685,10 @@ void TfmMainView::LoadConfig(TCustomIniFile& iniFile)
     step([&] { LoadColumns(iniFile); });
     step([&] {
         ScanNetwork = ini.ReadBool(SectionDiscovery, "ScanNetwork", true);
-        ScanAttempt = ini.ReadInteger(SectionDiscovery, "ScanAttempt", 1);
+        // As many tries as Preferences offers (1 to 10): a hand-edited huge value
+        // would make every silent address of a scan cost minutes.
+        const int scanAttempt = ini.ReadInteger(SectionDiscovery, "ScanAttempt", 1);
+        ScanAttempt = InRange(scanAttempt, 1, 10) ? scanAttempt : 1;
     });
     step([&] { LoadDiscoveryCommunity(ini); });
     step([&] { MainData().Devices.LoadConfig(ini); });
