@@ -8,10 +8,12 @@
 #include "FUI.UIThread.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -22,8 +24,9 @@ namespace {
 class TTestingState
 {
 public:
-    explicit TTestingState(QPushButton* button) : FButton(button), FText(button->text())
+    TTestingState(QPushButton* button, bool& testing) : FButton(button), FText(button->text()), FTesting(testing)
     {
+        FTesting = true;
         FButton->setText(QStringLiteral("Testing..."));
         FButton->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -33,6 +36,7 @@ public:
         QApplication::restoreOverrideCursor();
         FButton->setText(FText);
         FButton->setEnabled(true);
+        FTesting = false;
     }
     TTestingState(const TTestingState&) = delete;
     TTestingState& operator=(const TTestingState&) = delete;
@@ -40,7 +44,19 @@ public:
 private:
     QPushButton* FButton;
     QString FText;
+    bool& FTesting;
 };
+
+// "No data from switch 10.0.0.2: no answer": a device that was asked and gave
+// nothing, with the cause the console gives; empty for one not asked.
+QString NoDataLine(const char* role, const TSNMPBasicDeviceInfo& info)
+{
+    if (info.AuthInfo.HostName.empty())
+        return {};
+    const std::string cause =
+        info.LastFailure == sfNone ? std::string("no system values") : SNMPFailureText(info.LastFailure);
+    return QStringLiteral("No data from %1 %2: %3").arg(QLatin1String(role), ToQ(info.AuthInfo.HostName), ToQ(cause));
+}
 
 } // namespace
 
@@ -81,6 +97,17 @@ TfmDeviceEdit::TfmDeviceEdit(QWidget* owner)
     connect(btTestConnection, &QPushButton::clicked, this, Guarded([this] { btTestConnectionClick(); }));
 }
 
+void TfmDeviceEdit::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close is input like Escape: while the test waits, the
+    // editor (and the edits in it) stays, and the test's result opens over it.
+    if (FTesting) {
+        event->ignore();
+        return;
+    }
+    TfmBaseDialogWithButtons::closeEvent(event);
+}
+
 void TfmDeviceEdit::ValidateInput()
 {
     TfmBaseDialogWithButtons::ValidateInput();
@@ -106,14 +133,18 @@ void TfmDeviceEdit::btTestConnectionClick()
         });
     };
     {
-        TTestingState testing(btTestConnection);
+        TTestingState testing(btTestConnection, FTesting);
         WaitProcessingEvents({collect(switchInfo.get()), collect(routerInfo.get())});
     }
 
     const bool switchAnswered = switchInfo->GetSuccess();
     const bool routerAnswered = routerInfo->GetSuccess();
     if (!switchAnswered && !routerAnswered) {
-        ErrorMessage(this, QStringLiteral("Unable to connect to the device"));
+        QStringList lines{QStringLiteral("Unable to connect to the device")};
+        for (const QString& line : {NoDataLine("switch", *switchInfo), NoDataLine("router", *routerInfo)})
+            if (!line.isEmpty())
+                lines.append(line);
+        ErrorMessage(this, lines.join(QLatin1Char('\n')));
         return;
     }
     // The test shows the system values only, also of the router's extended collector.

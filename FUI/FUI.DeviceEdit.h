@@ -23,6 +23,13 @@ public:
 
     void ValidateInput() override;
     // Blocks input until both devices answered or timed out; the window keeps
-    // painting meanwhile and shows that it is testing.
+    // painting meanwhile and shows that it is testing. Closing the window is
+    // ignored until then.
     void btTestConnectionClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool FTesting = false;
 };

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,6 +45,9 @@ constexpr auto CloseWait = std::chrono::milliseconds(1000);
 // The bar moves in at most this many steps, however long the range: a step
 // per address would post billions of updates for the largest ranges.
 constexpr std::uint64_t MaxProgressSteps = 1000;
+// The bar's text while a scan runs, and once it has come to its end.
+const QString ScanningFormat = QStringLiteral("%p%");
+const QString DoneFormat = QStringLiteral("%p% \u00B7 done");
 
 } // namespace
 
@@ -265,6 +269,23 @@ QSize TDiscoveryItemDelegate::sizeHint(const QStyleOptionViewItem& option, const
     return {base.width(), std::max(base.height(), height)};
 }
 
+bool TDiscoveryItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                         const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    // The box itself, the keyboard and every other event: as the style has them.
+    if (QStyledItemDelegate::editorEvent(event, model, option, index))
+        return true;
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const Qt::ItemFlags flags = model->flags(index);
+    if (mouse->button() != Qt::LeftButton || !(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled) ||
+        !option.rect.contains(mouse->position().toPoint()))
+        return false;
+    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
 // ---------------------------------------------------------------------------
 
 TfmDiscovery::TfmDiscovery(QWidget* owner)
@@ -326,7 +347,7 @@ TfmDiscovery::TfmDiscovery(QWidget* owner)
     pbProgress->setOrientation(Qt::Horizontal);
     pbProgress->setRange(0, 1);
     pbProgress->setValue(0);
-    pbProgress->setFormat(QStringLiteral("%p%"));
+    pbProgress->setFormat(ScanningFormat);
     pbProgress->setTextVisible(true);
 
     rtOutput->setFrameShape(QFrame::StyledPanel);
@@ -563,6 +584,7 @@ void TfmDiscovery::acScanNowExecute()
 
     pbProgress->setRange(0, static_cast<int>(scan->ProgressSteps));
     pbProgress->setValue(0);
+    pbProgress->setFormat(ScanningFormat);
     UpdateActions(this);
     FScanTask = RunTask([scan] { TScan::Run(scan); });
 }
@@ -620,7 +642,9 @@ void TfmDiscovery::ScanEnded(const std::shared_ptr<TScan>& scan)
     if (scan != FScan || !scan->Scanning())
         return;
     TakeFound(scan);
-    pbProgress->setValue(0);
+    // The full bar stays until the next scan, and says that this one is over.
+    pbProgress->setValue(pbProgress->maximum());
+    pbProgress->setFormat(DoneFormat);
     scan->State = ssIdle;
     UpdateActions(this);
 }

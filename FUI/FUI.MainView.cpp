@@ -474,6 +474,10 @@ void TfmMainView::CreateControls()
             connect(edit, &QLineEdit::textChanged, this, [this] { UpdateActionStates(); });
     connect(gdMain->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { UpdateActionStates(); });
+    // Selecting the current row again changes no current row; a shortcut (F2)
+    // still needs the commands' states to follow the selection.
+    connect(gdMain->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateActionStates(); });
     connect(gdMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         UpdateActionStates();
         pmActions->popup(gdMain->viewport()->mapToGlobal(point));
@@ -522,6 +526,9 @@ void TfmMainView::CreateMenus()
     pmActions->addSeparator();
     pmActions->addAction(acAddComment);
     pmActions->addAction(acHWHistory);
+    // The pop-up menu is not part of the window, so its shortcut (F2) is the
+    // window's own as well; the grid does not edit, so F2 has no other use there.
+    addAction(acAddComment);
 
     for (QMenu* menu : {mmiFile, mmiEdit, mmiView, mmiActions, mmiHelp, pmActions})
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActionStates(); });
@@ -712,7 +719,10 @@ void TfmMainView::LoadConfig(TCustomIniFile& iniFile)
     step([&] { LoadColumns(iniFile); });
     step([&] {
         ScanNetwork = ini.ReadBool(SectionDiscovery, "ScanNetwork", true);
-        ScanAttempt = ini.ReadInteger(SectionDiscovery, "ScanAttempt", 1);
+        // As many tries as Preferences offers (1 to 10): a hand-edited huge value
+        // would make every silent address of a scan cost minutes.
+        const int scanAttempt = ini.ReadInteger(SectionDiscovery, "ScanAttempt", 1);
+        ScanAttempt = InRange(scanAttempt, 1, 10) ? scanAttempt : 1;
     });
     step([&] { LoadDiscoveryCommunity(ini); });
     step([&] { MainData().Devices.LoadConfig(ini); });
@@ -1006,6 +1016,15 @@ void TfmMainView::UpdateColumns()
     }
     gdMain->setUpdatesEnabled(true);
     UpdateCopyColumnMenu();
+    // An open quick filter offers the columns as they are now; the column the
+    // user chose there stays chosen while it is shown.
+    if (exQuickFilter->IsExpanded()) {
+        const QVariant chosen = cmbFilterColumn->currentData();
+        PrepareFilter();
+        const int again = chosen.isValid() ? cmbFilterColumn->findData(chosen) : -1;
+        if (again >= 0)
+            cmbFilterColumn->setCurrentIndex(again);
+    }
 }
 
 QHeaderView* TfmMainView::GridHeader() const { return gdMain->horizontalHeader(); }

@@ -274,6 +274,7 @@ public:
     std::map<TIPAddr, std::string> Names;
     bool RaiseOnLookup = false;
     TGate* LookupGate = nullptr;   // holds every look-up after the first
+    TGate* ProbeGate = nullptr;    // holds every try
 
     std::atomic<std::int64_t> ProbeCount{0};
     std::atomic<int> LookupCount{0};
@@ -285,6 +286,7 @@ public:
         Names.clear();
         RaiseOnLookup = false;
         LookupGate = nullptr;
+        ProbeGate = nullptr;
         ProbeCount = 0;
         LookupCount = 0;
         FProbes.clear();
@@ -294,6 +296,8 @@ public:
     bool ProbeHWAddr(const TIPAddr& address, THWAddr& mac) override
     {
         ++ProbeCount;
+        if (ProbeGate)
+            ProbeGate->Wait(nullptr);
         // Tries are counted only for known machines, so a scan of a huge range
         // costs the fake no memory.
         if (Machines.empty())
@@ -754,6 +758,26 @@ TEST_F(MappingRunTest, StopAtEveryStage)
         }
         EXPECT_TRUE(Host.Errors.empty());
     }
+}
+
+// A silent address takes every try, each up to a second of NetBIOS: a stop ends
+// its tries, not only the addresses still to come.
+TEST_F(MappingRunTest, StopEndsTheTriesOfAnAddress)
+{
+    TGate gate;
+    Switch->Ports = {{1, 1, {Mac(1)}}};
+    Options.ScanNetwork = true;
+    Options.ScanAttempt = 10;
+    Host.RangeAnswer = true;
+    Host.Range = TIPAddrPair(IP("10.0.0.9"), IP("10.0.0.9"));
+    Network.ProbeGate = &gate;
+    Go();
+    WaitFor([&] { return Network.ProbeCount == 1; });
+    Run->RequestStop();
+    gate.Open();
+    WaitIdle();
+    EXPECT_EQ(Network.ProbeCount, 1);
+    EXPECT_EQ(Host.GoText, "Go");
 }
 
 TEST_F(MappingRunTest, StoppedScanOfAHugeRangeKeepsNoList)

@@ -1108,6 +1108,48 @@ TEST(DeviceInfo, BasicReadsStopAtTheFirstFailure)
     EXPECT_FALSE(info.GetSuccess());
 }
 
+// A discovery that is cancelled must not wait for the reads still to come: each
+// one of a silent device waits out its whole retry.
+TEST(DeviceInfo, BasicReadsStopOnceTheFlagIsSet)
+{
+    class TCounting : public TCollector<TSNMPBasicDeviceInfo>
+    {
+    public:
+        using TCollector<TSNMPBasicDeviceInfo>::TCollector;
+        bool GetSimpleValue(std::string_view oid, TSNMPValue& value) override
+        {
+            ++Reads;
+            if (Reads == CancelAtRead)
+                Abort = true;
+            return TCollector<TSNMPBasicDeviceInfo>::GetSimpleValue(oid, value);
+        }
+        int Reads = 0;
+        int CancelAtRead = 0;   // the read during which the caller cancels; 0 never
+        std::atomic<bool> Abort{false};
+    };
+    TDevice d;
+    for (const std::string_view oid : {System::Descr, System::Contact, System::Name, System::Location})
+        d.Str(std::string(oid), "x");
+    d.Add(std::string(System::UpTime), svkTimeTicks, "100");
+
+    struct Case { const char* name; bool setBefore; int cancelAtRead; int reads; bool success; };
+    const Case cases[] = {
+        {"never cancelled: all five", false, 0, 5, true},
+        {"cancelled before the start: nothing sent", true, 0, 0, false},
+        {"cancelled during the second read: no third", false, 2, 2, false},
+        {"cancelled during the last read: it still counts", false, 5, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCounting info(d);
+        info.Abort = c.setBefore;
+        info.CancelAtRead = c.cancelAtRead;
+        info.GetInfo(&info.Abort);
+        EXPECT_EQ(info.Reads, c.reads);
+        EXPECT_EQ(info.GetSuccess(), c.success);
+    }
+}
+
 TEST(DeviceInfo, ExtraListsTheChassisRows)
 {
     TDevice d;

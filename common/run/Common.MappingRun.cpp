@@ -4,7 +4,6 @@
 #include "Common.Exceptions.h"
 #include "Common.GUID.h"
 #include "Common.NetScan.h"
-#include "IPUtil.Linux.h"
 
 #include <algorithm>
 #include <utility>
@@ -97,18 +96,7 @@ bool TSystemRunNetwork::ProbeHWAddr(const TIPAddr& address, THWAddr& mac)
 
 bool TSystemRunNetwork::LookupName(const TIPAddr& address, std::string& name)
 {
-    name.clear();
-    {
-        TPlatformNetIO netIO;
-        if (netIO.GetNameFromIPAddr(address, name) && !name.empty())
-            return true;
-    }
-    name.clear();
-    TNetBios netBios;
-    THWAddr mac;
-    netBios.GetInfo(address, mac, name);
-    // The machine name counts whenever the reply gave one.
-    return !name.empty();
+    return LookUpHostName(address, name);   // the step both programs share (Common.NetScan)
 }
 
 // ---- TMappingRun ----
@@ -392,7 +380,8 @@ void TMappingRun::RunParallelNetScan()
         const std::uint32_t hostOrder = first + static_cast<std::uint32_t>(index);
         const TIPAddr address(SwapIPv4(hostOrder));
         try {
-            for (int attempt = 0; attempt < attempts; ++attempt) {
+            // Each try may wait a second for NetBIOS: a stop ends the tries too.
+            for (int attempt = 0; attempt < attempts && !FCancel; ++attempt) {
                 THWAddr mac;
                 if (FNetwork.ProbeHWAddr(address, mac) && mac != THWAddr::Zero) {
                     std::lock_guard<std::mutex> guard(foundLock);

@@ -1204,11 +1204,15 @@ bool TSNMPBasicDeviceInfo::GetSuccess() const
            !Name.GetAsString().empty() || !Location.GetAsString().empty();
 }
 
-void TSNMPBasicDeviceInfo::GetInfo(const std::atomic<bool>* /*abort*/)
+void TSNMPBasicDeviceInfo::GetInfo(const std::atomic<bool>* abort)
 {
-    Success = GetSimpleValue(System::Descr, Descr) && GetSimpleValue(System::UpTime, UpTime) &&
-              GetSimpleValue(System::Contact, Contact) && GetSimpleValue(System::Name, Name) &&
-              GetSimpleValue(System::Location, Location);
+    // Each read of a silent device waits out the whole retry: once the flag is set,
+    // no further read is sent, so a cancelled caller waits for one read at most.
+    const auto read = [this, abort](std::string_view oid, TSNMPValue& value) {
+        return !(abort && abort->load()) && GetSimpleValue(oid, value);
+    };
+    Success = read(System::Descr, Descr) && read(System::UpTime, UpTime) && read(System::Contact, Contact) &&
+              read(System::Name, Name) && read(System::Location, Location);
 }
 
 void TSNMPExtraDeviceInfo::GetInfo(const std::atomic<bool>* abort)

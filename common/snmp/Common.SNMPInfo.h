@@ -294,7 +294,7 @@ public:
 
     // False unless Success and at least one of the texts is not empty.
     bool GetSuccess() const override;
-    // Single GETs, so abort is not looked at.
+    // Five single GETs; none is sent once abort is set, and Success stays false then.
     void GetInfo(const std::atomic<bool>* abort) override;
 };
 

@@ -40,5 +40,8 @@ TEST(DeviceEditPeer, ConnectionTestAgainstAnAgentAndAgainstSilence)
     editor.fmSwitchInfo->SetHostName(PEER_SILENT_ADDR);
     editor.btTestConnection->click();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to the device"});
+    const std::string silent = PEER_SILENT_ADDR;
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to the device\n"
+                                                         "No data from switch " + silent + ": no answer\n"
+                                                         "No data from router " + silent + ": no answer"});
 }

@@ -81,6 +81,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (int i = 0; FHold && !*FHold && i < 1000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        this->LastFailure = FAnswers ? sfNone : Failure;
         if (!FAnswers)
             return false;
         value.OID = std::string(oid);
@@ -97,6 +98,8 @@ public:
     {
         return false;
     }
+
+    TSNMPFailure Failure = sfNoAnswer;   // why a request of a device that does not answer failed
 
 private:
     bool FAnswers;
@@ -122,26 +125,51 @@ TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
         bool switchAnswers;
         const char* routerHost;
         bool routerAnswers;
-        bool error;
+        // Without an answer from either: the error box, which names each device
+        // asked and why it gave nothing.
+        const char* error;
         const char* shownSwitch;
         const char* shownRouter;
+        TSNMPFailure switchFailure = sfNoAnswer;
+        TSNMPFailure routerFailure = sfNoAnswer;
     };
     const Case cases[] = {
-        {"both answer", "sw", true, "gw", true, false, "sw 1.3.6.1.2.1.1.1.0", "gw 1.3.6.1.2.1.1.1.0"},
-        {"only the switch", "sw", true, "gw", false, false, "sw 1.3.6.1.2.1.1.1.0", "-"},
-        {"only the router", "sw", false, "gw", true, false, "-", "gw 1.3.6.1.2.1.1.1.0"},
-        {"neither", "sw", false, "gw", false, true, "", ""},
-        {"no host names: nobody is asked", "", true, "", true, true, "", ""},
+        {"both answer", "sw", true, "gw", true, nullptr, "sw 1.3.6.1.2.1.1.1.0", "gw 1.3.6.1.2.1.1.1.0"},
+        {"only the switch", "sw", true, "gw", false, nullptr, "sw 1.3.6.1.2.1.1.1.0", "-"},
+        {"only the router", "sw", false, "gw", true, nullptr, "-", "gw 1.3.6.1.2.1.1.1.0"},
+        {"neither", "sw", false, "gw", false,
+         "Unable to connect to the device\n"
+         "No data from switch sw: no answer\n"
+         "No data from router gw: no answer",
+         "", ""},
+        {"a switch that does not resolve, no router", "no-such-switch.invalid", false, "", true,
+         "Unable to connect to the device\n"
+         "No data from switch no-such-switch.invalid: cannot resolve the host name",
+         "", "", sfUnresolved},
+        {"the SNMPv3 agent's report", "sw", false, "gw", false,
+         "Unable to connect to the device\n"
+         "No data from switch sw: the agent reports an unknown user name\n"
+         "No data from router gw: the agent reports a wrong digest (authentication password)",
+         "", "", sfUnknownUser, sfWrongDigest},
+        {"an answer without the system values", "", true, "gw", false,
+         "Unable to connect to the device\n"
+         "No data from router gw: no system values",
+         "", "", sfNoAnswer, sfNone},
+        {"no host names: nobody is asked", "", true, "", true, "Unable to connect to the device", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMessageLog messages;
         std::atomic<int> uiThreadCalls{0};
         Seams().NewBasicDeviceInfo = [&] {
-            return std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(c.switchAnswers, uiThreadCalls);
+            auto device = std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(c.switchAnswers, uiThreadCalls);
+            device->Failure = c.switchFailure;
+            return device;
         };
         Seams().NewExtraDeviceInfo = [&] {
-            return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(c.routerAnswers, uiThreadCalls);
+            auto device = std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(c.routerAnswers, uiThreadCalls);
+            device->Failure = c.routerFailure;
+            return device;
         };
         TShown shown;
         Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router,
@@ -160,7 +188,7 @@ TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
         EXPECT_EQ(uiThreadCalls, 0);
         EXPECT_EQ(shown.Called, !c.error);
         if (c.error) {
-            EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to the device"});
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.error});
         } else {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
             EXPECT_EQ(shown.Switch, c.shownSwitch);
@@ -213,4 +241,44 @@ TEST(DeviceEdit, WhileTestingTheEditorPaintsButTakesNoInput)
     QCoreApplication::postEvent(editor.edDeviceName, new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b"));
     QCoreApplication::processEvents();
     EXPECT_EQ(editor.edDeviceName->text(), "b");
+}
+
+// Closing from the title bar during the test is input like Escape: ignored, so the
+// edits stay and the result opens over a visible editor. Afterwards it closes.
+TEST(DeviceEdit, ACloseWhileTestingIsIgnored)
+{
+    TSeamsOverride restore;
+    std::atomic<int> uiThreadCalls{0};
+    std::atomic<bool> closed{false};
+    Seams().NewBasicDeviceInfo = [&] {
+        return std::make_unique<TFakeDevice<TSNMPBasicDeviceInfo>>(true, uiThreadCalls, &closed);
+    };
+    Seams().NewExtraDeviceInfo = [&] {
+        return std::make_unique<TFakeDevice<TSNMPExtraDeviceInfo>>(false, uiThreadCalls, &closed);
+    };
+    TMessageLog messages;
+    TfmDeviceEdit editor(nullptr);
+    FillSwitch(editor);
+    editor.show();
+    bool visibleWhenShown = false;
+    Seams().ShowDeviceInfo = [&](QWidget* owner, const TSNMPBasicDeviceInfo*, const TSNMPBasicDeviceInfo*, bool) {
+        visibleWhenShown = owner == &editor && editor.isVisible();
+    };
+    bool closeAccepted = true;
+    QTimer::singleShot(50, &editor, [&] {
+        closeAccepted = editor.close();
+        closed = true;
+    });
+    editor.setResult(-1);   // neither accepted nor rejected yet
+    editor.btTestConnection->click();
+    EXPECT_FALSE(closeAccepted);
+    EXPECT_TRUE(visibleWhenShown);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.result(), -1);
+    EXPECT_EQ(editor.edDeviceName->text(), "Core");
+    EXPECT_TRUE(messages.Entries.empty());
+
+    EXPECT_TRUE(editor.close());
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(editor.result(), QDialog::Rejected);
 }

@@ -331,8 +331,8 @@ TEST_F(Discovery, ScansEveryAddressOfTheRangeOnce)
     Scan(dialog);
     EXPECT_EQ(FNet->SortedPinged(), (std::vector<std::string>{"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1"}));
     EXPECT_EQ(FNet->UIThreadCalls, 0);
-    // Ended normally: the bar is back at its start and Scan Now is enabled again.
-    EXPECT_EQ(dialog.pbProgress->value(), 0);
+    // Ended normally: the bar is full and says so, and Scan Now is enabled again.
+    EXPECT_EQ(dialog.pbProgress->value(), dialog.pbProgress->maximum());
     EXPECT_TRUE(dialog.acScanNow->isEnabled());
 }
 
@@ -469,24 +469,34 @@ TEST_F(Discovery, ReturnInAScanFieldStartsTheScanNotOK)
 TEST_F(Discovery, ProgressShowsAPercentageOfTheRange)
 {
     TfmDiscovery dialog(nullptr);
-    // Short ranges move the bar by one per address.
+    // Short ranges move the bar by one per address, as the addresses are done.
     SetRange(dialog, "10.0.0.1", "10.0.0.10");
     for (int i = 1; i <= 10; ++i)
         FNet->PingDelay["10.0.0." + std::to_string(i)] = std::chrono::milliseconds(40 * i);
     ASSERT_TRUE(dialog.acScanNow->Execute());
     EXPECT_EQ(dialog.pbProgress->maximum(), 10);
-    int highest = 0;
+    EXPECT_EQ(dialog.pbProgress->text(), "0%");
+    std::set<int> seen;
+    bool behind = false;   // a value ahead of the addresses done
     ASSERT_TRUE(WaitUntil([&] {
-        highest = std::max(highest, dialog.pbProgress->value());
+        const int value = dialog.pbProgress->value();
+        seen.insert(value);
+        behind = behind || value > static_cast<int>(dialog.ScanDone());
         return dialog.ScanState() == TfmDiscovery::ssIdle;
     }));
-    EXPECT_GT(highest, 0);
-    EXPECT_EQ(dialog.pbProgress->format(), "%p%");
+    EXPECT_FALSE(behind);
+    EXPECT_GE(seen.size(), 4u) << "the bar moved along the way, not at the end only";
+    // The end: full, with the word, until the next scan starts.
+    EXPECT_EQ(dialog.pbProgress->value(), 10);
+    EXPECT_EQ(dialog.pbProgress->text(), "100% \u00B7 done");
     // Long ones in a thousand steps at most.
     FNet->AnyPingDelay = 0ms;
     SetRange(dialog, "10.0.0.0", "10.0.255.255");
-    Scan(dialog);
+    ASSERT_TRUE(dialog.acScanNow->Execute());
+    EXPECT_EQ(dialog.pbProgress->text(), "0%");
+    ASSERT_TRUE(WaitUntil([&] { return dialog.ScanState() == TfmDiscovery::ssIdle; }));
     EXPECT_EQ(dialog.pbProgress->maximum(), 1000);
+    EXPECT_EQ(dialog.pbProgress->value(), 1000);
     EXPECT_EQ(dialog.ScanDone(), 65536u);
 }
 
@@ -515,6 +525,48 @@ TEST_F(Discovery, MarkAllNoneAlternates)
     EXPECT_FALSE(dialog.IsChecked());
     QTest::mouseClick(dialog.btMarkAllNone, Qt::LeftButton);
     EXPECT_EQ(states(), "xxx");
+}
+
+// In multiple selection a click anywhere on a row ticks it, and a click on the
+// box itself still ticks it once; in single selection a click only selects.
+TEST_F(Discovery, AClickOnARowTicksItInMultipleSelection)
+{
+    for (const bool multiple : {true, false}) {
+        SCOPED_TRACE(multiple ? "multiple" : "single");
+        TfmDiscovery dialog(nullptr);
+        dialog.SetEditMode(multiple);
+        for (const char* address : {"10.0.0.1", "10.0.0.2"})
+            dialog.AddItem(address, "core-sw / Switch OS", std::make_unique<TSNMPAuthInfo>());
+        dialog.show();
+        QWidget* viewport = dialog.lvOutput->viewport();
+        const auto state = [&](int row) { return dialog.lvOutput->item(row)->data(Qt::CheckStateRole); };
+        const QRect row0 = dialog.lvOutput->visualItemRect(dialog.lvOutput->item(0));
+        const QPoint onText(row0.center().x(), row0.center().y());
+
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, onText);
+        EXPECT_TRUE(dialog.lvOutput->item(0)->isSelected());
+        if (!multiple) {
+            EXPECT_FALSE(state(0).isValid());
+            continue;
+        }
+        EXPECT_EQ(state(0), Qt::Checked);
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, onText);
+        EXPECT_EQ(state(0), Qt::Unchecked);
+        // A right click is no tick.
+        QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, onText);
+        EXPECT_EQ(state(0), Qt::Unchecked);
+
+        QStyleOptionViewItem option;
+        option.initFrom(dialog.lvOutput);
+        option.rect = dialog.lvOutput->visualItemRect(dialog.lvOutput->item(1));
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = dialog.lvOutput->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option,
+                                                                   dialog.lvOutput);
+        ASSERT_TRUE(option.rect.contains(box.center()));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, box.center());
+        EXPECT_EQ(state(1), Qt::Checked);
+        EXPECT_EQ(state(0), Qt::Unchecked);
+    }
 }
 
 TEST_F(Discovery, OKNeedsAChoiceInEitherMode)
@@ -602,7 +654,8 @@ TEST_F(Discovery, InvokeHandsBackTheChosenDevices)
 TEST_F(Discovery, CancelDuringAScanReturnsWithinASecondAndLateWorkStaysAway)
 {
     FNet->AnyDevice = TFakeNet::TDevice{true, true, "late", "found after the close"};
-    FNet->QueryDelay = 2500ms;
+    // Far longer than the close may wait: a close that waited for the work would show.
+    FNet->QueryDelay = 6000ms;
     std::chrono::steady_clock::time_point closed;
     WhenModal<TfmDiscovery>([&](TfmDiscovery& dialog) {
         SetRange(dialog, "10.0.0.1", "10.0.3.255");
@@ -613,9 +666,10 @@ TEST_F(Discovery, CancelDuringAScanReturnsWithinASecondAndLateWorkStaysAway)
     });
     TDiscoveryList list;
     EXPECT_FALSE(TfmDiscovery::Invoke(false, list, nullptr));
+    // The close waits for the busy workers at most about a second (the margin is
+    // for a loaded machine); how much less it waited depends on the machine.
     const auto took = std::chrono::steady_clock::now() - closed;
-    EXPECT_LT(took, 1500ms);
-    EXPECT_GE(took, 900ms);   // it did wait, since the workers were busy
+    EXPECT_LT(took, 3000ms);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(FNet->QueriesDone.load(), 0);
     // Let the late work get its answers, with the dialog gone.

@@ -717,6 +717,54 @@ TEST_F(MainViewCommandsTest, QuickFilterHighlightsTheChosenColumnOfTheGrid)
     view->exQuickFilter->SetExpanded(false);
     EXPECT_FALSE(view->Highlight);
     EXPECT_NE(pixel(2, scIPAddr), highlight);
+
+    // Columns shown or hidden while the panel is open: the choice offers them at
+    // once, and the chosen column stays chosen while it is there.
+    view->exQuickFilter->SetExpanded(true);
+    const auto offered = [&] {
+        std::vector<std::string> titles;
+        for (int i = 0; i < view->cmbFilterColumn->count(); ++i)
+            titles.push_back(view->cmbFilterColumn->itemText(i).toStdString());
+        return titles;
+    };
+    const auto chosen = [&] { return view->cmbFilterColumn->currentText().toStdString(); };
+    view->cmbFilterColumn->setCurrentIndex(view->cmbFilterColumn->findText("Client host name"));
+    view->ColumnItems[scVLAN]->setChecked(true);
+    view->UpdateColumns();
+    EXPECT_EQ(view->cmbFilterColumn->count(), scColumnCount);
+    EXPECT_NE(view->cmbFilterColumn->findText("VLAN"), -1);
+    EXPECT_EQ(chosen(), "Client host name");
+    for (int column : {scPortID, scPortName, scStatus})
+        view->ColumnItems[column]->setChecked(false);
+    view->UpdateColumns();
+    const std::vector<std::string> titles = offered();
+    EXPECT_EQ(titles.size(), static_cast<std::size_t>(scColumnCount - 3));
+    for (const char* hidden : {"Port ID", "Port name", "Status"})
+        EXPECT_EQ(std::count(titles.begin(), titles.end(), hidden), 0) << hidden;
+    EXPECT_EQ(chosen(), "Client host name");
+    // The chosen column itself hidden: the choice falls back to an offered one.
+    view->ColumnItems[scHostName]->setChecked(false);
+    view->UpdateColumns();
+    EXPECT_EQ(view->cmbFilterColumn->findText("Client host name"), -1);
+    EXPECT_GE(view->cmbFilterColumn->currentIndex(), 0);
+}
+
+// F2, shown beside "Add/Edit Comment", works where the admin is: on the grid.
+TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
+{
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->gdMain->setFocus();
+    view->gdMain->selectRow(0);
+    EXPECT_TRUE(view->acAddComment->isEnabled());
+    EXPECT_EQ(QApplication::activeWindow(), view.get());
+    EXPECT_EQ(QApplication::focusWidget(), view->gdMain);
+    AnswerComment(0, "uplink");
+    QTest::keyClick(view->gdMain, Qt::Key_F2);
+    EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [uplink]");
 }
 
 TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)

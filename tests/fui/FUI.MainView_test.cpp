@@ -599,6 +599,25 @@ TEST_F(MainViewTest, OutOfRangeValuesTakeTheirDefaultsAndNothingElseIsLost)
     EXPECT_EQ(ini->ReadInteger("Devices", "Count", -1), 2);
 }
 
+// The attempts per scanned address are what Preferences offers, 1 to 10; any other
+// stored number is read as the default, 1.
+TEST_F(MainViewTest, ScanAttemptOutsideOneToTenIsReadAsOne)
+{
+    struct Case { const char* stored; int attempts; };
+    const Case cases[] = {
+        {"1", 1}, {"7", 7}, {"10", 10}, {"11", 1}, {"0", 1}, {"-3", 1}, {"2147483647", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteSettings(std::string("<Discovery><ScanNetwork>1</ScanNetwork><ScanAttempt>") + c.stored +
+                      "</ScanAttempt></Discovery>\n");
+        auto view = Open();
+        EXPECT_EQ(view->ScanAttempt, c.attempts);
+        EXPECT_TRUE(view->ScanNetwork);
+        EXPECT_TRUE(Messages.Entries.empty());
+    }
+}
+
 TEST_F(MainViewTest, AnUnreadableSettingsFileIsMovedAsideAndTheDefaultsUsed)
 {
     Seams().Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(3, 15, 0)); };

@@ -6,6 +6,7 @@
 #include "Common.HWDB.h"
 #include "Common.MainData.h"
 #include "Common.Reporting.h"
+#include "Common.SNMPInfo.h"
 #include "FUI.About.h"
 #include "FUI.Actions.h"
 #include "FUI.AddComment.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QHeaderView>
@@ -135,35 +137,91 @@ std::unique_ptr<QWidget> DeviceManager()
     return manager;
 }
 
-// Discovery after a scan of a /24 in multiple selection: four devices listed,
-// two of them ticked, one selected; the range fields hold the scanned range.
+// Sample devices of the discovery picture, answering ping and SNMPv2c or v1.
+struct TDiscoverySample
+{
+    const char* Address;
+    const char* Name;
+    const char* Descr;
+    TSNMPVersion Version;
+};
+const TDiscoverySample DiscoverySamples[] = {
+    {"192.168.77.1", "gw-lab", "Router OS 7.12 (stable)", snmpV2c},
+    {"192.168.77.2", "core-sw1", "Gigabit Ethernet switch, 48 ports, software 15.2(7)E4", snmpV2c},
+    {"192.168.77.40", "", "Printer, network interface 3.1", snmpV1},
+    {"192.168.77.250", "edge-2e.example.net", "", snmpV2c},
+};
+
+const TDiscoverySample* FindDiscoverySample(const std::string& address)
+{
+    for (const TDiscoverySample& sample : DiscoverySamples)
+        if (address == sample.Address)
+            return &sample;
+    return nullptr;
+}
+
+class TSamplePing : public TCustomPing
+{
+public:
+    TPingResult SendEcho(const TIPAddr& ipAddr, std::uint32_t, std::uint8_t, std::uint32_t& rtt,
+                         TIPAddr& source) override
+    {
+        rtt = 1;
+        source = ipAddr;
+        return FindDiscoverySample(ipAddr.GetAsString()) ? prSuccess : prNone;
+    }
+};
+
+class TSampleDeviceInfo : public TSNMPBasicDeviceInfo
+{
+public:
+    bool GetSimpleValue(std::string_view oid, TSNMPValue& value) override
+    {
+        const TDiscoverySample* sample = FindDiscoverySample(AuthInfo.HostName);
+        if (!sample || sample->Version != AuthInfo.Version)
+            return false;
+        value.OID = std::string(oid);
+        value.Kind = oid == "1.3.6.1.2.1.1.3.0" ? svkTimeTicks : svkOctetString;
+        value.Data = oid == "1.3.6.1.2.1.1.3.0"   ? "9006100"
+                     : oid == "1.3.6.1.2.1.1.1.0" ? sample->Descr
+                     : oid == "1.3.6.1.2.1.1.5.0" ? sample->Name
+                                                  : "";
+        return true;
+    }
+};
+
+// Discovery at the end of a scan of a /24 in multiple selection: the bar full and
+// done, four devices listed, two of them ticked, one selected.
 std::unique_ptr<QWidget> Discovery()
 {
-    // The local ranges of a sample machine, not of the one that draws the picture.
+    // The local ranges of a sample machine, not of the one that draws the picture,
+    // and sample devices instead of the network.
     TSeamsOverride restore;
     Seams().NewIfList = [] {
         return std::make_unique<TFakeIfList>(std::vector<TFakeIfList::TAddr>{
             {"eth0", "192.168.77.20", "255.255.255.0"}, {"wg0", "10.20.0.5", "255.255.0.0"}});
     };
+    Seams().NewPing = [] { return std::unique_ptr<TCustomPing>(std::make_unique<TSamplePing>()); };
+    Seams().NewBasicDeviceInfo = [] {
+        return std::unique_ptr<TSNMPBasicDeviceInfo>(std::make_unique<TSampleDeviceInfo>());
+    };
     auto dialog = std::make_unique<TfmDiscovery>(nullptr);
     dialog->SetEditMode(true);
-    struct TSample { const char* Address; const char* Name; const char* Descr; TSNMPVersion Version; };
-    const TSample samples[] = {
-        {"192.168.77.2", "core-sw1", "Gigabit Ethernet switch, 48 ports, software 15.2(7)E4", snmpV2c},
-        {"192.168.77.1", "gw-lab", "Router OS 7.12 (stable)", snmpV2c},
-        {"192.168.77.40", "", "Printer, network interface 3.1", snmpV1},
-        {"192.168.77.250", "edge-2e.example.net", "", snmpV2c},
+    dialog->acScanNow->Execute();
+    const QDeadlineTimer deadline(10000);
+    while (dialog->ScanState() != TfmDiscovery::ssIdle && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // In one order, whichever device answered first.
+    dialog->lvOutput->sortItems();
+    const auto item = [&](const char* address) {
+        const QList<QListWidgetItem*> found = dialog->lvOutput->findItems(address, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.front();
     };
-    for (const TSample& sample : samples) {
-        auto auth = std::make_unique<TSNMPAuthInfo>();
-        auth->HostName = sample.Address;
-        auth->Community = "korvid";
-        auth->Version = sample.Version;
-        dialog->AddItem(sample.Address, TfmDiscovery::DetailText(sample.Name, sample.Descr), std::move(auth));
-    }
-    dialog->lvOutput->item(0)->setCheckState(Qt::Checked);
-    dialog->lvOutput->item(3)->setCheckState(Qt::Checked);
-    dialog->lvOutput->setCurrentRow(1);
+    for (const char* ticked : {"192.168.77.2", "192.168.77.250"})
+        if (QListWidgetItem* found = item(ticked))
+            found->setCheckState(Qt::Checked);
+    if (QListWidgetItem* found = item("192.168.77.1"))
+        dialog->lvOutput->setCurrentItem(found);
     return dialog;
 }
 
