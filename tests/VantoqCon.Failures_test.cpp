@@ -236,6 +236,29 @@ TEST_F(VantoqConFailures, MalformedRepliesAreDroppedAndTheRestMaps)
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
 }
 
+// An error that still ends the run (here an SNMPv3 key that cannot be made from an
+// empty password) says which device it came from.
+TEST_F(VantoqConFailures, AnErrorThatEndsTheRunNamesTheDevice)
+{
+    const auto switchAgent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    const auto silent = TSNMPStub::OnPort161([](const std::string&) { return std::vector<TStubAnswer>{}; });
+    const std::string emptyPassword = ":3:admin:authNoPriv:md5:";
+    struct Case { std::vector<std::string> args; std::string line; };
+    const Case cases[] = {
+        {{"-switch:" + silent->Address() + emptyPassword},
+         "Error reading switch " + silent->Address() + ": SNMPv3 password is empty\n"},
+        {{Connection(*switchAgent), "-router:" + silent->Address() + emptyPassword},
+         "Error reading router " + silent->Address() + ": SNMPv3 password is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TRunResult r = RunProgram(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_GE(r.out.size(), c.line.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.line.size()), c.line) << r.out;
+    }
+}
+
 // A run with "-debug" over a switch with three VLANs and a router that walks a table
 // the switch walks too leaves an archive whose entries all unpack: every repeated walk
 // log and dump has a name of its own that says whose it is.
