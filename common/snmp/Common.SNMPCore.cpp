@@ -422,10 +422,6 @@ private:
     std::size_t FColumns;
 };
 
-} // namespace
-
-namespace {
-
 // The kind of a received type; false for a type that is no value kind.
 bool TryKindOf(std::int32_t type, TSNMPValueKind& kind) noexcept
 {
