@@ -330,10 +330,26 @@ void PrintDeviceInfo(const TSNMPBasicDeviceInfo& deviceInfo)
     WriteLn(std::string(static_cast<std::size_t>(PrintedLength(TerminalText(host))), '='));
     WriteLn(PadLeft("Name: ", 12) + TerminalText(deviceInfo.Name.GetAsString()));
     WriteLn(PadLeft("Desc: ", 12) + TerminalText(deviceInfo.Descr.GetAsString()));
-    WriteLn(PadLeft("Uptime: ", 12) + TerminalText(deviceInfo.UpTime.GetAsTimeString()));
+    WriteLn(PadLeft("Uptime: ", 12) + TerminalText(deviceInfo.UpTime.GetAsUpTimeText()));
     WriteLn(PadLeft("Location: ", 12) + TerminalText(deviceInfo.Location.GetAsString()));
     WriteLn(PadLeft("Contact: ", 12) + TerminalText(deviceInfo.Contact.GetAsString()));
 }
+
+namespace {
+
+// Runs one device's collection; an error that ends it says which device it came from:
+// "Error reading switch 10.0.0.1: " and the cause.
+template <class TWork>
+void NamingTheDevice(const char* role, const TSNMPInfo& info, TWork&& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        throw Exception(std::string("Error reading ") + role + " " + info.AuthInfo.HostName + ": " + e.what());
+    }
+}
+
+} // namespace
 
 void OutputDeviceInfo()
 {
@@ -342,10 +358,11 @@ void OutputDeviceInfo()
     auto routerDevice = std::make_unique<TSNMPBasicDeviceInfo>();
     switchDevice->AuthInfo.Assign(SwitchInfo->AuthInfo);
     routerDevice->AuthInfo.Assign(RouterInfo->AuthInfo);
-    TTask switchTask = RunTask([&] { switchDevice->GetInfo(&cancel); });
+    TTask switchTask =
+        RunTask([&] { NamingTheDevice("switch", *switchDevice, [&] { switchDevice->GetInfo(&cancel); }); });
     TTask routerTask = RunTask([&] {
         if (routerDevice->AuthInfo.GetConfigured())
-            routerDevice->GetInfo(&cancel);
+            NamingTheDevice("router", *routerDevice, [&] { routerDevice->GetInfo(&cancel); });
     });
     WaitForAll({switchTask, routerTask});
     PrintDeviceInfo(*switchDevice);
@@ -535,11 +552,11 @@ void PerformParallelRequest()
     } detach;
     if (Verbose)
         SwitchInfo->OnProgress = [&steps](const std::string&, const std::string& step) { steps.Add(step); };
-    TTask switchTask = RunTask([] { SwitchInfo->GetInfo(&Cancel); });
+    TTask switchTask = RunTask([] { NamingTheDevice("switch", *SwitchInfo, [] { SwitchInfo->GetInfo(&Cancel); }); });
     // Whether the router itself gave entries (the scan may add some afterwards).
     bool routerGave = false;
     TTask routerTask = RunTask([&routerGave] {
-        RouterInfo->GetInfo(&Cancel);
+        NamingTheDevice("router", *RouterInfo, [] { RouterInfo->GetInfo(&Cancel); });
         routerGave = !RouterInfo->Items.empty();
         if (RouterInfo->Items.empty() && ScanNet && !Cancel)
             PerformParallelNetScan();

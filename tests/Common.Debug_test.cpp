@@ -137,6 +137,54 @@ protected:
 
 } // namespace
 
+// A name written again (a per-VLAN walk, a table that both the switch and the router
+// walk, a second run) gets a name of its own that says whose it is; the first keeps
+// its name. Unpacking then keeps every entry.
+TEST_F(DebugFileTest, RepeatedNamesSayWhoseTheyAre)
+{
+    const fs::path path = FDir / "repeats.zip";
+    struct Case { const char* name; const char* owner; const char* entry; };
+    const Case cases[] = {
+        {"TpFdbTable.bin", "10.0.0.1", "-TpFdbTable.bin"},
+        {"TpFdbTable.bin", "10.0.0.1 VLAN 10", "-TpFdbTable (10.0.0.1 VLAN 10).bin"},
+        {"TpFdbTable.bin", "10.0.0.1 VLAN 20", "-TpFdbTable (10.0.0.1 VLAN 20).bin"},
+        {"TpFdbTable.bin", "10.0.0.1 VLAN 10", "-TpFdbTable (10.0.0.1 VLAN 10, 2).bin"},   // the next run
+        {"1.3.6.1.2.1.4.22.1.txt", "switch", "-1.3.6.1.2.1.4.22.1.txt"},
+        {"1.3.6.1.2.1.4.22.1.txt", "router", "-1.3.6.1.2.1.4.22.1 (router).txt"},
+        {"1.3.6.1.2.1.4.22.1.txt", "", "-1.3.6.1.2.1.4.22.1 (2).txt"},
+        {"1.3.6.1.2.1.4.22.1.txt", "", "-1.3.6.1.2.1.4.22.1 (3).txt"},
+        {"noextension", "", "-noextension"},
+        {"noextension", "a/b\\c\n", "-noextension (a_b_c_)"},   // no folders, no control characters
+    };
+    {
+        TDebugFile debug;
+        debug.Open(path.string());
+        for (const Case& c : cases)
+            debug.WriteBytes(std::string(c.entry), c.name, c.owner);
+    }
+    const TArchive archive = ReadArchive(path);
+    ASSERT_TRUE(archive.Valid);
+    ASSERT_EQ(archive.Entries.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(archive.Entries[i].Name, cases[i].entry);
+        EXPECT_EQ(archive.Entries[i].Data, cases[i].entry);
+    }
+    // unzip itself lists every name once and unpacks every entry.
+    const std::string dir = (FDir / "unpacked").string();
+    EXPECT_EQ(RunCommand("unzip -Z1 '" + path.string() + "' | sort | uniq -d").Out, "");
+    EXPECT_EQ(RunCommand("unzip -qo '" + path.string() + "' -d '" + dir + "' >/dev/null 2>&1; echo $?").Out, "0\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(std::size(cases) + 1));
+
+    // A new archive starts with no names taken.
+    {
+        TDebugFile debug;
+        debug.Open(path.string());
+        debug.WriteBytes(std::string("again"), "TpFdbTable.bin", "10.0.0.1 VLAN 10");
+    }
+    EXPECT_EQ(ReadArchive(path).Names(), (std::vector<std::string>{"-TpFdbTable.bin", "messages.txt"}));
+}
+
 TEST_F(DebugFileTest, EntriesInOrderDuplicatesKeptMessagesLast)
 {
     const fs::path path = FDir / "run.zip";
@@ -160,8 +208,8 @@ TEST_F(DebugFileTest, EntriesInOrderDuplicatesKeptMessagesLast)
 
     const TArchive archive = ReadArchive(path);
     ASSERT_TRUE(archive.Valid);
-    EXPECT_EQ(archive.Names(), (std::vector<std::string>{"-IfTable.bin", "-1.3.6.1.2.1.17.4.3.txt", "-IfTable.bin",
-                                                         "-empty.bin", "messages.txt"}));
+    EXPECT_EQ(archive.Names(), (std::vector<std::string>{"-IfTable.bin", "-1.3.6.1.2.1.17.4.3.txt",
+                                                         "-IfTable (2).bin", "-empty.bin", "messages.txt"}));
     ASSERT_EQ(archive.Entries.size(), 5u);
     EXPECT_EQ(archive.Entries[0].Data, binary);
     EXPECT_EQ(archive.Entries[1].Data, "a\nb");
@@ -219,8 +267,8 @@ TEST_F(DebugFileTest, CapturedWritesReachTheArchiveWhenReplayedInReplayOrder)
     }
     const TArchive archive = ReadArchive(path);
     ASSERT_TRUE(archive.Valid);
-    EXPECT_EQ(archive.Names(),
-              (std::vector<std::string>{"-direct.bin", "-a.bin", "-a.bin", "-b.bin", "-b.bin", "messages.txt"}));
+    EXPECT_EQ(archive.Names(), (std::vector<std::string>{"-direct.bin", "-a.bin", "-a (2).bin", "-b.bin",
+                                                         "-b (2).bin", "messages.txt"}));
     ASSERT_EQ(archive.Entries.size(), 6u);
     EXPECT_EQ(archive.Entries[1].Data, "a0");
     EXPECT_EQ(archive.Entries[4].Data, "b1");
@@ -230,8 +278,9 @@ TEST_F(DebugFileTest, CapturedWritesReachTheArchiveWhenReplayedInReplayOrder)
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
     ExpectLogLines(archive.Entries[5].Data, 4);
-    EXPECT_EQ(ReadArchive(otherPath).Names(),
-              (std::vector<std::string>{"-other.bin", "-other.bin", "-other.bin", "-other.bin", "messages.txt"}));
+    EXPECT_EQ(ReadArchive(otherPath).Names(), (std::vector<std::string>{"-other.bin", "-other (2).bin",
+                                                                      "-other (3).bin", "-other (4).bin",
+                                                                      "messages.txt"}));
 }
 
 TEST_F(DebugFileTest, DisabledWritesNothingButKeepsMessages)
@@ -341,11 +390,15 @@ TEST_F(DebugFileTest, ConcurrentWritersKeepLinesAndEntriesWhole)
     const TArchive archive = ReadArchive(path);
     ASSERT_TRUE(archive.Valid);
     ASSERT_EQ(archive.Entries.size(), static_cast<std::size_t>(Threads * PerThread / 20 + 1));
+    std::vector<std::string> names;
     for (std::size_t i = 0; i + 1 < archive.Entries.size(); ++i) {
         const TEntry& e = archive.Entries[i];
-        ASSERT_EQ(e.Name.size(), 7u);
+        ASSERT_TRUE(e.Name.starts_with("-t") && e.Name.ends_with(".bin")) << e.Name;
         EXPECT_EQ(e.Data, std::string(1000, static_cast<char>('a' + (e.Name[2] - '0')))) << e.Name;
+        names.push_back(e.Name);
     }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());   // every name once
     EXPECT_EQ(archive.Entries.back().Name, "messages.txt");
     ExpectLogLines(archive.Entries.back().Data, Threads * PerThread);
 }
@@ -361,8 +414,8 @@ TEST_F(DebugFileTest, ProgramWithDebugSwitchWritesArchiveBesideItself)
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(fs::file_size(FDir / "stderr.txt"), 0u);
     const TArchive archive = ReadArchive(FDir / "writer.zip");
-    EXPECT_EQ(archive.Names(), (std::vector<std::string>{"-IfTable.bin", "-1.3.6.1.2.1.2.2.txt", "-IfTable.bin",
-                                                         "messages.txt"}));
+    EXPECT_EQ(archive.Names(), (std::vector<std::string>{"-IfTable.bin", "-1.3.6.1.2.1.2.2.txt",
+                                                         "-IfTable (10.0.0.1 VLAN 2).bin", "messages.txt"}));
     ASSERT_EQ(archive.Entries.size(), 4u);
     EXPECT_EQ(archive.Entries[0].Data, "first table");
     EXPECT_EQ(archive.Entries[2].Data, "second table");

@@ -4,6 +4,7 @@
 
 #include "Common.Debug.h"
 #include "Common.Exceptions.h"
+#include "SNMPMalformed.h"
 #include "SNMPStub.h"
 #include "TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -556,14 +558,86 @@ TEST_F(TEngineTest, TimeOutInTheFirstOrALaterCycle)
     }
 }
 
-TEST_F(TEngineTest, MalformedRowOIDRaisesAConversionError)
+// An object of the table without a row index has no place in it: it costs only
+// itself, with a line in the debug archive, and the walk goes on. A value of a type
+// that is no value kind is kept as sent, of no kind, so that the readers that need a
+// kind pass it over as they do any wrongly typed value.
+TEST_F(TEngineTest, AnObjectWithoutRowIndexOrOfNoKnownTypeCostsNoMoreThanItself)
 {
     StartAgent([](const std::string& datagram) {
         const auto r = DecodedPtr(datagram);
-        return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{IfEntry + ".2", "no index", ASNTagOctetString}})}};
+        const std::string asked = r->MIBByIndex(0)->OID;
+        if (r->PDUType == PDUGetRequest)
+            return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{asked, "\x01\x02", 0x47}})}};
+        if (asked != IfEntry)
+            return std::vector<TStubAnswer>{{CommunityAnswer(*r, {{"1.3.6.1.2.1.2.2.2.1", "", ASNTagNull}})}};
+        return std::vector<TStubAnswer>{{CommunityAnswer(*r, {
+            {IfEntry + ".2", "no index", ASNTagOctetString},
+            {IfEntry + ".2.1", "\x01\x02", 0x47},
+            {IfEntry + ".4294967295.1", "column 255, not wanted", ASNTagOctetString},
+            {IfEntry + ".2.2", "eth2", ASNTagOctetString},
+            {IfEntry + ".8.1", "1", ASNTagInteger},
+        })}};
+    });
+    const std::size_t logged = DebugFile().GetMessages().size();
+    TSNMPTable table;
+    ASSERT_TRUE(FEngine.GetTableValues(IfEntry, {2, 8}, table, nullptr));
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.Find("2")->Find(2)->GetAsString(), "eth2");
+    const TSNMPValue* odd = table.Find("1")->Find(2);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->Kind, svkNone);
+    EXPECT_EQ(odd->Data, "\x01\x02");
+    EXPECT_THROW(odd->GetAsInteger(), EAssertionFailed);
+    EXPECT_EQ(table.Find("1")->Find(8)->GetAsInteger(), 1);
+    const std::string log = DebugFile().GetMessages().substr(logged);
+    EXPECT_NE(log.find("Skipped the value of " + IfEntry + ".2: "), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+    TSNMPValue value;
+    ASSERT_TRUE(FEngine.GetSimpleValue(IfEntry + ".2.1", value));
+    EXPECT_EQ(value.Kind, svkNone);
+    EXPECT_EQ(value.Data, "\x01\x02");
+    EXPECT_EQ(value.OID, IfEntry + ".2.1");
+}
+
+// A reply that does not decode is dropped like any garbled datagram: the wait goes on
+// for the real answer, and a request that only ever gets such replies has no answer.
+TEST_F(TEngineTest, AReplyThatDoesNotDecodeIsDroppedAndTheWaitGoesOn)
+{
+    for (const TMalformedList& m : MalformedLists("1.3.6.1.2.1.1.5.0")) {
+        SCOPED_TRACE(m.Kind);
+        StartAgent([&m](const std::string& datagram) {
+            const auto r = DecodedPtr(datagram);
+            std::vector<TStubAnswer> answers{{RawCommunityAnswer(*r, m.Varbinds, m.ListExtra)}};
+            for (TStubAnswer& good : Serve(InterfaceMib(2), datagram))
+                answers.push_back(std::move(good));
+            return answers;
+        });
+        TSNMPValue value;
+        ASSERT_TRUE(FEngine.GetSimpleValue("1.3.6.1.2.1.1.5.0", value));
+        EXPECT_EQ(value.GetAsString(), "stub-switch");
+        TSNMPTable table;
+        ASSERT_TRUE(FEngine.GetTableValues(IfEntry, {2}, table, nullptr));
+        EXPECT_EQ(table.size(), 2u);
+        EXPECT_EQ(FStub->Requests().size(), 2u);   // one GET, one walk cycle: no retry
+        FStub.reset();
+    }
+
+    const std::vector<TMalformedList> kinds = MalformedLists(IfEntry + ".2.1");
+    StartAgent([&kinds](const std::string& datagram) {
+        const auto r = DecodedPtr(datagram);
+        std::vector<TStubAnswer> answers;
+        for (const TMalformedList& m : kinds)
+            answers.push_back({RawCommunityAnswer(*r, m.Varbinds, m.ListExtra)});
+        return answers;
     });
     TSNMPTable table;
-    EXPECT_THROW(FEngine.GetTableValues(IfEntry, {2}, table, nullptr), EConvertError);
+    const auto start = Clock::now();
+    EXPECT_FALSE(FEngine.GetTableValues(IfEntry, {1, 2}, table, nullptr));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(4900));   // both tries waited to their end
+    EXPECT_EQ(FEngine.LastFailure, sfNoAnswer);
+    EXPECT_TRUE(table.empty());
 }
 
 // A key cannot be derived from an empty password: the request is not sent and the

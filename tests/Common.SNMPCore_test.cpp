@@ -159,6 +159,29 @@ TEST(TSNMPValue, UptimeText)
     EXPECT_NO_THROW(MakeValue(svkTimeTicks, "9223372036854775807").GetAsTimeString());
 }
 
+// What the device windows and the console's summary show: a device that sends its
+// uptime as another kind is shown as sent, and nothing here raises.
+TEST(TSNMPValue, UptimeAsShownNeverRaises)
+{
+    struct Case { TSNMPValueKind kind; std::string data; const char* text; };
+    const Case cases[] = {
+        {svkTimeTicks, "9006100", "1d 1h 1m 1s"},
+        {svkTimeTicks, "0", "None"},
+        {svkOctetString, "12 days, 3:04", "12 days, 3:04"},
+        {svkOctetString, "", ""},
+        {svkOctetString, Bytes({0xFF, 0xFE}), "FFFE"},
+        {svkInteger, "8640000", "8640000"},
+        {svkTimeTicks, "soon", "soon"},
+        {svkNone, "x", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text;
+        EXPECT_NO_THROW(text = MakeValue(c.kind, c.data, "1.3.6.1.2.1.1.3.0").GetAsUpTimeText());
+        EXPECT_EQ(text, c.text);
+    }
+}
+
 TEST(DecodeMSecs, SplitsADay)
 {
     std::uint16_t d, h, m, s;

@@ -501,18 +501,21 @@ TEST(SwitchInfo, DumpsTheWalkedTablesIntoTheDebugArchive)
     const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     // Each entry name is stored twice: in its local header and in the central directory.
+    // The per-VLAN walks repeat two dumps: each repeat says whose it is, so that
+    // unpacking keeps every one.
     const auto entries = [&zip](const std::string& name) {
         int count = 0;
-        for (std::size_t pos = zip.find("-" + name); pos != std::string::npos; pos = zip.find("-" + name, pos + 1))
+        for (std::size_t pos = zip.find(name); pos != std::string::npos; pos = zip.find(name, pos + 1))
             ++count;
         return count / 2;
     };
-    const std::map<std::string, int> expected = {
-        {"IfTable.bin", 1},       {"IfXTable.bin", 1},       {"BasePortTable.bin", 3}, {"TpFdbTable.bin", 2},
-        {"AuthStatsTable.bin", 1}, {"SessionTable.bin", 1}, {"IfConfigTable.bin", 1},
+    const std::string expected[] = {
+        "-IfTable.bin", "-IfXTable.bin", "-BasePortTable.bin", "-BasePortTable (canned VLAN 10).bin",
+        "-BasePortTable (canned VLAN 20).bin", "-TpFdbTable.bin", "-TpFdbTable (canned VLAN 10).bin",
+        "-AuthStatsTable.bin", "-SessionTable.bin", "-IfConfigTable.bin",
     };
-    for (const auto& [name, count] : expected)
-        EXPECT_EQ(entries(name), count) << name;
+    for (const std::string& name : expected)
+        EXPECT_EQ(entries(name), 1) << name;
     int all = 0;
     for (std::size_t pos = zip.find(".bin"); pos != std::string::npos; pos = zip.find(".bin", pos + 1))
         ++all;
@@ -887,7 +890,7 @@ std::vector<std::pair<std::string, std::string>> ReadArchiveEntries(const std::s
 {
     const std::string command = "/usr/bin/python3 -c 'import sys, zipfile\n"
                                 "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-                                "    print(i.filename, zipfile.ZipFile(sys.argv[1]).open(i).read().hex())' '" +
+                                "    print(i.filename + chr(9) + zipfile.ZipFile(sys.argv[1]).open(i).read().hex())' '" +
                                 path + "'";
     std::vector<std::pair<std::string, std::string>> entries;
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -899,7 +902,12 @@ std::vector<std::pair<std::string, std::string>> ReadArchiveEntries(const std::s
         out.append(buffer, n);
     pclose(pipe);
     std::istringstream lines(out);
-    for (std::string name, hex; lines >> name >> hex;) {
+    for (std::string line; std::getline(lines, line);) {
+        // Names may hold blanks ("-TpFdbTable (canned VLAN 10).bin"): a tab ends them.
+        const std::size_t tab = line.rfind('\t');
+        if (tab == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, tab), hex = line.substr(tab + 1);
         std::string bytes;
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
@@ -925,10 +933,12 @@ TEST(SwitchInfo, PerVLANWalksRunSideBySideAndMergeInVLANOrder)
         if (!s.D.Walk(v, BasePortTable::OID, std::vector<std::uint8_t>{BasePortTable::Port, BasePortTable::IfIndex},
                       basePorts, nullptr))
             continue;
-        expectedDumps.emplace_back("-BasePortTable.bin", basePorts.GetAsBytes());
+        // A VLAN's dumps say whose they are; the default instance's keep the plain names.
+        const std::string whose = v == 0 ? "" : " (canned VLAN " + std::to_string(v) + ")";
+        expectedDumps.emplace_back("-BasePortTable" + whose + ".bin", basePorts.GetAsBytes());
         if (s.D.Walk(v, TpFdbTable::OID,
                      std::vector<std::uint8_t>{TpFdbTable::Address, TpFdbTable::Port, TpFdbTable::Status}, fdb, nullptr))
-            expectedDumps.emplace_back("-TpFdbTable.bin", fdb.GetAsBytes());
+            expectedDumps.emplace_back("-TpFdbTable" + whose + ".bin", fdb.GetAsBytes());
     }
 
     // The first few walks wait at a gate until that many are under way at once, which
@@ -980,7 +990,7 @@ TEST(SwitchInfo, PerVLANWalksRunSideBySideAndMergeInVLANOrder)
 
     std::vector<std::pair<std::string, std::string>> dumps;
     for (const auto& entry : archive)
-        if (entry.first == "-BasePortTable.bin" || entry.first == "-TpFdbTable.bin")
+        if (entry.first.starts_with("-BasePortTable") || entry.first.starts_with("-TpFdbTable"))
             dumps.push_back(entry);
     ASSERT_EQ(dumps.size(), expectedDumps.size());
     for (std::size_t i = 0; i < dumps.size(); ++i) {
@@ -1069,6 +1079,24 @@ TEST(RouterInfo, ThreeArpTablesGiveEachPairOnce)
         EXPECT_NE(router.Items[i].HWAddr, Mac(5)) << i;
     EXPECT_TRUE(router.GetSuccess());
 
+    // An ARP address that is not one (text; an address of the wrong kind) costs only
+    // its row, with one line in the debug archive; the other rows stay.
+    const std::string textAddress = Cell(NetToMediaTable::OID, NetToMediaTable::NetAddress, "3.10.0.0.7");
+    const std::string wrongKind = Cell(AtTable::OID, AtTable::NetAddress, "3.1.10.0.0.8");
+    d.Str(Cell(NetToMediaTable::OID, NetToMediaTable::PhysAddress, "3.10.0.0.7"), Bytes(Mac(7)));
+    d.Str(textAddress, "\x1B[31mab");
+    d.Str(Cell(AtTable::OID, AtTable::PhysAddress, "3.1.10.0.0.8"), Bytes(Mac(8)));
+    d.Int(wrongKind, 5);
+    const std::size_t logged = DebugFile().GetMessages().size();
+    ASSERT_NO_THROW(router.GetInfo(nullptr));
+    EXPECT_EQ(router.Items.size(), expected.size());
+    for (const TRouterInfoItem& item : router.Items)
+        EXPECT_TRUE(item.HWAddr != Mac(7) && item.HWAddr != Mac(8)) << item.HWAddr.GetAsString();
+    const std::string log = DebugFile().GetMessages().substr(logged);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("Skipped the value of " + textAddress + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("Skipped the value of " + wrongKind + ": "), std::string::npos) << log;
+
     router.AuthInfo.HostName.clear();
     steps.clear();
     d.Walks.clear();
@@ -1150,6 +1178,33 @@ TEST(DeviceInfo, BasicReadsStopOnceTheFlagIsSet)
     }
 }
 
+// A device that sends its uptime as text, or as a number of another kind, is described
+// with the value as sent; the uptime never ends the description.
+TEST(DeviceInfo, AnUptimeOfAnotherKindCountsAsSent)
+{
+    struct Case { TSNMPValueKind kind; std::string data; bool success; };
+    const Case cases[] = {
+        {svkOctetString, "12 days", true},
+        {svkInteger, "8640000", true},
+        {svkGauge, "soon", true},
+        {svkOctetString, "", false},   // nothing else to show either
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        TDevice d;
+        for (const std::string_view oid : {System::Descr, System::Contact, System::Name, System::Location})
+            d.Str(std::string(oid), "");
+        d.Add(std::string(System::UpTime), c.kind, c.data);
+        TCollector<TSNMPBasicDeviceInfo> info(d);
+        info.GetInfo(nullptr);
+        EXPECT_TRUE(info.Success);
+        bool success = !c.success;
+        EXPECT_NO_THROW(success = info.GetSuccess());
+        EXPECT_EQ(success, c.success);
+        EXPECT_EQ(info.UpTime.GetAsUpTimeText(), c.data);
+    }
+}
+
 TEST(DeviceInfo, ExtraListsTheChassisRows)
 {
     TDevice d;
@@ -1181,8 +1236,17 @@ TEST(DeviceInfo, ExtraListsTheChassisRows)
     EXPECT_EQ(byName["Switch 2"]->SerialNum, "");
     EXPECT_EQ(byName["Switch 2"]->PhysicalClass, 3);
 
-    d.Str(ent(EntPhysicalTable::Class, "1010"), "port");   // a class that is no integer
-    EXPECT_THROW(info.GetInfo(nullptr), EAssertionFailed);
+    // A class that is no integer costs only its row, with a line in the debug archive.
+    d.Str(ent(EntPhysicalTable::Class, "1010"), "port");
+    d.Add(ent(EntPhysicalTable::Class, "1001"), svkInteger, "chassis");
+    const std::size_t logged = DebugFile().GetMessages().size();
+    info.PhysicalItems.clear();
+    ASSERT_NO_THROW(info.GetInfo(nullptr));
+    ASSERT_EQ(info.PhysicalItems.size(), 1u);
+    EXPECT_EQ(info.PhysicalItems[0]->PhysicalName, "Switch 2");
+    const std::string log = DebugFile().GetMessages().substr(logged);
+    EXPECT_NE(log.find("Skipped the value of " + ent(EntPhysicalTable::Class, "1010") + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("Skipped the value of " + ent(EntPhysicalTable::Class, "1001") + ": "), std::string::npos) << log;
 
     TDevice silent;
     silent.Silent = true;

@@ -7,6 +7,7 @@
 
 #include "NetnsTestSupport.h"
 #include "PeerAgents.h"
+#include "SNMPMalformed.h"
 #include "SNMPStub.h"
 
 #include "TestSupport.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +102,34 @@ TSNMPStub::THandler Agent(TMib mib, int maxRepetitions = 50,
     };
 }
 
+// Before every answer of agent, a reply to the same request that does not decode; for
+// the requests that onlyMalformed picks (by the OID asked), nothing else.
+TSNMPStub::THandler WithMalformedReplies(TSNMPStub::THandler agent, TMalformedList malformed,
+                                         std::function<bool(const std::string&)> onlyMalformed = nullptr)
+{
+    return [agent = std::move(agent), malformed = std::move(malformed),
+            onlyMalformed = std::move(onlyMalformed)](const std::string& datagram) {
+        TSNMPRec request;
+        if (!request.DecodeBuf(datagram) || request.MIBCount() != 1)
+            return std::vector<TStubAnswer>{};
+        std::vector<TStubAnswer> answers{{RawCommunityAnswer(request, malformed.Varbinds, malformed.ListExtra)}};
+        if (onlyMalformed && onlyMalformed(request.MIBByIndex(0)->OID))
+            return answers;
+        for (TStubAnswer& answer : agent(datagram))
+            answers.push_back(std::move(answer));
+        return answers;
+    };
+}
+
+void AddSystemGroup(TMib& mib, const std::string& upTime, std::int32_t upTimeType)
+{
+    AddMib(mib, "1.3.6.1.2.1.1.1.0", "Stub switch", Str);
+    AddMib(mib, "1.3.6.1.2.1.1.3.0", upTime, upTimeType);
+    AddMib(mib, "1.3.6.1.2.1.1.4.0", "ops", Str);
+    AddMib(mib, "1.3.6.1.2.1.1.5.0", "sw1", Str);
+    AddMib(mib, "1.3.6.1.2.1.1.6.0", "lab", Str);
+}
+
 class TempDir : public TestSupport::TTempDir
 {
 public:
@@ -128,20 +158,151 @@ protected:
 
 } // namespace
 
-TEST_F(VantoqConFailures, DeviceTextInAnErrorLineIsMadeTerminalSafe)
+// A router's ARP address that is no address (7 bytes of text holding an escape
+// sequence) costs only its row: the run maps the rest, and the text never reaches
+// the terminal.
+TEST_F(VantoqConFailures, AHostileARPValueCostsOnlyItsRowAndNeverReachesTheTerminal)
 {
-    // The router's ARP address: 7 bytes, not an address, holding an escape sequence.
     TMib router;
-    AddMib(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.9", std::string("\x00\x1B\x21\x00\x00\x09", 6), Str);
+    AddMib(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.8", std::string("\x00\x1B\x21\x00\x00\x01", 6), Str);
+    AddMib(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.9", std::string("\x00\x1B\x21\x00\x00\x02", 6), Str);
+    AddMib(router, "1.3.6.1.2.1.4.22.1.3.1.10.0.0.8", std::string("\x0A\x00\x00\x08", 4), Str);
     AddMib(router, "1.3.6.1.2.1.4.22.1.3.1.10.0.0.9", "\x1B[31mab", Str);
     const auto switchAgent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
     const auto routerAgent = TSNMPStub::OnPort161(Agent(router));
-    const TRunResult r = RunProgram({Connection(*switchAgent), "-router:" + routerAgent->Address() + ":2:public"});
+    const TRunResult r = RunProgram({Connection(*switchAgent), "-router:" + routerAgent->Address() + ":2:public",
+                                     "-column:Port ID,Client MAC address,Client IP address"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("00-1B-21-00-00-01          10.0.0.8 \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00-1B-21-00-00-02"), std::string::npos) << r.out;   // the client, without an address
+    EXPECT_EQ(r.out.find("10.0.0.9"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+    EXPECT_EQ(r.out.find("[31m"), std::string::npos);
+}
+
+// A device that sends its uptime as text is described with the text as sent.
+TEST_F(VantoqConFailures, AnUptimeSentAsTextIsShownAsSent)
+{
+    TMib mib = SmallSwitch();
+    AddSystemGroup(mib, "12 days", Str);
+    const auto agent = TSNMPStub::OnPort161(Agent(mib));
+    const TRunResult r = RunProgram({Connection(*agent), "-verbose", "-column:Port ID,Port name"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("\n      Name: sw1\n      Desc: Stub switch\n    Uptime: 12 days\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("      3     port3 \n"), std::string::npos) << r.out;
+}
+
+// A reply that does not decode is dropped: the answer that follows it is read and the
+// switch maps as it would without it. A table that only ever gets such replies has no
+// answer, and the run says which device gave none.
+TEST_F(VantoqConFailures, MalformedRepliesAreDroppedAndTheRestMaps)
+{
+    TMib mib = SmallSwitch();
+    AddSystemGroup(mib, "8640000", 0x43);
+    const std::vector<std::string> args = {"-verbose", "-column:Port ID,Port name,Client MAC address,Errors"};
+    const auto run = [&args](const TSNMPStub& agent) {
+        std::vector<std::string> all = {Connection(agent)};
+        all.insert(all.end(), args.begin(), args.end());
+        TRunResult r = RunProgram(all);
+        // The address differs from agent to agent.
+        for (std::size_t at = r.out.find(agent.Address()); at != std::string::npos; at = r.out.find(agent.Address()))
+            r.out.replace(at, agent.Address().size(), "ADDR");
+        return r;
+    };
+    const TRunResult plain = [&] {
+        const auto agent = TSNMPStub::OnPort161(Agent(mib));
+        return run(*agent);
+    }();
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    ASSERT_NE(plain.out.find("00-1B-21-00-00-02"), std::string::npos) << plain.out;
+
+    for (const TMalformedList& m : MalformedLists("1.3.6.1.2.1.2.2.1.1.1")) {
+        SCOPED_TRACE(m.Kind);
+        const auto agent = TSNMPStub::OnPort161(WithMalformedReplies(Agent(mib), m));
+        const TRunResult r = run(*agent);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, plain.out);
+    }
+
+    const std::string ifEntry = "1.3.6.1.2.1.2.2.1";
+    const auto agent = TSNMPStub::OnPort161(WithMalformedReplies(
+        Agent(mib), MalformedLists(ifEntry + ".1.1").front(),
+        [&ifEntry](const std::string& asked) { return asked.rfind(ifEntry, 0) == 0; }));
+    const TRunResult r = RunProgram({Connection(*agent), "-column:Port ID"});
     EXPECT_EQ(r.exitCode, 1);
-    const std::string line = "Unrecoginised IP address format (?[31mab)\n";
+    const std::string line = "No data from switch " + agent->Address() + ": no answer\n";
     ASSERT_GE(r.out.size(), line.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
-    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+}
+
+// An error that still ends the run (here an SNMPv3 key that cannot be made from an
+// empty password) says which device it came from.
+TEST_F(VantoqConFailures, AnErrorThatEndsTheRunNamesTheDevice)
+{
+    const auto switchAgent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    const auto silent = TSNMPStub::OnPort161([](const std::string&) { return std::vector<TStubAnswer>{}; });
+    const std::string emptyPassword = ":3:admin:authNoPriv:md5:";
+    struct Case { std::vector<std::string> args; std::string line; };
+    const Case cases[] = {
+        {{"-switch:" + silent->Address() + emptyPassword},
+         "Error reading switch " + silent->Address() + ": SNMPv3 password is empty\n"},
+        {{Connection(*switchAgent), "-router:" + silent->Address() + emptyPassword},
+         "Error reading router " + silent->Address() + ": SNMPv3 password is empty\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const TRunResult r = RunProgram(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        ASSERT_GE(r.out.size(), c.line.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.line.size()), c.line) << r.out;
+    }
+}
+
+// A run with "-debug" over a switch with three VLANs and a router that walks a table
+// the switch walks too leaves an archive whose entries all unpack: every repeated walk
+// log and dump has a name of its own that says whose it is.
+TEST_F(VantoqConFailures, EveryWalkOfADebugRunUnpacksUnderANameOfItsOwn)
+{
+    TempDir dir;
+    fs::copy_file(VANTOQCON_PATH, dir.Path() / "VantoqCon");
+    TMib switchMib = SmallSwitch();
+    for (const int vlan : {10, 20, 30})
+        AddMib(switchMib, "1.3.6.1.2.1.17.7.1.4.3.1.1." + std::to_string(vlan), "vlan" + std::to_string(vlan), Str);
+    TMib router;
+    AddMib(router, "1.3.6.1.2.1.4.22.1.2.1.10.0.0.8", std::string("\x00\x1B\x21\x00\x00\x01", 6), Str);
+    AddMib(router, "1.3.6.1.2.1.4.22.1.3.1.10.0.0.8", std::string("\x0A\x00\x00\x08", 4), Str);
+    const auto switchAgent = TSNMPStub::OnPort161(Agent(switchMib));
+    const auto routerAgent = TSNMPStub::OnPort161(Agent(router));
+    const std::string program = (dir.Path() / "VantoqCon").string();
+    const TestSupport::TChildResult r = TestSupport::RunChild(
+        {program, Connection(*switchAgent), "-router:" + routerAgent->Address() + ":2:public", "-debug"}, program);
+    ASSERT_EQ(r.ExitCode, 0) << r.Out;
+    const std::string archive = (dir.Path() / "VantoqCon.zip").string();
+    const TestSupport::TChildResult list = TestSupport::RunShell("unzip -Z1 '" + archive + "'");
+    ASSERT_EQ(list.ExitCode, 0) << list.Out;
+    std::vector<std::string> names;
+    std::istringstream lines(list.Out);
+    for (std::string name; std::getline(lines, name);)
+        names.push_back(name);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << list.Out;
+    const std::string sw = switchAgent->Address();
+    for (const std::string& name : std::vector<std::string>{
+             "-BasePortTable.bin", "-TpFdbTable.bin", "-1.3.6.1.2.1.17.4.3.1.txt",
+          "-BasePortTable (" + sw + " VLAN 10).bin", "-BasePortTable (" + sw + " VLAN 30).bin",
+          "-TpFdbTable (" + sw + " VLAN 20).bin", "-1.3.6.1.2.1.17.4.3.1 (" + sw + " VLAN 30).txt",
+          "-1.3.6.1.2.1.4.22.1.txt", "messages.txt"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << "\n" << list.Out;
+    // The table both devices walk: once under its plain name, once under the other device's.
+    const auto arpLogs = std::count_if(names.begin(), names.end(),
+                                       [](const std::string& n) { return n.starts_with("-1.3.6.1.2.1.4.22.1"); });
+    EXPECT_EQ(arpLogs, 2) << list.Out;
+    const std::string unpacked = (dir.Path() / "unpacked").string();
+    EXPECT_EQ(TestSupport::RunShell("unzip -q '" + archive + "' -d '" + unpacked + "'").ExitCode, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(unpacked), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(names.size()));
 }
 
 TEST_F(VantoqConFailures, OneWronglyTypedValueCostsOnlyThatValue)
@@ -155,6 +316,7 @@ TEST_F(VantoqConFailures, OneWronglyTypedValueCostsOnlyThatValue)
     TMib hostile = SmallSwitch();
     AddMib(hostile, "1.3.6.1.2.1.2.2.1.5.1", "\x1B]0;owned\x07\x1B[2J", Str);   // ifSpeed as text
     AddMib(hostile, "1.3.6.1.2.1.2.2.1.14.3", "3", Gauge);                     // ifInErrors as Gauge32
+    AddMib(hostile, "1.3.6.1.2.1.2.2.1.5.2", "\x01\x02", 0x47);                 // ifSpeed of no value kind
     const auto agent = TSNMPStub::OnPort161(Agent(hostile));
     const TRunResult r = RunProgram({Connection(*agent), "-column:Port ID,Port name,Client MAC address,Speed,Errors"});
     EXPECT_EQ(r.exitCode, 0) << r.out;

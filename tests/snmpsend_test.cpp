@@ -3,6 +3,7 @@
 #include "Common.Exceptions.h"
 #include "asn1util.h"
 
+#include "SNMPMalformed.h"
 #include "SNMPRecords.h"
 #include "TestBytes.h"
 
@@ -761,6 +762,70 @@ TEST(SNMPRecDecode, DamagedAndOddDatagrams)
     ASSERT_EQ(static_cast<std::uint8_t>(message[flagsAt]), 0x05);
     message[flagsAt] = 0x03;
     EXPECT_FALSE(rec.DecodeBuf(message));
+}
+
+// A reply is read whole or not at all: an element that does not decode would
+// otherwise reach the caller as an empty or truncated value.
+TEST(SNMPRecDecode, RepliesWithAMalformedPDUAreDropped)
+{
+    TSNMPRec request;
+    request.Version = 1;
+    request.Community = "public";
+    request.ID = 4242;
+    const std::string oid = "1.3.6.1.2.1.2.2.1.1.2";
+    TSNMPRec rec;
+    for (const TMalformedList& m : MalformedLists(oid)) {
+        SCOPED_TRACE(m.Kind);
+        EXPECT_FALSE(rec.DecodeBuf(RawCommunityAnswer(request, m.Varbinds, m.ListExtra)));
+        EXPECT_EQ(rec.MIBCount(), 0);
+    }
+
+    // Element by element: what decodes into a value is kept, what cannot is refused.
+    const std::string name = RawName(oid);
+    const auto element = [](int tag, const std::string& contents) { return ASNObject(contents, tag); };
+    struct Case { const char* what; std::string varbinds; bool decodes; std::string value; };
+    const Case cases[] = {
+        {"INTEGER 5", RawVarbind(name, element(ASNTagInteger, "\x05")), true, "5"},
+        {"8-byte INTEGER", RawVarbind(name, element(ASNTagInteger, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE", 8))), true, "-2"},
+        {"9-byte INTEGER", RawVarbind(name, element(ASNTagInteger, std::string("\x01\0\0\0\0\0\0\0\0", 9))), false, ""},
+        {"Counter64 of 2^64 - 1 with its sign octet",
+         RawVarbind(name, element(ASNTagCounter64, std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 9))), true, "-1"},
+        {"10-byte Counter64", RawVarbind(name, element(ASNTagCounter64, std::string(10, '\x01'))), false, ""},
+        {"zero-length TimeTicks", RawVarbind(name, element(ASNTagTimeTicks, "")), false, ""},
+        {"empty OCTET STRING", RawVarbind(name, element(ASNTagOctetString, "")), true, ""},
+        {"a type that is no value kind", RawVarbind(name, element(0x47, "\x01\x02")), true, "\x01\x02"},
+        {"empty OBJECT IDENTIFIER value", RawVarbind(name, element(ASNTagObjectID, "")), false, ""},
+        {"OID ending inside a sub-identifier", RawVarbind(element(ASNTagObjectID, MibToId(oid) + "\x81"), element(ASNTagNull, "")), false, ""},
+        {"largest sub-identifier", RawVarbind(element(ASNTagObjectID, MibToId("1.3.4294967295")), element(ASNTagNull, "")), true, ""},
+        {"a name that is no OID", RawVarbind(element(ASNTagOctetString, "1.3.6"), element(ASNTagNull, "")), false, ""},
+        {"varbind with a third element", RawVarbind(name, element(ASNTagNull, "") + element(ASNTagNull, "")), false, ""},
+        {"value running past its varbind", std::string("\x30\x05") + name.substr(0, 3), false, ""},
+        {"indefinite length", RawVarbind(name, std::string("\x04\x80\x00\x00", 4)), false, ""},
+        {"multi-octet tag", RawVarbind(name, std::string("\x5F\x81\x01\x00", 4)), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(rec.DecodeBuf(RawCommunityAnswer(request, c.varbinds)), c.decodes);
+        if (!c.decodes)
+            continue;
+        ASSERT_EQ(rec.MIBCount(), 1);
+        EXPECT_EQ(rec.MIBByIndex(0)->Value, c.value);
+        EXPECT_EQ(rec.ID, 4242);
+    }
+
+    // The PDU's own INTEGERs must decode too: an error status that does not cannot
+    // pass for "no error".
+    const std::string varbind = RawVarbind(name, element(ASNTagInteger, "\x05"));
+    for (const std::string& status : {std::string(), std::string(40, '\x01')}) {
+        const std::string pdu = ASNObject(element(ASNTagInteger, ASNEncInt(request.ID)) +
+                                              element(ASNTagInteger, status) + element(ASNTagInteger, "\0") +
+                                              element(ASNTagSequence, varbind),
+                                          PDUGetResponse);
+        const std::string datagram = ASNObject(element(ASNTagInteger, "\x01") +
+                                                   element(ASNTagOctetString, "public") + pdu,
+                                               ASNTagSequence);
+        EXPECT_FALSE(rec.DecodeBuf(datagram)) << status.size();
+    }
 }
 
 TEST(SNMPRecDecode, MalformedInputNeverThrows)

@@ -152,6 +152,7 @@ void TDebugFile::Open(const std::string& path)
         throw EDebugFileError("Cannot create the debug archive " + path);
 
     FZip = std::move(handle);
+    FEntryNames.clear();
     FPath = path;
     FEnabled.store(true, std::memory_order_release);
 }
@@ -178,7 +179,7 @@ void TDebugFile::WriteMessage(std::string_view message)
     line += message;
     line += '\n';
     if (GCapture != nullptr && &GCapture->FFile == this) {
-        GCapture->FItems.push_back({true, {}, std::move(line)});
+        GCapture->FItems.push_back({true, {}, {}, std::move(line)});
         return;
     }
     AppendMessageLine(line);
@@ -190,28 +191,53 @@ void TDebugFile::AppendMessageLine(const std::string& line)
     FBuffer += line;
 }
 
-void TDebugFile::WriteBytes(std::span<const std::uint8_t> data, std::string_view name)
+void TDebugFile::WriteBytes(std::span<const std::uint8_t> data, std::string_view name, std::string_view owner)
 {
     if (!GetEnabled())
         return;
     if (GCapture != nullptr && &GCapture->FFile == this) {
-        GCapture->FItems.push_back({false, std::string(name), std::string(data.begin(), data.end())});
+        GCapture->FItems.push_back(
+            {false, std::string(name), std::string(owner), std::string(data.begin(), data.end())});
         return;
     }
-    AddEntryIfOpen(name, data);
+    AddEntryIfOpen(name, owner, data);
 }
 
-void TDebugFile::AddEntryIfOpen(std::string_view name, std::span<const std::uint8_t> data)
+void TDebugFile::AddEntryIfOpen(std::string_view name, std::string_view owner, std::span<const std::uint8_t> data)
 {
     std::lock_guard<std::mutex> guard(FLock);
     if (!FZip)
         return;
-    AddEntry(NamePrefix + "-" + std::string(name), data.data(), data.size());
+    AddEntry(UniqueEntryNameLocked(name, owner), data.data(), data.size());
 }
 
-void TDebugFile::WriteBytes(std::string_view data, std::string_view name)
+std::string TDebugFile::UniqueEntryNameLocked(std::string_view name, std::string_view owner)
 {
-    WriteBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), name);
+    std::string entry = NamePrefix + "-" + std::string(name);
+    if (FEntryNames.insert(entry).second)
+        return entry;
+    // The owner comes from user input (a host name): nothing in it may act as a
+    // folder separator or a control character when the archive is unpacked.
+    std::string whose;
+    for (const char c : owner)
+        whose += c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c;
+    const std::size_t dot = name.rfind('.');
+    const std::string_view stem = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    for (int n = whose.empty() ? 2 : 1;; ++n) {
+        std::string tag = whose;
+        if (n > 1)
+            tag += (tag.empty() ? "" : ", ") + std::to_string(n);
+        entry = NamePrefix + "-" + std::string(stem) + " (" + tag + ")" + std::string(extension);
+        if (FEntryNames.insert(entry).second)
+            return entry;
+    }
+}
+
+void TDebugFile::WriteBytes(std::string_view data, std::string_view name, std::string_view owner)
+{
+    WriteBytes(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), name,
+               owner);
 }
 
 void TDebugFile::AddEntry(std::string_view name, const void* data, std::size_t size)
@@ -281,7 +307,7 @@ void TDebugCapture::Replay()
         if (item.Message)
             FFile.AppendMessageLine(item.Data);
         else if (FFile.GetEnabled())
-            FFile.AddEntryIfOpen(item.Name, std::span<const std::uint8_t>(
+            FFile.AddEntryIfOpen(item.Name, item.Owner, std::span<const std::uint8_t>(
                                                  reinterpret_cast<const std::uint8_t*>(item.Data.data()), item.Data.size()));
     }
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 // Creating or writing the archive failed.
@@ -49,10 +50,13 @@ public:
 
     // Appends one line to the in-memory log, enabled or not.
     void WriteMessage(std::string_view message);
-    // Adds one deflated entry "-" + name when enabled; nothing otherwise.
-    // Entries with the same name are all kept.
-    void WriteBytes(std::span<const std::uint8_t> data, std::string_view name);
-    void WriteBytes(std::string_view data, std::string_view name);
+    // Adds one deflated entry "-" + name when enabled; nothing otherwise. Every entry
+    // keeps a name of its own, so that unpacking loses none: a name already in the
+    // archive gets, before its extension, whose entry it is (owner, for example the
+    // device and its VLAN: "-TpFdbTable (10.0.0.1 VLAN 10).bin"), and a number when
+    // that is taken too.
+    void WriteBytes(std::span<const std::uint8_t> data, std::string_view name, std::string_view owner = {});
+    void WriteBytes(std::string_view data, std::string_view name, std::string_view owner = {});
     // When enabled: adds the log as "messages.txt" and closes the archive.
     void FlushBuffers();
 
@@ -71,13 +75,15 @@ private:
     void AddEntry(std::string_view name, const void* data, std::size_t size);
     void CloseLocked();
     void AppendMessageLine(const std::string& line);
-    void AddEntryIfOpen(std::string_view name, std::span<const std::uint8_t> data);
+    void AddEntryIfOpen(std::string_view name, std::string_view owner, std::span<const std::uint8_t> data);
+    std::string UniqueEntryNameLocked(std::string_view name, std::string_view owner);
 
     mutable std::mutex FLock;   // guards everything below but FEnabled
     std::atomic<bool> FEnabled{false};
     std::unique_ptr<TZipHandle, TZipCloser> FZip;
     std::string FPath;
     std::string FBuffer;   // the message log, UTF-8
+    std::unordered_set<std::string> FEntryNames;   // of the open archive
 };
 
 // Holds back what one thread writes to an archive, so that work done side by side
@@ -115,6 +121,7 @@ private:
     {
         bool Message = false;   // a formatted log line, else an entry
         std::string Name;
+        std::string Owner;
         std::string Data;
     };
     TDebugFile& FFile;

@@ -212,6 +212,14 @@ std::string TSNMPValue::GetAsTimeString() const
     return text;
 }
 
+std::string TSNMPValue::GetAsUpTimeText() const
+{
+    std::int64_t ticks = 0;
+    if (Kind != svkTimeTicks || !TryStrToInt(Data, ticks))
+        return GetAsString();
+    return GetAsTimeString();
+}
+
 void DecodeMSecs(std::uint64_t milliseconds, std::uint16_t& days, std::uint16_t& hours,
                  std::uint16_t& minutes, std::uint16_t& seconds) noexcept
 {
@@ -370,14 +378,6 @@ int CompareOID(std::string_view left, std::string_view right) noexcept
     return left.empty() ? -1 : 1;
 }
 
-std::int32_t ToInteger(std::string_view text)
-{
-    std::int32_t value = 0;
-    if (!TryStrToInt(text, value))
-        RaiseNotAnInteger(text);
-    return value;
-}
-
 std::string JoinColumns(std::span<const std::uint8_t> columns)
 {
     std::string text;
@@ -422,28 +422,50 @@ private:
     std::size_t FColumns;
 };
 
+// The kind of a received type; false for a type that is no value kind.
+bool TryKindOf(std::int32_t type, TSNMPValueKind& kind) noexcept
+{
+    switch (type) {
+    case ASNTagInteger: kind = svkInteger; return true;
+    case ASNTagOctetString: kind = svkOctetString; return true;
+    case ASNTagNull: kind = svkNull; return true;
+    case ASNTagObjectID: kind = svkObjectId; return true;
+    case ASNTagEnumerated: kind = svkEnumerated; return true;
+    case ASNTagSequence: kind = svkSequence; return true;
+    case ASNTagSetOf: kind = svkSetOf; return true;
+    case ASNTagIpAddress: kind = svkIpAddress; return true;
+    case ASNTagCounter32: kind = svkCounter; return true;
+    case ASNTagGauge32: kind = svkGauge; return true;
+    case ASNTagTimeTicks: kind = svkTimeTicks; return true;
+    case ASNTagOpaque: kind = svkOpaque; return true;
+    case ASNTagCounter64: kind = svkCounter; return true;
+    default: return false;
+    }
+}
+
+// A received object that the engine cannot keep costs only itself: one line in the
+// debug archive, as the collectors write for values they cannot read.
+void SkipObject(std::string_view oid, std::string_view why)
+{
+    DebugFile().WriteMessage("Skipped the value of " + std::string(oid) + ": " + std::string(why));
+}
+
+// A type that is no value kind (a device's own, or a damaged one) gives svkNone.
+TSNMPValueKind KindOrNone(std::int32_t type) noexcept
+{
+    TSNMPValueKind kind = svkNone;
+    return TryKindOf(type, kind) ? kind : svkNone;
+}
+
 } // namespace
 
 TSNMPValueKind TSNMPEngine::KindOf(const TSNMPMib& mib)
 {
-    switch (mib.ValueType) {
-    case ASNTagInteger: return svkInteger;
-    case ASNTagOctetString: return svkOctetString;
-    case ASNTagNull: return svkNull;
-    case ASNTagObjectID: return svkObjectId;
-    case ASNTagEnumerated: return svkEnumerated;
-    case ASNTagSequence: return svkSequence;
-    case ASNTagSetOf: return svkSetOf;
-    case ASNTagIpAddress: return svkIpAddress;
-    case ASNTagCounter32: return svkCounter;
-    case ASNTagGauge32: return svkGauge;
-    case ASNTagTimeTicks: return svkTimeTicks;
-    case ASNTagOpaque: return svkOpaque;
-    case ASNTagCounter64: return svkCounter;
-    default:
+    TSNMPValueKind kind = svkNone;
+    if (!TryKindOf(mib.ValueType, kind))
         RaiseAssertion("Encountered type " + std::to_string(mib.ValueType) + " for OID " + mib.OID, UnitName,
                        LineValueType);
-    }
+    return kind;
 }
 
 std::string SNMPFailureText(TSNMPFailure failure)
@@ -598,7 +620,11 @@ bool TSNMPEngine::GetSimpleValue(std::string_view oid, TSNMPValue& value)
     // successful response: the same "not there" that v1 reports as an error status.
     if (IsExceptionValue(first.ValueType))
         return false;
-    GetValueFromMIB(first, value);
+    // A type that is no value kind is kept as sent, of no kind: a reader that needs a
+    // kind fails on it as on any value of the wrong kind.
+    value.OID = first.OID;
+    value.Data = first.Value;
+    value.Kind = KindOrNone(first.ValueType);
     return true;
 }
 
@@ -685,13 +711,17 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
             }
             const std::string_view suffix = std::string_view(oid).substr(prefix.size());
             const auto dot = suffix.find('.');
-            if (dot == std::string_view::npos)
-                RaiseNotAnInteger({});
-            const auto column = static_cast<std::uint8_t>(ToInteger(suffix.substr(0, dot)));
+            // The column arc is taken as an 8-bit value.
+            std::uint32_t columnArc = 0;
+            if (dot == std::string_view::npos || !TryStrToInt(suffix.substr(0, dot), columnArc)) {
+                SkipObject(oid, "no column and row index in the table");
+                continue;
+            }
+            const auto column = static_cast<std::uint8_t>(columnArc);
             if (std::find(columns.begin(), columns.end(), column) == columns.end())
                 continue;
             TSNMPValue value;
-            value.Kind = KindOf(*mib);
+            value.Kind = KindOrNone(mib->ValueType);
             TSNMPRow& row = rows.Get(suffix.substr(dot + 1));
             if (&mib == &bindings.back()) {
                 value.OID = oid;
@@ -719,9 +749,14 @@ bool TSNMPEngine::GetTableValues(std::string_view baseOID, std::span<const std::
             text += line;
             text += '\n';
         }
-        DebugFile().WriteBytes(text, std::string(baseOID) + ".txt");
+        DebugFile().WriteBytes(text, std::string(baseOID) + ".txt", DebugOwner());
     }
     return !table.empty();
+}
+
+std::string TSNMPEngine::DebugOwner() const
+{
+    return AuthInfo.VLAN == 0 ? AuthInfo.HostName : AuthInfo.HostName + " VLAN " + std::to_string(AuthInfo.VLAN);
 }
 
 void TSNMPEngine::GetValueFromMIB(const TSNMPMib& mib, TSNMPValue& value)

@@ -21,7 +21,7 @@
 // The kind of a received value; Counter32 and Counter64 share svkCounter.
 enum TSNMPValueKind : std::uint8_t
 {
-    svkNone = 0,
+    svkNone = 0,           // a new value, or a received type that is no value kind
     svkInteger = 1,
     svkOctetString = 2,
     svkNull = 3,
@@ -55,6 +55,9 @@ struct TSNMPValue
     TIPAddr GetAsNetAddr() const;          // family-tagged address (1 IPv4, 2 IPv6)
     THWAddr GetAsHWAddr() const;           // 6 bytes or 17-character MAC text
     std::string GetAsTimeString() const;   // svkTimeTicks only: "1d 1h 1m 1s", "None"
+    // An uptime as shown: the time text of a TimeTicks value; a value of another kind
+    // (a device that sends its uptime as text) as sent, through GetAsString. Never raises.
+    std::string GetAsUpTimeText() const;
 };
 
 // Splits milliseconds into days (held in 16 bits), hours, minutes and seconds.
@@ -198,13 +201,16 @@ public:
     // A client ready for one request to the device of AuthInfo, with a new request ID.
     std::unique_ptr<TSNMPSend> CreateSNMPSend();
     // One GET. False, value untouched, when there is no answer, an error, or the
-    // agent says the object does not exist. Virtual, as is the walk below, so that
+    // agent says the object does not exist. A value of a type that is no value kind
+    // is kept as sent, of kind svkNone. Virtual, as is the walk below, so that
     // tests and benches can hand a collector ready-made tables without a network.
     virtual bool GetSimpleValue(std::string_view oid, TSNMPValue& value);
     // Walks the table below baseOID (the table's entry OID: every object reads
     // base.column.index) and keeps the wanted columns. abortFlag may be null; when
     // set before the call nothing is sent and the table keeps its rows. True when
-    // the table has at least one row.
+    // the table has at least one row. An object of the table without a row index
+    // costs only itself, with a line in the debug archive; a value of a type that is
+    // no value kind is kept as sent, of kind svkNone.
     virtual bool GetTableValues(std::string_view baseOID, std::span<const std::uint8_t> columns, TSNMPTable& table,
                                 const std::atomic<bool>* abortFlag);
     bool GetTableValues(std::string_view baseOID, std::initializer_list<std::uint8_t> columns, TSNMPTable& table,
@@ -215,6 +221,9 @@ public:
     }
     // OID, data and kind from one received varbind; an unknown type is an assertion.
     static void GetValueFromMIB(const TSNMPMib& mib, TSNMPValue& value);
+    // Whose walks and dumps the debug archive gets: the host, and " VLAN n" while a
+    // per-VLAN bridge instance is read.
+    std::string DebugOwner() const;
 
     std::int32_t RequestCounter = 0;   // grows with every client; the new value is its request ID
     TSNMPAuthInfo AuthInfo;

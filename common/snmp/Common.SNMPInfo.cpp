@@ -18,9 +18,6 @@ namespace {
 const TVLANList NoVLANs;
 const TNeighInfo NoNeighbours;
 
-constexpr std::string_view UnitName = "Common.SNMPInfo";
-constexpr int LinePhysicalClass = 1894;
-
 // A value of a kind a step did not expect (a Gauge32 where a counter belongs, text
 // where a number belongs) costs only that value, or the row that cannot be used
 // without it: the reader's error becomes one line of the debug archive and the rest
@@ -54,6 +51,12 @@ bool TryCounter(const TSNMPValue* value, std::uint32_t& result)
     return TryRead(value, result, [](const TSNMPValue& v) { return v.GetAsCounter(); });
 }
 
+// An ARP entry's address that is not one (text, a number) costs only its row.
+bool TryIPAddr(const TSNMPValue* value, TIPAddr& result)
+{
+    return TryRead(value, result, [](const TSNMPValue& v) { return v.GetAsIPAddr(); });
+}
+
 // Takes every numeric value of the interface table that its reader cannot read out
 // of its row (the column stays, without a value), with one debug-archive line each.
 void DropUnreadableIfValues(TSNMPTable& ifTable)
@@ -80,11 +83,12 @@ bool IfIndexOf(const TSNMPRow& row, std::int32_t& ifIndex)
     return TryInteger(row.Find(IfTable::Index), ifIndex);
 }
 
-void DumpTable(const TSNMPTable& table, std::string_view name)
+// The table's dump, under the name of the step; a repeat (a per-VLAN walk) says whose it is.
+void DumpTable(const TSNMPEngine& engine, const TSNMPTable& table, std::string_view name)
 {
     TDebugFile& debug = DebugFile();
     if (debug.GetEnabled())
-        debug.WriteBytes(table.GetAsBytes(), name);
+        debug.WriteBytes(table.GetAsBytes(), name, engine.DebugOwner());
 }
 
 std::unique_ptr<TSNMPValue> NewValue(TSNMPValueKind kind, std::string data)
@@ -434,7 +438,7 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
         return false;
     if (abort && abort->load())
         return false;
-    DumpTable(ifTable, "IfTable.bin");
+    DumpTable(*this, ifTable, "IfTable.bin");
     // Every step reads these columns again, some once per client: an unreadable
     // value is reported once here and then read as absent.
     TSNMPTable x;
@@ -442,7 +446,7 @@ bool TSNMPSwitchInfo::GetIfTable(TSNMPTable& ifTable, const std::atomic<bool>* a
         DropUnreadableIfValues(ifTable);
         return true;
     }
-    DumpTable(x, "IfXTable.bin");
+    DumpTable(*this, x, "IfXTable.bin");
     for (auto& [key, row] : ifTable) {
         const TSNMPValue* ifIndex = row->Find(IfTable::Index);
         if (!ifIndex)
@@ -491,7 +495,7 @@ void TSNMPSwitchInfo::WalkBridgeTables(TSNMPEngine& engine, TBridgeTables& table
                                abort) ||
         aborted())
         return;
-    DumpTable(tables.BasePorts, "BasePortTable.bin");
+    DumpTable(engine, tables.BasePorts, "BasePortTable.bin");
     tables.HaveBasePorts = true;
 
     if (!engine.GetTableValues(TpFdbTable::OID, {TpFdbTable::Address, TpFdbTable::Port, TpFdbTable::Status},
@@ -501,7 +505,7 @@ void TSNMPSwitchInfo::WalkBridgeTables(TSNMPEngine& engine, TBridgeTables& table
         return;
     if (aborted())
         return;
-    DumpTable(tables.Fdb, "TpFdbTable.bin");
+    DumpTable(engine, tables.Fdb, "TpFdbTable.bin");
     SetOctStrFromKey(tables.Fdb, {TpFdbTable::Port, TpFdbTable::Status}, TpFdbTable::Address, 6);
     tables.HaveFdb = true;
 }
@@ -549,7 +553,7 @@ void TSNMPSwitchInfo::GetEapolLastFrame(const TSNMPTable& ifTable, const std::at
         TSNMPTable eapol;
         if (!GetTableValues(AuthStatsTable::OID, {AuthStatsTable::LastEapolFrameSource}, eapol, abort))
             return;
-        DumpTable(eapol, "AuthStatsTable.bin");
+        DumpTable(*this, eapol, "AuthStatsTable.bin");
         for (const auto& [key, ifRow] : ifTable) {
             const TSNMPValue* ifIndex = ifRow->Find(IfTable::Index);
             if (!ifIndex)
@@ -595,7 +599,7 @@ void TSNMPSwitchInfo::GetMacTableByIfIndex(const TSNMPTable& ifTable, const std:
         TSNMPTable table;
         if (!GetTableValues(baseOID, {column}, table, abort))
             return;
-        DumpTable(table, dumpName);
+        DumpTable(*this, table, dumpName);
         // Interface index (the whole key, or its first arc) to the rows, in table order.
         std::unordered_map<std::int32_t, std::vector<const TSNMPRow*>> rowsByIfIndex;
         for (const auto& [key, row] : table) {
@@ -733,7 +737,7 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
     bool found = false;
     TSNMPTable stats;
     if (GetTableValues(Dot3StatsTable::OID, {Dot3StatsTable::Index, Dot3StatsTable::DuplexStatus}, stats, abort)) {
-        DumpTable(stats, "dot3StatsTable.bin");
+        DumpTable(*this, stats, "dot3StatsTable.bin");
         for (const auto& [key, row] : stats) {
             std::int32_t ifIndex = 0, duplex = 0;
             if (!row->HasKeys({Dot3StatsTable::Index, Dot3StatsTable::DuplexStatus}) ||
@@ -754,7 +758,7 @@ void TSNMPSwitchInfo::GetDuplexStatus(const std::atomic<bool>* abort)
     TSNMPTable ports;
     if (!GetTableValues(RcPortTable::OID, {RcPortTable::Index, RcPortTable::OperDuplex}, ports, abort))
         return;
-    DumpTable(ports, "rcPortTable.bin");
+    DumpTable(*this, ports, "rcPortTable.bin");
     for (const auto& [key, row] : ports) {
         std::int32_t ifIndex = 0, duplex = 0;
         if (!row->HasKeys({RcPortTable::Index, RcPortTable::OperDuplex}) ||
@@ -787,13 +791,13 @@ void TSNMPSwitchInfo::GetVLANList(const std::atomic<bool>* abort)
         if (GetTableValues(VtpVlanTable::OID, {VtpVlanTable::Index, VtpVlanTable::Name}, table, abort)) {
             // The index is (management domain, VLAN id).
             CreateIndex(table, VtpVlanTable::Index);
-            DumpTable(table, "vtpVlanTable.bin");
+            DumpTable(*this, table, "vtpVlanTable.bin");
             for (const auto& [key, row] : table)
                 if (std::int32_t vlan = 0; row->HasKeys({VtpVlanTable::Index, VtpVlanTable::Name}) &&
                                            TryInteger(row->Find(VtpVlanTable::Index), vlan))
                     VLANNames[vlan] = row->Find(VtpVlanTable::Name)->GetAsString();
         } else if (GetTableValues(VlanStaticTable::OID, {VlanStaticTable::Name}, table, abort)) {
-            DumpTable(table, "dot1qVlanStaticTable.bin");
+            DumpTable(*this, table, "dot1qVlanStaticTable.bin");
             for (const auto& [key, row] : table) {
                 std::int32_t vlan = 0;
                 if (TryStrToInt(key, vlan) && row->HasKeys({VlanStaticTable::Name}))
@@ -812,7 +816,7 @@ void TSNMPSwitchInfo::GetVLANInfo(const std::atomic<bool>* abort)
         TSNMPTable table;
         if (GetTableValues(VmMembershipTable::OID, {VmMembershipTable::Vlan}, table, abort)) {
             CreateIndex(table, VmMembershipTable::Index);
-            DumpTable(table, "vmMembershipTable.bin");
+            DumpTable(*this, table, "vmMembershipTable.bin");
             for (const auto& [key, row] : table) {
                 std::int32_t ifIndex = 0, vlan = 0;
                 if (row->HasKeys({VmMembershipTable::Index, VmMembershipTable::Vlan}) &&
@@ -821,7 +825,7 @@ void TSNMPSwitchInfo::GetVLANInfo(const std::atomic<bool>* abort)
                     SetIfVLAN(ifIndex, vlan);
             }
         } else if (GetTableValues(VlanCurrentTable::OID, {VlanCurrentTable::EgressPorts}, table, abort)) {
-            DumpTable(table, "dot1qVlanCurrentTable.bin");
+            DumpTable(*this, table, "dot1qVlanCurrentTable.bin");
             std::vector<bool> ports;
             for (const auto& [key, row] : table) {
                 // The index is (time mark, VLAN id).
@@ -1172,8 +1176,8 @@ void TSNMPRouterInfo::GetInfo(const std::atomic<bool>* abort)
         // The index is (ifIndex, address type, length, address).
         SetNetAddrFromKey(physical, {physAddress}, netAddress, 1);
         for (const auto& [key, row] : physical)
-            if (row->HasKeys({physAddress, netAddress}))
-                Items.AddIfNotExists(row->Find(physAddress)->GetAsHWAddr(), row->Find(netAddress)->GetAsIPAddr());
+            if (TIPAddr ip; row->HasKeys({physAddress, netAddress}) && TryIPAddr(row->Find(netAddress), ip))
+                Items.AddIfNotExists(row->Find(physAddress)->GetAsHWAddr(), ip);
     }
 
     // Both tables have the same columns; the index ends in the IPv4 address.
@@ -1186,9 +1190,9 @@ void TSNMPRouterInfo::GetInfo(const std::atomic<bool>* abort)
             return;
         SetOctStrFromKey(table, {NetToMediaTable::PhysAddress}, NetToMediaTable::NetAddress, 4);
         for (const auto& [key, row] : table)
-            if (row->HasKeys({NetToMediaTable::PhysAddress, NetToMediaTable::NetAddress}))
-                Items.AddIfNotExists(row->Find(NetToMediaTable::PhysAddress)->GetAsHWAddr(),
-                                     row->Find(NetToMediaTable::NetAddress)->GetAsIPAddr());
+            if (TIPAddr ip; row->HasKeys({NetToMediaTable::PhysAddress, NetToMediaTable::NetAddress}) &&
+                            TryIPAddr(row->Find(NetToMediaTable::NetAddress), ip))
+                Items.AddIfNotExists(row->Find(NetToMediaTable::PhysAddress)->GetAsHWAddr(), ip);
     };
     media("atTable", AtTable::OID);
     media("ipNetToMediaTable", NetToMediaTable::OID);
@@ -1200,7 +1204,8 @@ bool TSNMPBasicDeviceInfo::GetSuccess() const
 {
     if (!Success)
         return false;
-    return !UpTime.GetAsTimeString().empty() || !Descr.GetAsString().empty() || !Contact.GetAsString().empty() ||
+    // A description value never ends the collection: an uptime of another kind counts as sent.
+    return !UpTime.GetAsUpTimeText().empty() || !Descr.GetAsString().empty() || !Contact.GetAsString().empty() ||
            !Name.GetAsString().empty() || !Location.GetAsString().empty();
 }
 
@@ -1227,11 +1232,10 @@ void TSNMPExtraDeviceInfo::GetInfo(const std::atomic<bool>* abort)
                         table, abort))
         return;
     for (const auto& [key, row] : table) {
-        const TSNMPValue* physicalClass = row->Find(EntPhysicalTable::Class);
-        if (!physicalClass)
-            continue;
-        Assert(physicalClass->Kind == svkInteger, UnitName, LinePhysicalClass);
-        if (physicalClass->GetAsInteger() != EntPhysicalTable::ClassChassis)
+        // A class that is not a readable integer costs only its row.
+        std::int32_t physicalClass = 0;
+        if (!TryInteger(row->Find(EntPhysicalTable::Class), physicalClass) ||
+            physicalClass != EntPhysicalTable::ClassChassis)
             continue;
         auto item = std::make_unique<TentPhysicalItem>();
         item->PhysicalClass = EntPhysicalTable::ClassChassis;

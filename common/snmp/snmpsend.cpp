@@ -456,6 +456,148 @@ bool TSNMPRec::AuthenticReply(std::string_view buffer, std::size_t authParamsAt)
     return SameBytes(AuthCode(zeroed), AuthKey);
 }
 
+namespace {
+
+// --- Strict reading of the PDU ----------------------------------------------
+// The element decoder reads damaged elements as empty text, which a caller would take
+// for a value. A reply is therefore read only when its PDU is well formed throughout;
+// any other is dropped like a garbled datagram.
+
+struct TElement
+{
+    std::uint8_t Tag = 0;
+    std::string_view Contents;
+};
+
+// The element at pos (0-based) that must end by end: a one-octet tag (SNMP has no
+// tag numbers of the multi-octet form), a definite length of at most four octets.
+// On true pos is left after the element.
+bool ReadElement(std::string_view buffer, std::size_t& pos, std::size_t end, TElement& element)
+{
+    if (end > buffer.size() || pos >= end || end - pos < 2)
+        return false;
+    const auto tag = static_cast<std::uint8_t>(buffer[pos]);
+    if ((tag & 0x1F) == 0x1F)
+        return false;
+    std::size_t at = pos + 1;
+    std::uint64_t length = static_cast<std::uint8_t>(buffer[at++]);
+    if (length & 0x80) {
+        const std::size_t count = length & 0x7F;
+        if (count == 0 || count > 4 || count > end - at)   // 80: the indefinite form
+            return false;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            length = (length << 8) | static_cast<std::uint8_t>(buffer[at++]);
+    }
+    if (length > end - at)
+        return false;
+    element.Tag = tag;
+    element.Contents = buffer.substr(at, static_cast<std::size_t>(length));
+    pos = at + static_cast<std::size_t>(length);
+    return true;
+}
+
+// A number whose value fits 64 bits: one to eight octets, or nine for an unsigned
+// type whose first octet only keeps the sign bit clear.
+bool WellFormedNumber(std::string_view contents, bool isSigned)
+{
+    if (contents.empty())
+        return false;
+    return contents.size() <= 8 || (!isSigned && contents.size() == 9 && contents[0] == '\0');
+}
+
+// At least one sub-identifier, each within 32 bits (the first, which carries two
+// arcs, within 32 bits plus 80), and the last octet ending one.
+bool WellFormedOID(std::string_view contents)
+{
+    if (contents.empty() || (static_cast<std::uint8_t>(contents.back()) & 0x80) != 0)
+        return false;
+    constexpr std::uint64_t MaxArc = 0xFFFFFFFFu;
+    std::uint64_t value = 0;
+    bool first = true;
+    for (const char c : contents) {
+        const auto octet = static_cast<std::uint8_t>(c);
+        value = (value << 7) | (octet & 0x7F);
+        if (value > MaxArc + 80 || (!first && value > MaxArc))
+            return false;
+        if (octet & 0x80)
+            continue;
+        first = false;
+        value = 0;
+    }
+    return true;
+}
+
+bool WellFormedValue(const TElement& value)
+{
+    switch (value.Tag) {
+    case ASNTagInteger:
+    case ASNTagEnumerated:
+        return WellFormedNumber(value.Contents, true);
+    case ASNTagCounter32:
+    case ASNTagGauge32:
+    case ASNTagTimeTicks:
+    case ASNTagCounter64:
+        return WellFormedNumber(value.Contents, false);
+    case ASNTagObjectID:
+        return WellFormedOID(value.Contents);
+    default:
+        // Bytes, NULL, the exception values, and types the engine passes over.
+        return true;
+    }
+}
+
+// One varbind of a well-formed PDU: the contents of its name, and its value element whole.
+struct TVarbindView
+{
+    std::string_view Name;
+    std::string_view Value;
+};
+
+// The PDU at pos (0-based): request ID, error status and error index as INTEGERs of
+// one to four octets, then the varbind list inside the PDU, made only of varbinds
+// that each hold exactly a well-formed OID and a well-formed value, which varbinds
+// gets. The SNMPv1 trap has a layout of its own and is never an answer: it is not
+// looked into (trap: true, varbinds empty).
+bool WellFormedPDU(std::string_view buffer, std::size_t pos, bool& trap, std::vector<TVarbindView>& varbinds)
+{
+    varbinds.clear();
+    TElement pdu;
+    if (!ReadElement(buffer, pos, buffer.size(), pdu) || pdu.Tag < PDUGetRequest || pdu.Tag > PDUReport)
+        return false;
+    trap = pdu.Tag == PDUTrap;
+    if (trap)
+        return true;
+    const std::string_view body = pdu.Contents;
+    std::size_t at = 0;
+    TElement field;
+    for (int i = 0; i < 3; ++i)
+        if (!ReadElement(body, at, body.size(), field) || field.Tag != ASNTagInteger || field.Contents.empty() ||
+            field.Contents.size() > 4)
+            return false;
+    TElement list;
+    if (!ReadElement(body, at, body.size(), list) || list.Tag != ASNTagSequence)
+        return false;
+    const std::string_view elements = list.Contents;
+    for (std::size_t v = 0; v < elements.size();) {
+        TElement varbind, name, value;
+        if (!ReadElement(elements, v, elements.size(), varbind) || varbind.Tag != ASNTagSequence)
+            return false;
+        const std::string_view inside = varbind.Contents;
+        std::size_t inner = 0;
+        if (!ReadElement(inside, inner, inside.size(), name) || name.Tag != ASNTagObjectID ||
+            !WellFormedOID(name.Contents))
+            return false;
+        const std::size_t valueAt = inner;
+        if (!ReadElement(inside, inner, inside.size(), value) || !WellFormedValue(value) || inner != inside.size())
+            return false;
+        varbinds.push_back({name.Contents, inside.substr(valueAt)});
+    }
+    return true;
+}
+
+} // namespace
+
 bool TSNMPRec::DecodeBuf(std::string_view datagram)
 {
     Clear();
@@ -529,6 +671,17 @@ bool TSNMPRec::DecodeBuf(std::string_view datagram)
         Community = ASNItem(pos, buffer, type);
     }
 
+    // A PDU that is there must be read whole, or the reply is dropped.
+    bool checkedPDU = false;
+    bool trap = false;
+    std::vector<TVarbindView> varbinds;
+    if (pos >= 1 && static_cast<std::size_t>(pos) <= buffer.size()) {
+        if (!WellFormedPDU(buffer, static_cast<std::size_t>(pos - 1), trap, varbinds)) {
+            Clear();
+            return false;
+        }
+        checkedPDU = !trap;
+    }
     ASNItem(pos, buffer, type);
     PDUType = type;
     if (PDUType == PDUTrap) {
@@ -543,9 +696,15 @@ bool TSNMPRec::DecodeBuf(std::string_view datagram)
         ErrorIndex = Number(ASNItem(pos, buffer, type));
     }
     ASNItem(pos, buffer, type);   // varbind list
+    // The varbinds of a checked PDU, each element read on its own.
+    for (const TVarbindView& varbind : varbinds) {
+        int valuePos = 1;
+        const std::string value = ASNItem(valuePos, varbind.Value, type);
+        MIBAdd(IdToMib(varbind.Name), value, type);
+    }
     // Each pass steps into a varbind, which moves the position by at least two
     // octets while it is below the end bound, so the loop always ends.
-    while (pos < endBound) {
+    while (!checkedPDU && pos < endBound) {
         ASNItem(pos, buffer, type);
         const std::string name = ASNItem(pos, buffer, type);
         const std::string value = ASNItem(pos, buffer, type);

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
         }
         for (auto& thread : threads)
             thread.join();
-        DebugFile().WriteBytes(std::string("second table"), "IfTable.bin");
+        DebugFile().WriteBytes(std::string("second table"), "IfTable.bin", "10.0.0.1 VLAN 2");
         DebugFile().WriteMessage("end");
         return 0;
     } catch (const std::exception& e) {
