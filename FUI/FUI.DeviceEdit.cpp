@@ -1,5 +1,6 @@
 #include "FUI.DeviceEdit.h"
 
+#include "Common.RunTexts.h"
 #include "Common.SNMPInfo.h"
 #include "FUI.Application.h"
 #include "FUI.AuthInfoFrame.h"
@@ -53,9 +54,9 @@ QString NoDataLine(const char* role, const TSNMPBasicDeviceInfo& info)
 {
     if (info.AuthInfo.HostName.empty())
         return {};
-    const std::string cause =
-        info.LastFailure == sfNone ? std::string("no system values") : SNMPFailureText(info.LastFailure);
-    return QStringLiteral("No data from %1 %2: %3").arg(QLatin1String(role), ToQ(info.AuthInfo.HostName), ToQ(cause));
+    std::string line = NoDataText(role, info.AuthInfo.HostName, info, "no system values");
+    line[0] = 'N';
+    return ToQ(line);
 }
 
 } // namespace

@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::uint8_t ChassisClass = 3;
 
-// The uptime's own text; a device that sends it as another kind is shown as sent.
-std::string UpTimeText(const TSNMPValue& value)
-{
-    return value.Kind == svkTimeTicks ? value.GetAsTimeString() : value.GetAsString();
-}
-
 // One line per value: a multi-line text (sysDescr often has several) is joined
 // with blanks.
 QString OneLine(QString text)
@@ -89,7 +83,7 @@ void TfmDeviceInfo::AddBasicDeviceInfo(bool isRouter, const TSNMPBasicDeviceInfo
 
     AddItem(isRouter, "Description", info.Descr.GetAsString());
     AddItem(isRouter, "Name", info.Name.GetAsString());
-    AddItem(isRouter, "Uptime", UpTimeText(info.UpTime));
+    AddItem(isRouter, "Uptime", info.UpTime.GetAsUpTimeText());
     AddItem(isRouter, "Location", info.Location.GetAsString());
     AddItem(isRouter, "Contact", info.Contact.GetAsString());
 }
