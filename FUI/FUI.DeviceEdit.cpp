@@ -54,9 +54,7 @@ QString NoDataLine(const char* role, const TSNMPBasicDeviceInfo& info)
 {
     if (info.AuthInfo.HostName.empty())
         return {};
-    std::string line = NoDataText(role, info.AuthInfo.HostName, info, "no system values");
-    line[0] = 'N';
-    return ToQ(line);
+    return ToQ(NoDataText(role, info.AuthInfo.HostName, info, "no system values"));
 }
 
 } // namespace

@@ -1312,9 +1312,9 @@ void TfmMainView::StartMappingRun()
     // the panel and the device list show meanwhile (a command-line run collapses
     // the panel right after it starts).
     FHasRunSource = false;
-    FRunCaption = source.Kind == rsCommandLine ? "Switch: " + GetName(source.SwitchAuth->HostName) + " / Router: " +
-                                                     GetName(source.RouterAuth->HostName)
-                                               : GetReportInfoTitle();
+    FRunCaption = source.Kind == rsCommandLine
+                      ? GetQuickTitle(source.SwitchAuth->HostName, source.RouterAuth->HostName)
+                      : GetReportInfoTitle();
     FRunHostName = source.GetHostName();
     FHasRunSource = true;
     FRun->Go(source, options);
@@ -1622,6 +1622,11 @@ void TfmMainView::ExtAppItemExecute(TAction& sender)
 
 std::string TfmMainView::GetName(const std::string& hostName) { return hostName.empty() ? "none" : hostName; }
 
+std::string TfmMainView::GetQuickTitle(const std::string& switchHost, const std::string& routerHost)
+{
+    return "Switch: " + GetName(switchHost) + " / Router: " + GetName(routerHost);
+}
+
 std::string TfmMainView::GetReportInfoTitle() const
 {
     // A mapping made here names the devices it mapped, whatever the panel and
@@ -1629,8 +1634,7 @@ std::string TfmMainView::GetReportInfoTitle() const
     if (FHasRunSource)
         return FRunCaption;
     if (IsQuickConnection())
-        return "Switch: " + GetName(fmSwitchInfo->GetHostName()) + " / Router: " +
-               GetName(fmRouterInfo->GetHostName());
+        return GetQuickTitle(fmSwitchInfo->GetHostName(), fmRouterInfo->GetHostName());
     if (IsDeviceSelected()) {
         const int index = cmbDeviceInfo->currentIndex();
         if (index < static_cast<int>(MainData().Devices.Count())) {

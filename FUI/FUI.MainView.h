@@ -246,6 +246,8 @@ public:
     static std::vector<std::string> GetKeyForIPAddr(const std::vector<TMappingItem*>& clients);
     // The host name, or "none" when it is empty.
     static std::string GetName(const std::string& hostName);
+    // "Switch: S / Router: R": the caption of a mapping of typed devices.
+    static std::string GetQuickTitle(const std::string& switchHost, const std::string& routerHost);
     std::string GetReportInfoTitle() const;
     bool FilterColumn(const std::string& title, int& position) const;
     std::string CommentNeedHost(const TGUID& deviceID) const;

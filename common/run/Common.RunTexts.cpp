@@ -2,24 +2,34 @@
 
 #include "Common.SNMPInfo.h"
 
-std::string NoDataText(std::string_view role, std::string_view host, const TSNMPInfo& info,
-                       std::string_view whenAnswered)
+namespace {
+
+// opening + " from switch H: cause": the cause of the device's last failed request,
+// or whenAnswered when it did answer.
+std::string NoDataFrom(std::string_view opening, std::string_view role, std::string_view host,
+                       const TSNMPInfo& info, std::string_view whenAnswered)
 {
     const std::string cause =
         info.LastFailure == sfNone ? std::string(whenAnswered) : SNMPFailureText(info.LastFailure);
-    return "no data from " + std::string(role) + " " + std::string(host) + ": " + cause;
+    return std::string(opening) + " from " + std::string(role) + " " + std::string(host) + ": " + cause;
+}
+
+} // namespace
+
+std::string NoDataText(std::string_view role, std::string_view host, const TSNMPInfo& info,
+                       std::string_view whenAnswered)
+{
+    return NoDataFrom("No data", role, host, info, whenAnswered);
 }
 
 std::string SwitchNoDataText(std::string_view host, const TSNMPInfo& info)
 {
-    std::string line = NoDataText("switch", host, info, "no ports found");
-    line[0] = 'N';
-    return line;
+    return NoDataText("switch", host, info, "no ports found");
 }
 
 std::string RouterNoDataWarning(std::string_view host, const TSNMPInfo& info)
 {
-    return "Warning: " + NoDataText("router", host, info, "no ARP entries");
+    return NoDataFrom("Warning: no data", "router", host, info, "no ARP entries");
 }
 
 std::vector<std::string> IncompleteWalkWarnings(std::string_view host, const TSNMPInfo& info)

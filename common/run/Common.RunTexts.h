@@ -9,7 +9,7 @@
 
 class TSNMPInfo;
 
-// "no data from switch H: cause": the cause of the device's last failed request,
+// "No data from switch H: cause": the cause of the device's last failed request,
 // or whenAnswered when it did answer (and still gave nothing).
 std::string NoDataText(std::string_view role, std::string_view host, const TSNMPInfo& info,
                        std::string_view whenAnswered);

@@ -72,8 +72,9 @@ public:
     // False when the datagram is unusable (its PDU, when it has one, must be well
     // formed throughout: every length within its container, every number within 64
     // bits, every OID with sub-identifiers of at most 32 bits), or (after
-    // ExpectReplyTo) when it is not a believable answer. Never throws for bad input; throws Exception only when
-    // an encrypted message must be decrypted with an empty privacy password.
+    // ExpectReplyTo) when it is not a believable answer. Never throws for bad input;
+    // throws Exception only when an encrypted message must be decrypted with an
+    // empty privacy password.
     bool DecodeBuf(std::string_view buffer);
 
     // Makes this record ready to decode the answer to query: it takes the query's
