@@ -23,10 +23,9 @@ class TGate
 public:
     void Open()
     {
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            FOpen = true;
-        }
+        // Woken under the lock: the waiter may go on and destroy the gate.
+        std::lock_guard<std::mutex> guard(FLock);
+        FOpen = true;
         FWake.notify_all();
     }
     void Wait(const std::atomic<bool>* abort)
@@ -155,10 +154,10 @@ public:
 private:
     void Post(std::function<void()> job)
     {
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            FJobs.push_back(std::move(job));
-        }
+        // Woken under the lock: the last job a worker posts may end the test,
+        // and with it this host, as soon as the test's thread can take it.
+        std::lock_guard<std::mutex> guard(FLock);
+        FJobs.push_back(std::move(job));
         FWake.notify_all();
     }
     void CheckUIThread()

@@ -24,10 +24,9 @@ class TGate
 public:
     void Open()
     {
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            FOpen = true;
-        }
+        // Woken under the lock: the waiter may go on and destroy the gate.
+        std::lock_guard<std::mutex> guard(FLock);
+        FOpen = true;
         FEvent.notify_all();
     }
     bool WaitOpen(std::chrono::milliseconds limit = 20s)
