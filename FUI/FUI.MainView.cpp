@@ -56,11 +56,20 @@ namespace {
 
 // One line of plain text that ends with "..." where the panel is too narrow for
 // it; text() keeps the whole text, and so does the tool tip.
-class TElidedLabel : public QLabel
+// A status-bar panel of lines: its text holds them all, and it shows what fits.
+class TLinesLabel : public QLabel
 {
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+    void SetLines(const QStringList& lines)
+    {
+        FLines = lines;
+        setText(lines.join(QStringLiteral("  ")));
+        setToolTip(lines.join(QLatin1Char('\n')));
+        setVisible(!lines.isEmpty());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -68,8 +77,11 @@ protected:
         QPainter painter(this);
         const QRect area = contentsRect();
         style()->drawItemText(&painter, area, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+                              FitLines(FLines, fontMetrics(), area.width()), foregroundRole());
     }
+
+private:
+    QStringList FLines;
 };
 
 constexpr std::string_view UnitName = "FUI.MainView";
@@ -448,7 +460,7 @@ void TfmMainView::CreateControls()
     lbStatusDown->setFixedWidth(120);
     // The warnings of the last run, shown only while there are some, in the
     // place of the progress bar (idle then); the whole lines are in its tool tip.
-    lbStatusText = new TElidedLabel(sbMain);
+    lbStatusText = new TLinesLabel(sbMain);
     lbStatusText->setObjectName(QStringLiteral("lbStatusText"));
     lbStatusText->setTextFormat(Qt::PlainText);
     lbStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -1263,9 +1275,7 @@ void TfmMainView::ShowRunWarnings(const std::vector<std::string>& lines)
     QStringList texts;
     for (const std::string& line : lines)
         texts.append(ToQ(line));
-    lbStatusText->setText(texts.join(QStringLiteral("  ")));
-    lbStatusText->setToolTip(texts.join(QLatin1Char('\n')));
-    lbStatusText->setVisible(!texts.isEmpty());
+    static_cast<TLinesLabel*>(lbStatusText)->SetLines(texts);
     pbMain->setVisible(texts.isEmpty());
 }
 

@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QTableView>
 
+#include <algorithm>
+
 bool ConfirmMessage(QWidget* form, const QString& text)
 {
     return Seams().MessageDlg(form, TMsgDlgType::mtConfirmation, text, QMessageBox::Ok | QMessageBox::Cancel,
@@ -119,6 +121,28 @@ void SetVerGridLines(QTableView* grid, bool value)
 {
     EnsureGridLines(grid).VerLines = value;
     grid->viewport()->update();
+}
+
+QString FitLines(const QStringList& lines, const QFontMetrics& metrics, int width)
+{
+    const QString gap = QStringLiteral("  ");
+    const auto moreText = [&](qsizetype left) { return QStringLiteral("(+%1 more)").arg(left); };
+    QString shown;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString next = shown.isEmpty() ? lines[i] : shown + gap + lines[i];
+        const qsizetype left = lines.size() - i - 1;
+        const QString tail = left > 0 ? gap + moreText(left) : QString();
+        if (metrics.horizontalAdvance(next + tail) <= width) {
+            shown = next;
+            continue;
+        }
+        if (!shown.isEmpty())
+            return shown + gap + moreText(lines.size() - i);
+        // Not even the first line fits: cut it, and keep the count whole.
+        const QString more = lines.size() > 1 ? gap + moreText(lines.size() - 1) : QString();
+        return metrics.elidedText(lines[0], Qt::ElideRight, std::max(0, width - metrics.horizontalAdvance(more))) + more;
+    }
+    return shown;
 }
 
 void ShellExec(const QString& target)

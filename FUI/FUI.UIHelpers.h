@@ -6,7 +6,9 @@
 #include "Common.Exceptions.h"
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QString>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <cstddef>
@@ -94,6 +96,12 @@ private:
     int FRowCount = 0;
     int FColumnCount;
 };
+
+// Lines shown side by side in width pixels: as many whole lines as fit, two
+// spaces apart, then "(+N more)" for the rest, so a cut never hides that there
+// are more. When not even the first fits beside that count, the first is cut
+// with an ellipsis.
+QString FitLines(const QStringList& lines, const QFontMetrics& metrics, int width);
 
 // Opens a web address or document with the desktop's opener. The program is
 // started with the target as its one argument, never through a shell; whether

@@ -144,6 +144,38 @@ TEST(GridLines, RowAndColumnLinesAreSwitchedIndependently)
     EXPECT_FALSE(GetVerGridLines(&grid));
 }
 
+TEST(FitLines, WholeLinesFirstAndTheCountOfTheRestAlwaysShows)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const QString one = "Warning: no data from router gw: no answer";
+    const QString two = "Warning: 10.0.0.2 stopped answering while reading 1.3.6.1.2.1.17.4.3.1 (VLAN 20)";
+    const QString three = "Warning: a third line";
+    const QStringList lines{one, two, three};
+    const auto w = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+
+    struct Case { const char* name; int width; QString shown; };
+    const Case cases[] = {
+        {"all fit", w(one + "  " + two + "  " + three), one + "  " + two + "  " + three},
+        {"two fit beside the count", w(one + "  " + two + "  (+1 more)"), one + "  " + two + "  (+1 more)"},
+        {"one fits beside the count", w(one + "  (+2 more)"), one + "  (+2 more)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FitLines(lines, metrics, c.width), c.shown);
+    }
+
+    // Too narrow for the first line: it is cut, the count stays whole.
+    const QString cut = FitLines(lines, metrics, w(one) / 2);
+    EXPECT_TRUE(cut.endsWith("  (+2 more)")) << cut.toStdString();
+    EXPECT_TRUE(cut.startsWith("Warn")) << cut.toStdString();
+    EXPECT_LE(w(cut), w(one) / 2);
+
+    // A single line is only ever cut; no lines show nothing.
+    EXPECT_EQ(FitLines({one}, metrics, w(one)), one);
+    EXPECT_EQ(FitLines({one}, metrics, w(one) / 2), metrics.elidedText(one, Qt::ElideRight, w(one) / 2));
+    EXPECT_EQ(FitLines({}, metrics, 500), "");
+}
+
 TEST(ShellExec, StartsTheOpenerWithTheTargetAsOneArgument)
 {
     TSeamsOverride restore;
