@@ -54,9 +54,8 @@
 
 namespace {
 
-// One line of plain text that ends with "..." where the panel is too narrow for
-// it; text() keeps the whole text, and so does the tool tip.
-// A status-bar panel of lines: its text holds them all, and it shows what fits.
+// A status-bar panel of lines: text() and the tool tip hold them all, and it
+// shows what fits (FitLines).
 class TLinesLabel : public QLabel
 {
 public:

@@ -59,8 +59,9 @@ TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
         int error = 0;
         EXPECT_EQ(ResolveSaveTarget(c.path, target, error), c.error == 0);
         EXPECT_EQ(error, c.error);
-        if (c.error == 0)
+        if (c.error == 0) {
             EXPECT_EQ(target, c.target);
+        }
     }
 
     // A name without a folder counts from the current folder.

@@ -422,24 +422,25 @@ private:
     std::size_t FColumns;
 };
 
-// The kind of a received type; false for a type that is no value kind.
-bool TryKindOf(std::int32_t type, TSNMPValueKind& kind) noexcept
+// The kind of a received type; svkNone for a type that is no value kind (a
+// device's own, or a damaged one).
+TSNMPValueKind KindOrNone(std::int32_t type) noexcept
 {
     switch (type) {
-    case ASNTagInteger: kind = svkInteger; return true;
-    case ASNTagOctetString: kind = svkOctetString; return true;
-    case ASNTagNull: kind = svkNull; return true;
-    case ASNTagObjectID: kind = svkObjectId; return true;
-    case ASNTagEnumerated: kind = svkEnumerated; return true;
-    case ASNTagSequence: kind = svkSequence; return true;
-    case ASNTagSetOf: kind = svkSetOf; return true;
-    case ASNTagIpAddress: kind = svkIpAddress; return true;
-    case ASNTagCounter32: kind = svkCounter; return true;
-    case ASNTagGauge32: kind = svkGauge; return true;
-    case ASNTagTimeTicks: kind = svkTimeTicks; return true;
-    case ASNTagOpaque: kind = svkOpaque; return true;
-    case ASNTagCounter64: kind = svkCounter; return true;
-    default: return false;
+    case ASNTagInteger: return svkInteger;
+    case ASNTagOctetString: return svkOctetString;
+    case ASNTagNull: return svkNull;
+    case ASNTagObjectID: return svkObjectId;
+    case ASNTagEnumerated: return svkEnumerated;
+    case ASNTagSequence: return svkSequence;
+    case ASNTagSetOf: return svkSetOf;
+    case ASNTagIpAddress: return svkIpAddress;
+    case ASNTagCounter32: return svkCounter;
+    case ASNTagGauge32: return svkGauge;
+    case ASNTagTimeTicks: return svkTimeTicks;
+    case ASNTagOpaque: return svkOpaque;
+    case ASNTagCounter64: return svkCounter;
+    default: return svkNone;
     }
 }
 
@@ -450,19 +451,12 @@ void SkipObject(std::string_view oid, std::string_view why)
     DebugFile().WriteMessage("Skipped the value of " + std::string(oid) + ": " + std::string(why));
 }
 
-// A type that is no value kind (a device's own, or a damaged one) gives svkNone.
-TSNMPValueKind KindOrNone(std::int32_t type) noexcept
-{
-    TSNMPValueKind kind = svkNone;
-    return TryKindOf(type, kind) ? kind : svkNone;
-}
-
 } // namespace
 
 TSNMPValueKind TSNMPEngine::KindOf(const TSNMPMib& mib)
 {
-    TSNMPValueKind kind = svkNone;
-    if (!TryKindOf(mib.ValueType, kind))
+    const TSNMPValueKind kind = KindOrNone(mib.ValueType);
+    if (kind == svkNone)
         RaiseAssertion("Encountered type " + std::to_string(mib.ValueType) + " for OID " + mib.OID, UnitName,
                        LineValueType);
     return kind;

@@ -305,6 +305,17 @@ public:
     }
 };
 
+// Lets the window's run, which starts once it is shown, begin and end.
+void WaitForRunEnd(const TfmMainView& view, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    bool started = false;
+    while (!deadline.hasExpired() && !(started && view.ScanState == ssIdle)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        started = started || view.ScanState != ssIdle;
+    }
+}
+
 // The main window with stored devices to choose from. With the demo's switch and
 // router (VELTRANE_DEMO_SWITCH and VELTRANE_DEMO_ROUTER, connection strings; see
 // scripts/screenshots.sh) it shows a run of them, a port comment and the quick
@@ -341,12 +352,7 @@ std::unique_ptr<QWidget> MainWindow()
     view->resize(1240, 720);
     view->show();
     // The run starts once the window is shown; wait for it to end.
-    QDeadlineTimer deadline(60000);
-    bool started = false;
-    while (!deadline.hasExpired() && !(started && view->ScanState == ssIdle)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        started = started || view->ScanState != ssIdle;
-    }
+    WaitForRunEnd(*view, 60000);
     const std::string host = demoSwitch.substr(0, demoSwitch.find(':'));
     CommentList().SetValue("10101@" + host, "printer room");
     view->exQuickFilter->SetExpanded(true);
@@ -414,12 +420,7 @@ std::unique_ptr<QWidget> FailedRun(bool switchSilent)
     view->move(0, 0);   // the whole window on the screen for its picture
     view->show();
     // The fakes answer at once: the whole run may pass between two looks.
-    QDeadlineTimer deadline(5000);
-    bool started = false;
-    while (!deadline.hasExpired() && !(started && view->ScanState == ssIdle)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        started = started || view->ScanState != ssIdle;
-    }
+    WaitForRunEnd(*view, 5000);
     Seams() = saved;
     return view;
 }
