@@ -74,6 +74,65 @@ TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
     fs::current_path(saved);
 }
 
+TEST(Files, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted)
+{
+    // Links in a folder that anyone may write to and where only an entry's owner may
+    // remove it (/tmp) are followed only when they are the saving user's or the
+    // folder owner's; root is held to that too. Elsewhere any link is followed.
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    const uid_t me = ::geteuid();
+    constexpr uid_t nobody = 65534;
+    Touch(dir / "notes.txt");
+    struct Case { std::string name; mode_t folderMode; uid_t folderOwner; uid_t linkOwner; int error; };
+    const Case cases[] = {
+        {"own link, shared folder", 01777, me, me, 0},
+        {"another's link, shared folder", 01777, me, nobody, EACCES},
+        {"the folder owner's link, shared folder", 01777, nobody, nobody, 0},
+        {"another's link, private folder", 0755, me, nobody, 0},
+        {"another's link, writable folder without sticky bit", 0777, me, nobody, 0},
+        {"another's link, sticky folder not writable by all", 01770, me, nobody, 0},
+    };
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.folderOwner != me || c.linkOwner != me) && me != 0) {
+            skipped = true;
+            continue;
+        }
+        const fs::path folder = dir / ("folder-" + std::to_string(&c - cases));
+        fs::create_directory(folder);
+        const fs::path link = folder / "map.csv";
+        fs::create_symlink(dir / "notes.txt", link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        std::string target;
+        int error = 0;
+        EXPECT_EQ(ResolveSaveTarget(link.string(), target, error), c.error == 0);
+        EXPECT_EQ(error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(target, (dir / "notes.txt").string());
+        }
+    }
+
+    // A chain is refused at the link that may not be followed, wherever it is in the chain.
+    if (me == 0) {
+        const fs::path shared = dir / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        fs::create_symlink(dir / "notes.txt", shared / "theirs");
+        ASSERT_EQ(::lchown((shared / "theirs").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+        fs::create_symlink("shared/theirs", dir / "mine");
+        std::string target;
+        int error = 0;
+        EXPECT_FALSE(ResolveSaveTarget((dir / "mine").string(), target, error));
+        EXPECT_EQ(error, EACCES);
+    }
+    if (skipped)
+        GTEST_SKIP() << "links of another user need root (lchown)";
+}
+
 TEST(Files, TheTemporaryNameFitsWhereTheTargetFits)
 {
     const TestSupport::TTempDir temp("files-");

@@ -8,6 +8,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -947,6 +948,58 @@ TEST_F(ReportFilesTest, SavesGoThroughLinksAndToLongNames)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("long")))
         ++files;
     EXPECT_EQ(files, 3u) << "temporary file left";
+}
+
+TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root (lchown)";
+    TMappingTree tree;
+    FillSmall(tree);
+    const std::filesystem::path shared = Path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::ofstream(Path("notes.txt")) << "notes";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+
+    // Whatever the link leads to (a file, a name not yet taken, a pipe), nothing is
+    // written and the cause is the system's.
+    struct Case { std::string name; std::string leadsTo; };
+    const Case cases[] = {
+        {"file.csv", Path("notes.txt")},
+        {"new.html", Path("new.html")},
+        {"pipe.xml", "/proc/self/fd/" + std::to_string(pipeEnds[1])},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string planted = (shared / c.name).string();
+        std::filesystem::create_symlink(c.leadsTo, planted);
+        ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        try {
+            if (c.name.ends_with(".csv"))
+                tree.SaveToCSV(planted);
+            else if (c.name.ends_with(".html"))
+                tree.SaveToHTML(planted);
+            else
+                tree.SaveToXML(planted);
+            ADD_FAILURE() << "saved through the link";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + planted + "\". Permission denied");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    }
+    ::close(pipeEnds[1]);
+    char buffer[64];
+    EXPECT_EQ(::read(pipeEnds[0], buffer, sizeof buffer), 0);
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(ReadFile(Path("notes.txt")), "notes");
+    std::vector<std::string> names;
+    for (const auto& folder : {FDir, shared})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file.csv", "new.html", "notes.txt", "pipe.xml", "shared"}));
 }
 
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -414,6 +415,35 @@ TEST_F(VantoqConFailures, AClosedPipeOrAFullOutputStillLeavesTheSavedFile)
     ASSERT_TRUE(WIFEXITED(rc));
     EXPECT_EQ(WEXITSTATUS(rc), 1);
     EXPECT_EQ(ReadFile(full), saved);
+}
+
+TEST_F(VantoqConFailures, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    // Another user plants map.csv in a folder like /tmp, linked to one of root's files.
+    TempDir dir;
+    const fs::path shared = dir.Path() / "tmp";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const fs::path notes = dir.Path() / "notes.txt";
+    std::ofstream(notes) << "root's notes";
+    const fs::path planted = shared / "map.csv";
+    fs::create_symlink(notes, planted);
+    ASSERT_EQ(lchown(planted.c_str(), 65534, 65534), 0);
+
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    const TRunResult r = RunProgram({Connection(*agent), "-output:" + planted.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string line = "Cannot create file \"" + planted.string() + "\". Permission denied\n";
+    ASSERT_GE(r.out.size(), line.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    EXPECT_EQ(ReadFile(notes), "root's notes");
+    EXPECT_TRUE(fs::is_symlink(planted));
+    std::vector<std::string> names;
+    for (const fs::path& folder : {dir.Path(), shared})
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"map.csv", "notes.txt", "tmp"}));
 }
 
 TEST_F(VantoqConFailures, SIGTERMDuringADebugRunLeavesAReadableArchive)

@@ -21,6 +21,25 @@ std::string FolderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// 0 when the kernel would follow link (whose lstat is info) for the saving user,
+// else the cause. In a folder that anyone may write to but only an entry's owner
+// may remove from (sticky, as /tmp), a link is followed only when it is the saving
+// user's or the folder owner's, so that nobody else can lead a save to another
+// file; root is no exception.
+int MayFollowLink(const std::string& link, const struct stat& info)
+{
+    if (info.st_uid == ::geteuid())
+        return 0;
+    const std::string folder = FolderPart(link);
+    struct stat folderInfo {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
+        return errno;
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    if ((folderInfo.st_mode & shared) != shared || folderInfo.st_uid == info.st_uid)
+        return 0;
+    return EACCES;
+}
+
 } // namespace
 
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
@@ -34,6 +53,8 @@ bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
             target = std::move(current);
             return true;
         }
+        if (error = MayFollowLink(current, info); error != 0)
+            return false;
         std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
         const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
         if (n < 0) {

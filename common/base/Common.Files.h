@@ -8,8 +8,11 @@
 // The file that a save to path replaces: path itself or, where path is a symbolic
 // link, the file at the end of its links (which need not exist yet), so that the
 // link stays and the file it names gets the new content. A relative link counts
-// from the link's folder. False with the error number (ELOOP for a circle of
-// links) when the links cannot be followed.
+// from the link's folder. Links are followed only where the kernel would follow
+// them: in a folder that anyone may write to and that is sticky (/tmp), only the
+// saving user's links and the folder owner's, for root too. False with the error
+// number when the links cannot or may not be followed (ELOOP for a circle of
+// links, EACCES for another user's link in such a folder).
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error);
 
 // A temporary path beside target: target's folder, then target's name and suffix.

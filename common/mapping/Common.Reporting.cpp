@@ -112,6 +112,11 @@ class TReportFile
 public:
     explicit TReportFile(const std::string& fileName) : FFileName(fileName)
     {
+        // A link is followed, as writing through it would: the report replaces the
+        // file it points at (or creates it), and the link stays. Another user's link
+        // in a shared folder is refused, whatever it leads to.
+        if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(error));
         // The system follows the links to a device or pipe (/dev/stdout leads to a
         // pipe that has no name to follow by hand).
         struct stat info{};
@@ -124,10 +129,6 @@ public:
             FStream = std::make_unique<std::ostream>(FBuffer.get());
             return;
         }
-        // A link is followed, as writing through it would: the report replaces the
-        // file it points at (or creates it), and the link stays.
-        if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(error));
         std::random_device random;
         for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
             char suffix[16];
