@@ -197,13 +197,13 @@ TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)
         EXPECT_EQ(ModeOf(path), c.after);
     }
 
-    // Through a link: the file it names changes, the link stays.
+    // A link is not followed: the file it names keeps its mode.
     Touch(dir / "target");
     ::chmod((dir / "target").c_str(), 0644);
     fs::create_symlink("target", dir / "link");
     RestrictToOwner((dir / "link").string());
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(ModeOf(dir / "target"), 0600u);
+    EXPECT_EQ(ModeOf(dir / "target"), 0644u);
 
     RestrictToOwner((dir / "missing").string());
     EXPECT_FALSE(fs::exists(dir / "missing"));

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +94,32 @@ protected:
     const fs::path FHome = FTemp.Path();
     std::string FSavedHome;
 };
+
+// Which of file (1) and its shared-memory index file-shm (2) another process finds
+// locked by this one.
+int LocksSeenFromAnotherProcess(const std::string& file)
+{
+    const std::string index = file + "-shm";
+    const char* const names[] = {file.c_str(), index.c_str()};
+    const pid_t self = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int seen = 0;
+        for (int i = 0; i < 2; ++i) {
+            struct flock probe {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            const int fd = ::open(names[i], O_RDWR | O_CLOEXEC);
+            if (fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid == self)
+                seen |= 1 << i;
+        }
+        ::_exit(seen);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 template <typename F>
 std::string ErrorOf(F&& f)
@@ -435,4 +463,25 @@ TEST_F(HWDBTest, AnOlderHistoryIsClosedToOthersWhenOpened)
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(Rows("SELECT HWADDR FROM HWADDR"), std::vector<std::string>{"001A2B3C4D5E"});
+}
+
+TEST_F(HWDBTest, OpeningTheHistoryLeavesTheLocksOfOtherConnections)
+{
+    // A reader in the middle of a read transaction: its locks on the file and on the
+    // shared-memory index keep another instance from overwriting what it reads.
+    THWDBFile reader;
+    reader.ExecSQL("INSERT INTO HWADDR VALUES('001A2B3C4D5E')");
+    reader.BeginTrans();
+    reader.OpenQuery("SELECT HWADDR FROM HWADDR");
+    ASSERT_TRUE(reader.Next());
+    const std::string file = THWDBFile::GetFileName();
+    ASSERT_EQ(LocksSeenFromAnotherProcess(file), 3);
+    {
+        THWDBFile second;
+        EXPECT_EQ(LocksSeenFromAnotherProcess(file), 3);
+    }
+    EXPECT_EQ(LocksSeenFromAnotherProcess(file), 3);
+    EXPECT_EQ(reader.GetFieldAsString(0), "001A2B3C4D5E");
+    reader.FreeQuery();
+    reader.CommitTrans();
 }

@@ -5,7 +5,6 @@
 #include <climits>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,12 +91,11 @@ std::string TemporaryPathBeside(const std::string& target, std::string_view suff
 
 void RestrictToOwner(const std::string& path) noexcept
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return;
+    // By name, never through a descriptor: closing a descriptor of a file drops
+    // every lock this process holds on it (SQLite's on an open database among them).
     struct stat info {};
     constexpr mode_t others = S_IRWXG | S_IRWXO;
-    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
-        ::fchmod(fd, info.st_mode & 07777 & ~others);
-    ::close(fd);
+    if (::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) &&
+        info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
+        ::chmod(path.c_str(), info.st_mode & 07777 & ~others);
 }

@@ -21,6 +21,8 @@ bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
 // so the temporary name fits whenever target's does.
 std::string TemporaryPathBeside(const std::string& target, std::string_view suffix);
 
-// Takes the group's and others' permissions from path (links followed) when the
-// user owns it; anything else, and a path that does not exist, is left alone.
+// Takes the group's and others' permissions from path when it is a regular file
+// or a folder that the user owns; a link (never followed), anything else, and a
+// path that does not exist, are left alone. The file is changed by name and never
+// opened, so the locks this process holds on it stay.
 void RestrictToOwner(const std::string& path) noexcept;

@@ -19,10 +19,11 @@ namespace {
 // The file records which device was on which port and when, so it is its owner's
 // only: created so, and closed to others when an older file, or its write-ahead log
 // and shared-memory index, was left open. SQLite gives new journal files the main
-// file's mode.
+// file's mode. A file that exists is never opened here: closing the descriptor
+// would drop the locks that other connections of this process hold on it.
 void KeepOwnerOnly(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
     for (const char* suffix : {"", "-wal", "-shm"})
