@@ -931,7 +931,7 @@ TEST_F(ReportFilesTest, SavesGoThroughLinksAndToLongNames)
         ADD_FAILURE() << "no error raised";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "Cannot create file \"" + Path("loop-a.csv") + "\". Too many levels of symbolic links");
+                  "Cannot write file \"" + Path("loop-a.csv") + "\". Too many levels of symbolic links");
     }
     EXPECT_TRUE(std::filesystem::is_symlink(Path("loop-a.csv")));
 
@@ -985,7 +985,7 @@ TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
                 tree.SaveToXML(planted);
             ADD_FAILURE() << "saved through the link";
         } catch (const EFCreateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + planted + "\". Permission denied");
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + planted + "\". Permission denied");
         }
         EXPECT_TRUE(std::filesystem::is_symlink(planted));
     }

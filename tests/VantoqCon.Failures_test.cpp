@@ -433,7 +433,7 @@ TEST_F(VantoqConFailures, AnotherUsersLinkInASharedFolderIsNotFollowed)
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
     const TRunResult r = RunProgram({Connection(*agent), "-output:" + planted.string()});
     EXPECT_EQ(r.exitCode, 1);
-    const std::string line = "Cannot create file \"" + planted.string() + "\". Permission denied\n";
+    const std::string line = "Cannot write file \"" + planted.string() + "\". Permission denied\n";
     ASSERT_GE(r.out.size(), line.size()) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
     EXPECT_EQ(ReadFile(notes), "root's notes");

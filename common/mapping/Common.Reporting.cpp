@@ -116,7 +116,7 @@ public:
         // file it points at (or creates it), and the link stays. Another user's link
         // in a shared folder is refused, whatever it leads to.
         if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(error));
+            throw EFCreateError("Cannot write file \"" + fileName + "\". " + ErrnoText(error));
         // The system follows the links to a device or pipe (/dev/stdout leads to a
         // pipe that has no name to follow by hand).
         struct stat info{};
