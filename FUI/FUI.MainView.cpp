@@ -240,6 +240,9 @@ TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(paren
     }
     // 7.
     CommentList().OnGetDeviceKey = [this](const TGUID& deviceID) { return CommentNeedHost(deviceID); };
+    // Port keys once upper-cased the whole host with Qt (UpperCaseHostName now
+    // keeps every byte but ASCII letters); comments stored then are still found.
+    CommentList().OnGetFormerName = [](std::string_view name) { return FromQ(ToQ(name).toUpper()); };
     // 8.
     CreateColumnsMenu();
     // 9.
@@ -666,6 +669,7 @@ TfmMainView::~TfmMainView()
     }
     ConfigStorage.reset();   // writes the file when anything changed since the save
     CommentList().OnGetDeviceKey = nullptr;
+    CommentList().OnGetFormerName = nullptr;
     MappingTree.reset();
     SwitchInfo.reset();
     RouterInfo.reset();
@@ -1600,7 +1604,7 @@ void TfmMainView::acAddCommentExecute()
         if (list->Count() != selCount)
             continue;
         if (list->Count() == 1)
-            list->CommentText = CommentList().Values(keysOf(*list).front());
+            list->CommentText = CommentList().Comment(keysOf(*list).front());
         dialog.AddCommentFor(ToQ(GetSingleLine(list->Strings)), list);
     }
     if (dialog.exec() != QDialog::Accepted)
@@ -1610,7 +1614,7 @@ void TfmMainView::acAddCommentExecute()
         return;
     const std::string text = FromQ(dialog.edCommentBody->text());
     for (const std::string& key : keysOf(*chosen))
-        CommentList().SetValue(key, text);   // an empty text removes the key
+        CommentList().SetComment(key, text);   // an empty text removes the key
     UpdateTreeState();
 }
 

@@ -630,6 +630,55 @@ TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
     EXPECT_EQ(offered, std::vector<std::string>{"Gi0/2"});
 }
 
+// Port keys used to upper-case the whole host the Unicode way ("BÜRO-SW"); they
+// now upper-case ASCII letters only ("BüRO-SW"). The comments stored under the
+// older form are still the user's.
+TEST_F(MainViewCommandsTest, PortCommentsUnderTheOlderKeyFormAreShownAndEditedIntoTheNewOne)
+{
+    auto view = Open();
+    AddDevice("Office", "büro-sw", "gw-a");
+    view->UpdateDevices();
+    CommentList().Add("1@BÜRO-SW=uplink");
+    CommentList().Add("3@BÜRO-SW=old printer");
+    CommentList().Add("3@BüRO-SW=printer");
+    CommentList().Add("1@SW-A=another switch");
+    Go(*view);
+    EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [uplink]");
+    EXPECT_EQ(Cell(*view, rcPortName, 4), "Gi0/3 [printer]") << "the new form wins";
+    const auto lines = [] {
+        std::vector<std::string> all;
+        for (int i = 0; i < CommentList().Count(); ++i)
+            all.push_back(CommentList()[i]);
+        return all;
+    };
+
+    // The dialog offers the stored text; OK writes the new form, and the older
+    // line goes with it (it would show again once the comment is removed).
+    view->gdMain->selectRow(0);
+    std::string offered;
+    WhenModal<TfmAddComment>([&](TfmAddComment& dialog) {
+        offered = dialog.edCommentBody->text().toStdString();
+        dialog.edCommentBody->setText("core uplink");
+        dialog.btOK->click();
+    });
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(offered, "uplink");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"3@BÜRO-SW=old printer", "3@BüRO-SW=printer",
+                                                  "1@SW-A=another switch", "1@BüRO-SW=core uplink"}));
+    EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [core uplink]");
+
+    view->gdMain->selectRow(4);
+    AnswerComment(0, "");
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1@SW-A=another switch", "1@BüRO-SW=core uplink"}));
+    EXPECT_EQ(Cell(*view, rcPortName, 4), "Gi0/3");
+
+    // Saved as edited.
+    view.reset();
+    TXMLIniFile saved(GetSettingsFileName(), saReadOnly);
+    EXPECT_EQ(saved.ReadSection("Comments"), (std::vector<std::string>{"1@SW-A", "1@BüRO-SW"}));
+}
+
 TEST_F(MainViewCommandsTest, SelectionKeepsThroughHostNamesAndCopyFollowsTheColumns)
 {
     auto view = Open();
