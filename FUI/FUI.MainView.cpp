@@ -443,6 +443,7 @@ void TfmMainView::CreateControls()
     SetColumnWidth(scIPAddr, 130);
     SetColumnWidth(scHostName, 120);
     SetColumnWidth(scHWVendor, 120);
+    connect(header, &QHeaderView::sectionMoved, this, Guarded([this] { UpdateFilterColumns(); }));
     connect(header, &QHeaderView::sectionResized, this, [this, header](int logical, int, int newSize) {
         if (logical >= 0 && logical < scColumnCount && !header->isSectionHidden(logical) && newSize > 0)
             FColumnWidths[static_cast<std::size_t>(logical)] = newSize;
@@ -1031,14 +1032,26 @@ void TfmMainView::UpdateColumns()
     }
     gdMain->setUpdatesEnabled(true);
     UpdateCopyColumnMenu();
-    // An open quick filter offers the columns as they are now; the column the
-    // user chose there stays chosen while it is shown.
-    if (exQuickFilter->IsExpanded()) {
-        const QVariant chosen = cmbFilterColumn->currentData();
-        PrepareFilter();
-        const int again = chosen.isValid() ? cmbFilterColumn->findData(chosen) : -1;
-        if (again >= 0)
-            cmbFilterColumn->setCurrentIndex(again);
+    UpdateFilterColumns();
+}
+
+void TfmMainView::UpdateFilterColumns()
+{
+    // An open quick filter offers the columns as they are now, in the grid's
+    // order; the column the user chose there stays chosen while it is shown.
+    if (!exQuickFilter->IsExpanded())
+        return;
+    const QVariant chosen = cmbFilterColumn->currentData();
+    PrepareFilter();
+    const int again = chosen.isValid() ? cmbFilterColumn->findData(chosen) : -1;
+    if (again >= 0) {
+        cmbFilterColumn->setCurrentIndex(again);
+        return;
+    }
+    // The list now shows another column, which nobody chose to highlight.
+    if (Highlight) {
+        Highlight = false;
+        UpdateTreeState();
     }
 }
 

@@ -179,6 +179,9 @@ public:
     void UpdateApplications();
     void CreateColumnsMenu();
     void UpdateColumns();
+    // The open quick filter's column list after columns were shown, hidden or
+    // moved; a highlight ends with its column.
+    void UpdateFilterColumns();
     void MenuColumnItemClick();
     void UpdateControls();
 

@@ -798,6 +798,62 @@ TEST_F(MainViewCommandsTest, QuickFilterHighlightsTheChosenColumnOfTheGrid)
     EXPECT_GE(view->cmbFilterColumn->currentIndex(), 0);
 }
 
+// The highlight stays on the column the user chose: hiding that column ends it
+// rather than moving it to whichever column the list falls back to.
+TEST_F(MainViewCommandsTest, QuickFilterFollowsColumnsHiddenAndMovedWhileOpen)
+{
+    auto view = Open();
+    AddLab(*view);
+    view->HighlightColor = 0xFFFFA500;
+    Go(*view);
+    const QColor highlight = QColor::fromRgba(view->HighlightColor);
+    const auto pixel = [&](int row, int column) {
+        const QImage image = view->gdMain->viewport()->grab().toImage();
+        const QRect cell = view->gdMain->visualRect(view->gdMain->model()->index(row, column));
+        return image.pixelColor(cell.left() + 1, cell.center().y());
+    };
+    const auto offered = [&] {
+        std::vector<int> columns;
+        for (int i = 0; i < view->cmbFilterColumn->count(); ++i)
+            columns.push_back(view->cmbFilterColumn->itemData(i).toInt());
+        return columns;
+    };
+    const auto chosen = [&] { return view->cmbFilterColumn->currentData().toInt(); };
+
+    view->exQuickFilter->SetExpanded(true);
+    view->cmbFilterColumn->setCurrentIndex(view->cmbFilterColumn->findData(int(scHWAddr)));
+    view->cmbFilterCompare->setCurrentIndex(fcNotEmpty);
+    ASSERT_TRUE(view->acFilterHighlight->Execute());
+    EXPECT_EQ(pixel(0, scHWAddr), highlight);
+
+    // Moving columns reorders the list at once; the chosen column stays chosen.
+    QHeaderView* header = view->gdMain->horizontalHeader();
+    header->moveSection(header->visualIndex(scHostName), 0);
+    header->moveSection(header->visualIndex(scPortID), scColumnCount - 1);
+    EXPECT_EQ(offered(), VisibleColumns(view->gdMain));
+    EXPECT_EQ(offered().front(), scHostName);
+    EXPECT_EQ(chosen(), scHWAddr);
+    EXPECT_TRUE(view->Highlight);
+    EXPECT_EQ(pixel(0, scHWAddr), highlight);
+
+    // Hiding the chosen column: the list shows a column that is shown, and no
+    // column is highlighted, now or at the grid's next refresh.
+    view->ColumnItems[scHWAddr]->setChecked(false);
+    view->UpdateColumns();
+    EXPECT_EQ(offered(), VisibleColumns(view->gdMain));
+    ASSERT_GE(view->cmbFilterColumn->currentIndex(), 0);
+    const int fallback = chosen();
+    EXPECT_FALSE(view->gdMain->isColumnHidden(fallback));
+    EXPECT_FALSE(view->Highlight);
+    ASSERT_TRUE(view->acAllPorts->Execute());   // any refresh of the grid
+    ASSERT_FALSE(Cell(*view, fallback, 0).empty());
+    EXPECT_NE(pixel(0, fallback), highlight);
+
+    // Highlighting again is the user's choice, on the column the list shows.
+    ASSERT_TRUE(view->acFilterHighlight->Execute());
+    EXPECT_EQ(pixel(0, fallback), highlight);
+}
+
 // F2, shown beside "Add/Edit Comment", works where the admin is: on the grid.
 TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
 {
