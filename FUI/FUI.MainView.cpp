@@ -224,6 +224,11 @@ TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(paren
     // 1. The row index starts empty (member).
     // 2.
     UpdateControls();
+    // The keys of the window's commands, from the actions themselves, before
+    // any external application has an action.
+    for (TAction* action : findChildren<TAction*>(Qt::FindDirectChildrenOnly))
+        if (!action->shortcuts().isEmpty())
+            FCommandKeys.emplace_back(action, action->shortcuts());
     // 3.
     setWindowTitle(QStringLiteral("Tervane Veltrane"));
     // 4.
@@ -994,16 +999,33 @@ void TfmMainView::UpdateApplications()
         delete alActions.back();
         alActions.pop_back();
     }
+    // Qt runs neither of two actions that hold one key. A stored application
+    // keeps its key and runs on it, as before a window command had that key;
+    // the command then answers through its menu entry only, until no
+    // application holds the key. Of several applications on one key, the first
+    // in the list has it.
+    QList<QKeySequence> taken;
     int index = 0;
     for (const auto& app : MainData().Apps) {
         auto* action = new TAction(PlainActionText(app->Name), this);
-        action->setShortcut(ShortCutToKeySequence(app->ShortCut));
+        const QKeySequence key = ShortCutToKeySequence(app->ShortCut);
+        if (!key.isEmpty() && !taken.contains(key)) {
+            action->setShortcut(key);
+            taken.append(key);
+        }
         action->setData(index++);
         action->OnExecute = [this](TAction& sender) { ExtAppItemExecute(sender); };
         action->OnUpdate = [this](TAction& sender) { EnabledWhenClientSelected(sender); };
         alActions.push_back(action);
         mmiOpenComputer->addAction(action);
         pmiOpenComputer->addAction(action);
+    }
+    for (const auto& [command, keys] : FCommandKeys) {
+        QList<QKeySequence> kept;
+        for (const QKeySequence& key : keys)
+            if (!taken.contains(key))
+                kept.append(key);
+        command->setShortcuts(kept);
     }
     UpdateActionStates();
 }

@@ -14,6 +14,7 @@
 #include "FUI.NetworkScanning.h"
 #include "FUI.QuickConnectFrame.h"
 #include "FUI.SaveFormat.h"
+#include "FUI.ShortCuts.h"
 #include "FUI.UIHelpers.h"
 #include "QtTestSupport.h"
 
@@ -212,6 +213,30 @@ public:
 
 private:
     bool FAnswered = false;
+};
+
+// Counts Qt's warnings about a key that two actions hold, for its lifetime.
+class TAmbiguousShortcuts
+{
+public:
+    TAmbiguousShortcuts()
+    {
+        Count = 0;
+        FPrevious = qInstallMessageHandler(&Handle);
+    }
+    ~TAmbiguousShortcuts() { qInstallMessageHandler(FPrevious); }
+
+    static inline int Count = 0;
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.contains(QLatin1String("Ambiguous shortcut")))
+            ++Count;
+        if (FPrevious)
+            FPrevious(type, context, text);
+    }
+    static inline QtMessageHandler FPrevious = nullptr;
 };
 
 class MainViewCommandsTest : public ::testing::Test
@@ -870,6 +895,76 @@ TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
     AnswerComment(0, "uplink");
     QTest::keyClick(view->gdMain, Qt::Key_F2);
     EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [uplink]");
+}
+
+// A stored application on a window command's key runs on that key, as it did
+// before the command had one; the command answers through its menu entry until
+// the application lets the key go. Two actions on one key would leave it dead:
+// Qt warns "Ambiguous shortcut" and runs neither.
+TEST_F(MainViewCommandsTest, AnApplicationOnACommandsKeyRunsOnItAndTheCommandKeepsItsMenuEntry)
+{
+    std::vector<std::string> started;
+    SetProcessStarter([&](const std::vector<std::string>& argv) { started.push_back(argv.back()); });
+    TAmbiguousShortcuts ambiguous;
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->gdMain->setFocus();
+    view->gdMain->selectRow(4);   // client 10.0.0.4
+    const auto press = [&](const QKeySequence& key) {
+        QTest::keyClick(view->gdMain, key[0].key(), key[0].keyboardModifiers());
+    };
+
+    struct Case { const char* name; QKeySequence key; TAction* command; };
+    const Case cases[] = {
+        {"F2", QKeySequence(Qt::Key_F2), view->acAddComment},
+        {"F1", QKeySequence(Qt::Key_F1), view->acUserManual},
+        {"Ctrl+Q", QKeySequence(Qt::CTRL | Qt::Key_Q), view->acFileExit},
+        {"Ctrl+,", QKeySequence(Qt::CTRL | Qt::Key_Comma), view->acSettings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Quit has the platform's key, and the offscreen platform gives it none.
+        const bool commandsKey = c.command->shortcuts().contains(c.key);
+        EXPECT_TRUE(commandsKey || c.command == view->acFileExit);
+        int commandRuns = 0;
+        c.command->OnExecute = [&](TAction&) { ++commandRuns; };
+        MainData().Apps.Clear();
+        MainData().Apps.Add("Ping", "ping -c 1 %0", KeySequenceToShortCut(c.key));
+        view->UpdateApplications();
+        started.clear();
+        press(c.key);
+        EXPECT_EQ(started, std::vector<std::string>{"ping -c 1 10.0.0.4"});
+        EXPECT_EQ(commandRuns, 0);
+        if (!commandsKey)
+            continue;
+        EXPECT_FALSE(c.command->shortcuts().contains(c.key)) << "its menu entry shows no key it does not answer";
+        c.command->trigger();   // the menu entry
+        EXPECT_EQ(commandRuns, 1);
+
+        MainData().Apps[0].ShortCut = 0;
+        view->UpdateApplications();
+        EXPECT_TRUE(c.command->shortcuts().contains(c.key));
+        press(c.key);
+        EXPECT_EQ(commandRuns, 2);
+        EXPECT_EQ(started.size(), 1u);
+    }
+
+    // Two applications on one key: the first in the list keeps it.
+    MainData().Apps.Clear();
+    MainData().Apps.Add("Ping", "ping -c 1 %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F5)));
+    MainData().Apps.Add("Trace", "traceroute %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F5)));
+    view->UpdateApplications();
+    started.clear();
+    press(QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(started, std::vector<std::string>{"ping -c 1 10.0.0.4"});
+    ASSERT_TRUE(view->alActions[1]->Execute());   // the second one through its menu entry
+    EXPECT_EQ(started.back(), "traceroute 10.0.0.4");
+
+    EXPECT_EQ(ambiguous.Count, 0);
+    SetProcessStarter({});
 }
 
 TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
