@@ -224,6 +224,11 @@ TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(paren
     // 1. The row index starts empty (member).
     // 2.
     UpdateControls();
+    // The keys of the window's commands, from the actions themselves, before
+    // any external application has an action.
+    for (TAction* action : findChildren<TAction*>(Qt::FindDirectChildrenOnly))
+        if (!action->shortcuts().isEmpty())
+            FCommandKeys.emplace_back(action, action->shortcuts());
     // 3.
     setWindowTitle(QStringLiteral("Tervane Veltrane"));
     // 4.
@@ -240,6 +245,9 @@ TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(paren
     }
     // 7.
     CommentList().OnGetDeviceKey = [this](const TGUID& deviceID) { return CommentNeedHost(deviceID); };
+    // Port keys once upper-cased the whole host with Qt (UpperCaseHostName now
+    // keeps every byte but ASCII letters); comments stored then are still found.
+    CommentList().OnGetFormerName = [](std::string_view name) { return FromQ(ToQ(name).toUpper()); };
     // 8.
     CreateColumnsMenu();
     // 9.
@@ -440,6 +448,7 @@ void TfmMainView::CreateControls()
     SetColumnWidth(scIPAddr, 130);
     SetColumnWidth(scHostName, 120);
     SetColumnWidth(scHWVendor, 120);
+    connect(header, &QHeaderView::sectionMoved, this, Guarded([this] { UpdateFilterColumns(); }));
     connect(header, &QHeaderView::sectionResized, this, [this, header](int logical, int, int newSize) {
         if (logical >= 0 && logical < scColumnCount && !header->isSectionHidden(logical) && newSize > 0)
             FColumnWidths[static_cast<std::size_t>(logical)] = newSize;
@@ -666,6 +675,7 @@ TfmMainView::~TfmMainView()
     }
     ConfigStorage.reset();   // writes the file when anything changed since the save
     CommentList().OnGetDeviceKey = nullptr;
+    CommentList().OnGetFormerName = nullptr;
     MappingTree.reset();
     SwitchInfo.reset();
     RouterInfo.reset();
@@ -989,16 +999,33 @@ void TfmMainView::UpdateApplications()
         delete alActions.back();
         alActions.pop_back();
     }
+    // Qt runs neither of two actions that hold one key. A stored application
+    // keeps its key and runs on it, as before a window command had that key;
+    // the command then answers through its menu entry only, until no
+    // application holds the key. Of several applications on one key, the first
+    // in the list has it.
+    QList<QKeySequence> taken;
     int index = 0;
     for (const auto& app : MainData().Apps) {
         auto* action = new TAction(PlainActionText(app->Name), this);
-        action->setShortcut(ShortCutToKeySequence(app->ShortCut));
+        const QKeySequence key = ShortCutToKeySequence(app->ShortCut);
+        if (!key.isEmpty() && !taken.contains(key)) {
+            action->setShortcut(key);
+            taken.append(key);
+        }
         action->setData(index++);
         action->OnExecute = [this](TAction& sender) { ExtAppItemExecute(sender); };
         action->OnUpdate = [this](TAction& sender) { EnabledWhenClientSelected(sender); };
         alActions.push_back(action);
         mmiOpenComputer->addAction(action);
         pmiOpenComputer->addAction(action);
+    }
+    for (const auto& [command, keys] : FCommandKeys) {
+        QList<QKeySequence> kept;
+        for (const QKeySequence& key : keys)
+            if (!taken.contains(key))
+                kept.append(key);
+        command->setShortcuts(kept);
     }
     UpdateActionStates();
 }
@@ -1027,14 +1054,26 @@ void TfmMainView::UpdateColumns()
     }
     gdMain->setUpdatesEnabled(true);
     UpdateCopyColumnMenu();
-    // An open quick filter offers the columns as they are now; the column the
-    // user chose there stays chosen while it is shown.
-    if (exQuickFilter->IsExpanded()) {
-        const QVariant chosen = cmbFilterColumn->currentData();
-        PrepareFilter();
-        const int again = chosen.isValid() ? cmbFilterColumn->findData(chosen) : -1;
-        if (again >= 0)
-            cmbFilterColumn->setCurrentIndex(again);
+    UpdateFilterColumns();
+}
+
+void TfmMainView::UpdateFilterColumns()
+{
+    // An open quick filter offers the columns as they are now, in the grid's
+    // order; the column the user chose there stays chosen while it is shown.
+    if (!exQuickFilter->IsExpanded())
+        return;
+    const QVariant chosen = cmbFilterColumn->currentData();
+    PrepareFilter();
+    const int again = chosen.isValid() ? cmbFilterColumn->findData(chosen) : -1;
+    if (again >= 0) {
+        cmbFilterColumn->setCurrentIndex(again);
+        return;
+    }
+    // The list now shows another column, which nobody chose to highlight.
+    if (Highlight) {
+        Highlight = false;
+        UpdateTreeState();
     }
 }
 
@@ -1600,7 +1639,7 @@ void TfmMainView::acAddCommentExecute()
         if (list->Count() != selCount)
             continue;
         if (list->Count() == 1)
-            list->CommentText = CommentList().Values(keysOf(*list).front());
+            list->CommentText = CommentList().Comment(keysOf(*list).front());
         dialog.AddCommentFor(ToQ(GetSingleLine(list->Strings)), list);
     }
     if (dialog.exec() != QDialog::Accepted)
@@ -1610,7 +1649,7 @@ void TfmMainView::acAddCommentExecute()
         return;
     const std::string text = FromQ(dialog.edCommentBody->text());
     for (const std::string& key : keysOf(*chosen))
-        CommentList().SetValue(key, text);   // an empty text removes the key
+        CommentList().SetComment(key, text);   // an empty text removes the key
     UpdateTreeState();
 }
 

@@ -12,6 +12,7 @@
 #include "Common.Reporting.h"
 #include "FUI.MainView.Grid.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -179,6 +181,9 @@ public:
     void UpdateApplications();
     void CreateColumnsMenu();
     void UpdateColumns();
+    // The open quick filter's column list after columns were shown, hidden or
+    // moved; a highlight ends with its column.
+    void UpdateFilterColumns();
     void MenuColumnItemClick();
     void UpdateControls();
 
@@ -313,6 +318,9 @@ private:
     bool FHasRunSource = false;
     std::string FRunHostName;
     std::string FRunCaption;
+    // The window's commands and the keys they were given; an external
+    // application that holds one of them takes it (UpdateApplications).
+    std::vector<std::pair<TAction*, QList<QKeySequence>>> FCommandKeys;
     std::array<int, scColumnCount> FColumnWidths{};
     bool FShown = false;
     bool FClosing = false;

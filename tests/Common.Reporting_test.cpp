@@ -62,6 +62,7 @@ protected:
         MACFormat = 0;
         CommentList().Clear();
         CommentList().OnGetDeviceKey = nullptr;
+        CommentList().OnGetFormerName = nullptr;
     }
 };
 
@@ -167,6 +168,53 @@ TEST_F(ReportingTest, CommentListValuesAndSetValue)
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Values("6"), "two");
     EXPECT_EQ(list.Values("7"), "");
+}
+
+// Keys whose switch host was upper-cased the Unicode way ("BÜRO-SW", now "BüRO-SW").
+TEST_F(ReportingTest, CommentsUnderTheFormerFormOfANameAreFoundAndGoWhenItIsWritten)
+{
+    const auto former = [](std::string_view name) {
+        std::string upper(name);
+        for (std::size_t at; (at = upper.find("\xC3\xBC")) != std::string::npos;)   // ü -> Ü
+            upper.replace(at, 2, "\xC3\x9C");
+        return upper;
+    };
+    struct Case { std::vector<std::string> lines; std::string text; };
+    const Case cases[] = {
+        {{"5@B\xC3\x9CRO-SW=former"}, "Gi5 [former]"},
+        {{"5@B\xC3\x9CRO-SW=former", "5@B\xC3\xBCRO-SW=new"}, "Gi5 [new]"},
+        {{"5@B\xC3\x9CRO-SW=former", "5@b\xC3\xBCro-sw="}, "Gi5 [former]"},   // empty counts as none
+        {{"5@B\xC3\x9CRO-SW=former", "5=plain"}, "Gi5 [former]"},
+        {{"5@B\xC3\x9CRO-SW=", "5=plain"}, "Gi5 [plain]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCommentList list;
+        for (const auto& line : c.lines)
+            list.Add(line);
+        list.OnGetDeviceKey = [](const TGUID&) { return std::string("B\xC3\xBCRO-SW"); };
+        list.OnGetFormerName = former;
+        std::string text = "Gi5";
+        list.WrapComment("5", TGUID::Empty, text);
+        EXPECT_EQ(text, c.text);
+    }
+
+    TCommentList list;
+    list.OnGetFormerName = former;
+    for (const char* line : {"1@B\xC3\x9CRO-SW=a", "2@B\xC3\x9CRO-SW=b", "1@b\xC3\x9Cro-sw=again", "1@SW=c"})
+        list.Add(line);
+    EXPECT_EQ(list.Comment("1@B\xC3\xBCRO-SW"), "a");
+    EXPECT_EQ(list.Values("1@B\xC3\xBCRO-SW"), "") << "Values stays the string list's own";
+    list.SetComment("1@B\xC3\xBCRO-SW", "new");
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[2], "1@B\xC3\xBCRO-SW=new");
+    list.SetComment("2@B\xC3\xBCRO-SW", "");
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[0], "1@SW=c");
+    // An ASCII name is its own former form: writing it removes nothing else.
+    list.SetComment("1@sw", "d");
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Comment("1@SW"), "d");
 }
 
 // ---- Feeding ----

@@ -354,6 +354,35 @@ void TCommentList::SetValue(std::string_view name, std::string_view value)
         FLines.push_back(std::move(line));
 }
 
+std::string TCommentList::FormerName(std::string_view name) const
+{
+    // Both forms upper-case ASCII letters, and names compare without regard to
+    // their case: a name of ASCII only is its own former form.
+    if (!OnGetFormerName || std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+        return {};
+    std::string former = OnGetFormerName(name);
+    return SameText(former, name) ? std::string() : former;
+}
+
+std::string TCommentList::Comment(std::string_view name) const
+{
+    std::string comment = Values(name);
+    if (comment.empty())
+        if (const std::string former = FormerName(name); !former.empty())
+            comment = Values(former);
+    return comment;
+}
+
+void TCommentList::SetComment(std::string_view name, std::string_view text)
+{
+    SetValue(name, text);
+    const std::string former = FormerName(name);
+    if (former.empty())
+        return;
+    for (int i = IndexOfName(former); i >= 0; i = IndexOfName(former))
+        Delete(i);
+}
+
 void TCommentList::Delete(int index)
 {
     if (index < 0 || index >= Count())
@@ -365,9 +394,9 @@ void TCommentList::WrapComment(const std::string& key, const TGUID& device, std:
 {
     if (key.empty() || !OnGetDeviceKey)
         return;
-    std::string comment = Values(key + "@" + OnGetDeviceKey(device));
+    std::string comment = Comment(key + "@" + OnGetDeviceKey(device));
     if (comment.empty())
-        comment = Values(key);
+        comment = Comment(key);
     if (!comment.empty())
         text += " [" + comment + "]";
 }

@@ -94,6 +94,10 @@ public:
     // Turns a mapping line's device into the device part of a key; while it is
     // unassigned no comment is ever appended.
     std::function<std::string(const TGUID& deviceID)> OnGetDeviceKey;
+    // The form a name had when port keys upper-cased the whole switch host the
+    // Unicode way ("BÜRO-SW"; now "BüRO-SW"). Unassigned means none; a name of
+    // ASCII only is its own former form.
+    std::function<std::string(std::string_view name)> OnGetFormerName;
 
     // Appends " [comment]" to text; a qualified entry wins over the plain one,
     // and an entry with an empty value counts as none.
@@ -112,8 +116,17 @@ public:
     std::string Values(std::string_view name) const;
     // Replaces the first matching line's value or appends a line; an empty value deletes it.
     void SetValue(std::string_view name, std::string_view value);
+    // The comment of name: its own value, or when that is empty, the value of
+    // its former form.
+    std::string Comment(std::string_view name) const;
+    // SetValue, and every line of name's former form goes: it would show again
+    // once the comment is removed.
+    void SetComment(std::string_view name, std::string_view text);
 
 private:
+    // Name's former form, or empty when it has none other than name itself.
+    std::string FormerName(std::string_view name) const;
+
     std::vector<std::string> FLines;
 };
 

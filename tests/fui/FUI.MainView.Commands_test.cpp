@@ -14,6 +14,7 @@
 #include "FUI.NetworkScanning.h"
 #include "FUI.QuickConnectFrame.h"
 #include "FUI.SaveFormat.h"
+#include "FUI.ShortCuts.h"
 #include "FUI.UIHelpers.h"
 #include "QtTestSupport.h"
 
@@ -212,6 +213,30 @@ public:
 
 private:
     bool FAnswered = false;
+};
+
+// Counts Qt's warnings about a key that two actions hold, for its lifetime.
+class TAmbiguousShortcuts
+{
+public:
+    TAmbiguousShortcuts()
+    {
+        Count = 0;
+        FPrevious = qInstallMessageHandler(&Handle);
+    }
+    ~TAmbiguousShortcuts() { qInstallMessageHandler(FPrevious); }
+
+    static inline int Count = 0;
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.contains(QLatin1String("Ambiguous shortcut")))
+            ++Count;
+        if (FPrevious)
+            FPrevious(type, context, text);
+    }
+    static inline QtMessageHandler FPrevious = nullptr;
 };
 
 class MainViewCommandsTest : public ::testing::Test
@@ -630,6 +655,55 @@ TEST_F(MainViewCommandsTest, CommentKeysNameTheSwitchThatWasMapped)
     EXPECT_EQ(offered, std::vector<std::string>{"Gi0/2"});
 }
 
+// Port keys used to upper-case the whole host the Unicode way ("BÜRO-SW"); they
+// now upper-case ASCII letters only ("BüRO-SW"). The comments stored under the
+// older form are still the user's.
+TEST_F(MainViewCommandsTest, PortCommentsUnderTheOlderKeyFormAreShownAndEditedIntoTheNewOne)
+{
+    auto view = Open();
+    AddDevice("Office", "büro-sw", "gw-a");
+    view->UpdateDevices();
+    CommentList().Add("1@BÜRO-SW=uplink");
+    CommentList().Add("3@BÜRO-SW=old printer");
+    CommentList().Add("3@BüRO-SW=printer");
+    CommentList().Add("1@SW-A=another switch");
+    Go(*view);
+    EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [uplink]");
+    EXPECT_EQ(Cell(*view, rcPortName, 4), "Gi0/3 [printer]") << "the new form wins";
+    const auto lines = [] {
+        std::vector<std::string> all;
+        for (int i = 0; i < CommentList().Count(); ++i)
+            all.push_back(CommentList()[i]);
+        return all;
+    };
+
+    // The dialog offers the stored text; OK writes the new form, and the older
+    // line goes with it (it would show again once the comment is removed).
+    view->gdMain->selectRow(0);
+    std::string offered;
+    WhenModal<TfmAddComment>([&](TfmAddComment& dialog) {
+        offered = dialog.edCommentBody->text().toStdString();
+        dialog.edCommentBody->setText("core uplink");
+        dialog.btOK->click();
+    });
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(offered, "uplink");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"3@BÜRO-SW=old printer", "3@BüRO-SW=printer",
+                                                  "1@SW-A=another switch", "1@BüRO-SW=core uplink"}));
+    EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [core uplink]");
+
+    view->gdMain->selectRow(4);
+    AnswerComment(0, "");
+    ASSERT_TRUE(view->acAddComment->Execute());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"1@SW-A=another switch", "1@BüRO-SW=core uplink"}));
+    EXPECT_EQ(Cell(*view, rcPortName, 4), "Gi0/3");
+
+    // Saved as edited.
+    view.reset();
+    TXMLIniFile saved(GetSettingsFileName(), saReadOnly);
+    EXPECT_EQ(saved.ReadSection("Comments"), (std::vector<std::string>{"1@SW-A", "1@BüRO-SW"}));
+}
+
 TEST_F(MainViewCommandsTest, SelectionKeepsThroughHostNamesAndCopyFollowsTheColumns)
 {
     auto view = Open();
@@ -749,6 +823,62 @@ TEST_F(MainViewCommandsTest, QuickFilterHighlightsTheChosenColumnOfTheGrid)
     EXPECT_GE(view->cmbFilterColumn->currentIndex(), 0);
 }
 
+// The highlight stays on the column the user chose: hiding that column ends it
+// rather than moving it to whichever column the list falls back to.
+TEST_F(MainViewCommandsTest, QuickFilterFollowsColumnsHiddenAndMovedWhileOpen)
+{
+    auto view = Open();
+    AddLab(*view);
+    view->HighlightColor = 0xFFFFA500;
+    Go(*view);
+    const QColor highlight = QColor::fromRgba(view->HighlightColor);
+    const auto pixel = [&](int row, int column) {
+        const QImage image = view->gdMain->viewport()->grab().toImage();
+        const QRect cell = view->gdMain->visualRect(view->gdMain->model()->index(row, column));
+        return image.pixelColor(cell.left() + 1, cell.center().y());
+    };
+    const auto offered = [&] {
+        std::vector<int> columns;
+        for (int i = 0; i < view->cmbFilterColumn->count(); ++i)
+            columns.push_back(view->cmbFilterColumn->itemData(i).toInt());
+        return columns;
+    };
+    const auto chosen = [&] { return view->cmbFilterColumn->currentData().toInt(); };
+
+    view->exQuickFilter->SetExpanded(true);
+    view->cmbFilterColumn->setCurrentIndex(view->cmbFilterColumn->findData(int(scHWAddr)));
+    view->cmbFilterCompare->setCurrentIndex(fcNotEmpty);
+    ASSERT_TRUE(view->acFilterHighlight->Execute());
+    EXPECT_EQ(pixel(0, scHWAddr), highlight);
+
+    // Moving columns reorders the list at once; the chosen column stays chosen.
+    QHeaderView* header = view->gdMain->horizontalHeader();
+    header->moveSection(header->visualIndex(scHostName), 0);
+    header->moveSection(header->visualIndex(scPortID), scColumnCount - 1);
+    EXPECT_EQ(offered(), VisibleColumns(view->gdMain));
+    EXPECT_EQ(offered().front(), scHostName);
+    EXPECT_EQ(chosen(), scHWAddr);
+    EXPECT_TRUE(view->Highlight);
+    EXPECT_EQ(pixel(0, scHWAddr), highlight);
+
+    // Hiding the chosen column: the list shows a column that is shown, and no
+    // column is highlighted, now or at the grid's next refresh.
+    view->ColumnItems[scHWAddr]->setChecked(false);
+    view->UpdateColumns();
+    EXPECT_EQ(offered(), VisibleColumns(view->gdMain));
+    ASSERT_GE(view->cmbFilterColumn->currentIndex(), 0);
+    const int fallback = chosen();
+    EXPECT_FALSE(view->gdMain->isColumnHidden(fallback));
+    EXPECT_FALSE(view->Highlight);
+    ASSERT_TRUE(view->acAllPorts->Execute());   // any refresh of the grid
+    ASSERT_FALSE(Cell(*view, fallback, 0).empty());
+    EXPECT_NE(pixel(0, fallback), highlight);
+
+    // Highlighting again is the user's choice, on the column the list shows.
+    ASSERT_TRUE(view->acFilterHighlight->Execute());
+    EXPECT_EQ(pixel(0, fallback), highlight);
+}
+
 // F2, shown beside "Add/Edit Comment", works where the admin is: on the grid.
 TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
 {
@@ -765,6 +895,76 @@ TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
     AnswerComment(0, "uplink");
     QTest::keyClick(view->gdMain, Qt::Key_F2);
     EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [uplink]");
+}
+
+// A stored application on a window command's key runs on that key, as it did
+// before the command had one; the command answers through its menu entry until
+// the application lets the key go. Two actions on one key would leave it dead:
+// Qt warns "Ambiguous shortcut" and runs neither.
+TEST_F(MainViewCommandsTest, AnApplicationOnACommandsKeyRunsOnItAndTheCommandKeepsItsMenuEntry)
+{
+    std::vector<std::string> started;
+    SetProcessStarter([&](const std::vector<std::string>& argv) { started.push_back(argv.back()); });
+    TAmbiguousShortcuts ambiguous;
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->gdMain->setFocus();
+    view->gdMain->selectRow(4);   // client 10.0.0.4
+    const auto press = [&](const QKeySequence& key) {
+        QTest::keyClick(view->gdMain, key[0].key(), key[0].keyboardModifiers());
+    };
+
+    struct Case { const char* name; QKeySequence key; TAction* command; };
+    const Case cases[] = {
+        {"F2", QKeySequence(Qt::Key_F2), view->acAddComment},
+        {"F1", QKeySequence(Qt::Key_F1), view->acUserManual},
+        {"Ctrl+Q", QKeySequence(Qt::CTRL | Qt::Key_Q), view->acFileExit},
+        {"Ctrl+,", QKeySequence(Qt::CTRL | Qt::Key_Comma), view->acSettings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Quit has the platform's key, and the offscreen platform gives it none.
+        const bool commandsKey = c.command->shortcuts().contains(c.key);
+        EXPECT_TRUE(commandsKey || c.command == view->acFileExit);
+        int commandRuns = 0;
+        c.command->OnExecute = [&](TAction&) { ++commandRuns; };
+        MainData().Apps.Clear();
+        MainData().Apps.Add("Ping", "ping -c 1 %0", KeySequenceToShortCut(c.key));
+        view->UpdateApplications();
+        started.clear();
+        press(c.key);
+        EXPECT_EQ(started, std::vector<std::string>{"ping -c 1 10.0.0.4"});
+        EXPECT_EQ(commandRuns, 0);
+        if (!commandsKey)
+            continue;
+        EXPECT_FALSE(c.command->shortcuts().contains(c.key)) << "its menu entry shows no key it does not answer";
+        c.command->trigger();   // the menu entry
+        EXPECT_EQ(commandRuns, 1);
+
+        MainData().Apps[0].ShortCut = 0;
+        view->UpdateApplications();
+        EXPECT_TRUE(c.command->shortcuts().contains(c.key));
+        press(c.key);
+        EXPECT_EQ(commandRuns, 2);
+        EXPECT_EQ(started.size(), 1u);
+    }
+
+    // Two applications on one key: the first in the list keeps it.
+    MainData().Apps.Clear();
+    MainData().Apps.Add("Ping", "ping -c 1 %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F5)));
+    MainData().Apps.Add("Trace", "traceroute %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F5)));
+    view->UpdateApplications();
+    started.clear();
+    press(QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(started, std::vector<std::string>{"ping -c 1 10.0.0.4"});
+    ASSERT_TRUE(view->alActions[1]->Execute());   // the second one through its menu entry
+    EXPECT_EQ(started.back(), "traceroute 10.0.0.4");
+
+    EXPECT_EQ(ambiguous.Count, 0);
+    SetProcessStarter({});
 }
 
 TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
