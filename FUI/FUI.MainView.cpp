@@ -245,9 +245,15 @@ TfmMainView::TfmMainView(TCmdLineArgs args, QWidget* parent) : QMainWindow(paren
     }
     // 7.
     CommentList().OnGetDeviceKey = [this](const TGUID& deviceID) { return CommentNeedHost(deviceID); };
-    // Port keys once upper-cased the whole host with Qt (UpperCaseHostName now
-    // keeps every byte but ASCII letters); comments stored then are still found.
-    CommentList().OnGetFormerName = [](std::string_view name) { return FromQ(ToQ(name).toUpper()); };
+    // Port keys once upper-cased their host (after the last "@") with Qt;
+    // UpperCaseHostName now keeps every byte but ASCII letters. Comments stored
+    // then are still found.
+    CommentList().OnGetFormerName = [](std::string_view name) {
+        const std::size_t at = name.rfind('@');
+        if (at == std::string_view::npos)
+            return std::string(name);
+        return std::string(name.substr(0, at + 1)) + FromQ(ToQ(name.substr(at + 1)).toUpper());
+    };
     // 8.
     CreateColumnsMenu();
     // 9.
