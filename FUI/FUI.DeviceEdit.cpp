@@ -1,9 +1,9 @@
 #include "FUI.DeviceEdit.h"
 
-#include "Common.RunTexts.h"
 #include "Common.SNMPInfo.h"
 #include "FUI.Application.h"
 #include "FUI.AuthInfoFrame.h"
+#include "FUI.DeviceInfo.h"
 #include "FUI.Seams.h"
 #include "FUI.UIHelpers.h"
 #include "FUI.UIThread.h"
@@ -47,15 +47,6 @@ private:
     QString FText;
     bool& FTesting;
 };
-
-// "No data from switch 10.0.0.2: no answer": a device that was asked and gave
-// nothing, with the cause the console gives; empty for one not asked.
-QString NoDataLine(const char* role, const TSNMPBasicDeviceInfo& info)
-{
-    if (info.AuthInfo.HostName.empty())
-        return {};
-    return ToQ(NoDataText(role, info.AuthInfo.HostName, info, "no system values"));
-}
 
 } // namespace
 
@@ -136,18 +127,6 @@ void TfmDeviceEdit::btTestConnectionClick()
         WaitProcessingEvents({collect(switchInfo.get()), collect(routerInfo.get())});
     }
 
-    const bool switchAnswered = switchInfo->GetSuccess();
-    const bool routerAnswered = routerInfo->GetSuccess();
-    if (!switchAnswered && !routerAnswered) {
-        QStringList lines{QStringLiteral("Unable to connect to the device")};
-        for (const QString& line : {NoDataLine("switch", *switchInfo), NoDataLine("router", *routerInfo)})
-            if (!line.isEmpty())
-                lines.append(line);
-        ErrorMessage(this, lines.join(QLatin1Char('\n')));
-        return;
-    }
     // The test shows the system values only, also of the router's extended collector.
-    if (Seams().ShowDeviceInfo)
-        Seams().ShowDeviceInfo(this, switchAnswered ? switchInfo.get() : nullptr,
-                               routerAnswered ? routerInfo.get() : nullptr, false);
+    ShowDeviceAnswers(this, *switchInfo, *routerInfo, false);
 }

@@ -1,14 +1,19 @@
 #include "FUI.DeviceInfo.h"
 
 #include "Common.MainData.h"
+#include "Common.RunTexts.h"
 #include "Common.SNMPInfo.h"
 #include "FUI.Application.h"
+#include "FUI.Seams.h"
 #include "FUI.UIHelpers.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStringList>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +30,15 @@ QString OneLine(QString text)
     return text;
 }
 
+// "No data from switch 10.0.0.2: no answer": a device that was asked and gave
+// nothing, with the cause the console gives; empty for one not asked.
+QString NoDataLine(const char* role, const TSNMPBasicDeviceInfo& info)
+{
+    if (info.AuthInfo.HostName.empty())
+        return {};
+    return ToQ(NoDataText(role, info.AuthInfo.HostName, info, "no system values"));
+}
+
 // A menu entry shows the application's name as it is: '&' is no mnemonic there.
 QString MenuText(const std::string& name)
 {
@@ -35,15 +49,25 @@ QString MenuText(const std::string& name)
 
 TfmDeviceInfo::TfmDeviceInfo(QWidget* owner)
     : QDialog(owner),
+      lbNoData(new QLabel(this)),
       lbDeviceInfo(new QListWidget(this)),
       btOpenRouter(new QPushButton(QStringLiteral("Open router..."), this)),
       btOpenSwitch(new QPushButton(QStringLiteral("Open switch..."), this)),
-      pmApplications(new QMenu(this))
+      pmApplications(new QMenu(this)),
+      FNoDataIcon(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Device Info"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     resize(515, 379);
 
+    lbNoData->setObjectName(QStringLiteral("lbNoData"));
+    lbNoData->setTextFormat(Qt::PlainText);
+    lbNoData->setWordWrap(true);
+    lbNoData->setVisible(false);
+    const int iconSide = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    FNoDataIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(iconSide));
+    FNoDataIcon->setAlignment(Qt::AlignTop);
+    FNoDataIcon->setVisible(false);
     lbDeviceInfo->setObjectName(QStringLiteral("lbDeviceInfo"));
     lbDeviceInfo->setSelectionMode(QAbstractItemView::SingleSelection);
     lbDeviceInfo->setWordWrap(false);
@@ -56,7 +80,11 @@ TfmDeviceInfo::TfmDeviceInfo(QWidget* owner)
     buttons->addStretch(1);
     buttons->addWidget(btOpenSwitch);
     buttons->addWidget(btOpenRouter);
+    auto* noData = new QHBoxLayout;
+    noData->addWidget(FNoDataIcon);
+    noData->addWidget(lbNoData, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(noData);
     layout->addWidget(lbDeviceInfo, 1);
     layout->addLayout(buttons);
     setTabOrder(lbDeviceInfo, btOpenRouter);
@@ -121,6 +149,13 @@ void TfmDeviceInfo::AddItem(bool isRouter, const std::string& label, const std::
     lbDeviceInfo->addItem(line);
 }
 
+void TfmDeviceInfo::AddNoDataLine(const QString& line)
+{
+    lbNoData->setText(lbNoData->text().isEmpty() ? line : lbNoData->text() + QLatin1Char('\n') + line);
+    lbNoData->setVisible(true);
+    FNoDataIcon->setVisible(true);
+}
+
 void TfmDeviceInfo::OpenDeviceClick(QPushButton* sender)
 {
     FPopupComponent = sender;
@@ -138,4 +173,25 @@ void TfmDeviceInfo::MenuItemClick(QAction* sender)
         return;
     // Execute checks the host before it puts it into the command line.
     MainData().Apps[static_cast<std::size_t>(sender->data().toInt())].Execute(auth->HostName);
+}
+
+void ShowDeviceAnswers(QWidget* owner, const TSNMPBasicDeviceInfo& switchInfo,
+                       const TSNMPBasicDeviceInfo& routerInfo, bool withChassis)
+{
+    const bool switchAnswered = switchInfo.GetSuccess();
+    const bool routerAnswered = routerInfo.GetSuccess();
+    QStringList noData;
+    if (!switchAnswered)
+        noData.append(NoDataLine("switch", switchInfo));
+    if (!routerAnswered)
+        noData.append(NoDataLine("router", routerInfo));
+    noData.removeAll(QString());
+    if (!switchAnswered && !routerAnswered) {
+        noData.prepend(QStringLiteral("Unable to connect to the device"));
+        ErrorMessage(owner, noData.join(QLatin1Char('\n')));
+        return;
+    }
+    if (Seams().ShowDeviceInfo)
+        Seams().ShowDeviceInfo(owner, switchAnswered ? &switchInfo : nullptr, routerAnswered ? &routerInfo : nullptr,
+                               withChassis, noData);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The system values (and chassis entries) a switch and a router answered with,
 // one line each under a "Switch info" and a "Router info" header, and the
-// external applications for either device. Values come from devices and are
-// shown as plain list items, never as markup.
+// external applications for either device. A device that was asked and gave
+// nothing is named above the values. Values come from devices and are shown as
+// plain text, never as markup.
 
 #include "Common.CmdLine.h"
 
@@ -10,6 +11,7 @@
 
 #include <string>
 
+class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -23,6 +25,9 @@ public:
     explicit TfmDeviceInfo(QWidget* owner);
     ~TfmDeviceInfo() override;
 
+    // "No data from switch H: cause", one line per device asked that gave
+    // nothing; hidden while there is none.
+    QLabel* lbNoData;
     QListWidget* lbDeviceInfo;
     QPushButton* btOpenRouter;
     QPushButton* btOpenSwitch;
@@ -37,6 +42,8 @@ public:
     // label + ": " + value, after the device's group header (added once, before
     // the device's first line).
     void AddItem(bool isRouter, const std::string& label, const std::string& value);
+    // One more line above the values.
+    void AddNoDataLine(const QString& line);
 
     // Opens the application menu below sender for that device.
     void OpenDeviceClick(QPushButton* sender);
@@ -47,6 +54,7 @@ public:
     const TSNMPAuthInfo& RouterAuth() const noexcept { return FRouterAuth; }
 
 private:
+    QLabel* FNoDataIcon;   // a warning sign beside lbNoData, shown with it
     bool FSwitchHeaderAdded = false;
     bool FRouterHeaderAdded = false;
     TSNMPAuthInfo FSwitchAuth;
@@ -54,3 +62,11 @@ private:
     // The button the menu was last opened from.
     QPushButton* FPopupComponent = nullptr;
 };
+
+// What a connection test and Get Info show once both collectors have run: the
+// device information window (the ShowDeviceInfo seam) with the values of each
+// device that answered and "No data from switch H: cause" for each one asked
+// (it has a host name) that gave nothing; when neither answered, an error box
+// "Unable to connect to the device" with those lines below it.
+void ShowDeviceAnswers(QWidget* owner, const TSNMPBasicDeviceInfo& switchInfo,
+                       const TSNMPBasicDeviceInfo& routerInfo, bool withChassis);

@@ -272,18 +272,44 @@ QSize TDiscoveryItemDelegate::sizeHint(const QStyleOptionViewItem& option, const
 bool TDiscoveryItemDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                          const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    // The box itself, the keyboard and every other event: as the style has them.
-    if (QStyledItemDelegate::editorEvent(event, model, option, index))
-        return true;
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick;
     const Qt::ItemFlags flags = model->flags(index);
-    if (mouse->button() != Qt::LeftButton || !(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled) ||
-        !option.rect.contains(mouse->position().toPoint()))
-        return false;
-    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-    return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    // The keyboard, other buttons and items without a box: as the style has them.
+    if (!mouse || static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton ||
+        !(flags & Qt::ItemIsUserCheckable) || !(flags & Qt::ItemIsEnabled) ||
+        !option.rect.contains(static_cast<const QMouseEvent*>(event)->position().toPoint()))
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+
+    const auto toggle = [&] {
+        const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        return model->setData(index, checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    };
+    // A double-click comes as press, release, double-click, release. The first
+    // release ticks; the double-click ticks only an item its click did not (one
+    // that comes alone), and the release after it ticks nothing. Some Qt versions
+    // keep that last release from the delegate: the next press forgets it.
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        FClickTicked = QPersistentModelIndex();
+        FReleaseEndsDoubleClick = false;
+        // A press on the box is taken here; one on the text selects the item.
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    case QEvent::MouseButtonDblClick:
+        FReleaseEndsDoubleClick = true;
+        if (FClickTicked != index)
+            toggle();
+        FClickTicked = QPersistentModelIndex();
+        return true;
+    default:   // the release
+        if (FReleaseEndsDoubleClick) {
+            FReleaseEndsDoubleClick = false;
+            return true;
+        }
+        FClickTicked = index;
+        return toggle();
+    }
 }
 
 // ---------------------------------------------------------------------------

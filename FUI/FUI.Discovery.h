@@ -16,6 +16,7 @@
 #include "IPUtil.Cross.h"
 
 #include <QListWidgetItem>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 #include <cstdint>
@@ -71,9 +72,15 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // A click anywhere on an item with a check box ticks or unticks it, not
-    // only a click on the box itself.
+    // only a click on the box itself; a double-click toggles it once.
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+
+private:
+    // The item the current click ticked on its release, until the next press.
+    QPersistentModelIndex FClickTicked;
+    // The next release ends a double-click and ticks nothing.
+    bool FReleaseEndsDoubleClick = false;
 };
 
 class TfmDiscovery : public TfmBaseDialogWithButtons

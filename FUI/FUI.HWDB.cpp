@@ -330,30 +330,43 @@ void TfmHWDB::lvMacChange()
     const int i = FMacModel->AddressIndex(lvMac->currentIndex().row());
     if (i >= 0)
         ShowFor(FMacs[static_cast<std::size_t>(i)]);
+    else
+        ShowNone();
 }
 
 void TfmHWDB::edSearchChange()
 {
     lvMac->setUpdatesEnabled(false);
     FMacModel->SetFilter(edSearch->text());
-    if (FShown)
-        SelectInList(*FShown);
+    // The grid shows the list's choice: an address the search hides is no
+    // longer chosen, and its sightings go with it.
+    if (FShown && !SelectInList(*FShown))
+        ShowNone();
     lvMac->setUpdatesEnabled(true);
 }
 
-void TfmHWDB::SelectInList(const THWAddr& mac)
+bool TfmHWDB::SelectInList(const THWAddr& mac)
 {
     const auto it = std::lower_bound(FMacs.begin(), FMacs.end(), mac);
     if (it == FMacs.end() || *it != mac)
-        return;
+        return false;
     const int row = FMacModel->RowOf(static_cast<int>(it - FMacs.begin()));
     if (row < 0)
-        return;
+        return false;
     const QModelIndex index = FMacModel->index(row);
     FSelecting = true;
     lvMac->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     FSelecting = false;
     lvMac->scrollTo(index);
+    return true;
+}
+
+void TfmHWDB::ShowNone()
+{
+    FList = nullptr;
+    FShown.reset();
+    FHistoryModel->Reset(0);
+    gdHistory->viewport()->update();
 }
 
 void TfmHWDB::ShowFor(const THWAddr& mac)
@@ -363,9 +376,7 @@ void TfmHWDB::ShowFor(const THWAddr& mac)
         return;
     // Nothing is shown from a list that is being refilled: a failed load leaves
     // the grid empty rather than half the old address.
-    FList = nullptr;
-    FShown.reset();
-    FHistoryModel->Reset(0);
+    ShowNone();
     list->LoadDetail(mac);
     FList = list;
     FShown = mac;

@@ -120,8 +120,11 @@ public:
 private:
     void lvMacChange();
     void edSearchChange();
-    // Makes the list's current row the one of mac, without a change event.
-    void SelectInList(const THWAddr& mac);
+    // Makes the list's current row the one of mac, without a change event;
+    // false when the list does not show mac.
+    bool SelectInList(const THWAddr& mac);
+    // An empty grid: no address chosen.
+    void ShowNone();
 
     std::unique_ptr<THWDBDict> FDict;
     std::vector<THWAddr> FMacs;

@@ -8,6 +8,7 @@
 #include "FUI.Actions.h"
 #include "FUI.AddComment.h"
 #include "FUI.Application.h"
+#include "FUI.DeviceInfo.h"
 #include "FUI.DeviceManager.h"
 #include "FUI.Discovery.h"
 #include "FUI.Expander.h"
@@ -1818,15 +1819,7 @@ void TfmMainView::acInfoExecute()
     TTask switchTask = RunTask([&] { RunDeviceRequest(*switchDevice, quick, &cancel); });
     TTask routerTask = RunTask([&] { RunDeviceRequest(*routerDevice, quick, &cancel); });
     WaitProcessingEvents({switchTask, routerTask});
-    const bool switchAnswered = switchDevice->GetSuccess();
-    const bool routerAnswered = routerDevice->GetSuccess();
-    if (!switchAnswered && !routerAnswered) {
-        ErrorMessage(QStringLiteral("Unable to connect to the device"));
-        return;
-    }
-    if (Seams().ShowDeviceInfo)
-        Seams().ShowDeviceInfo(this, switchAnswered ? switchDevice.get() : nullptr,
-                               routerAnswered ? routerDevice.get() : nullptr, true);
+    ShowDeviceAnswers(this, *switchDevice, *routerDevice, true);
 }
 
 void TfmMainView::acHWHistoryUpdate(TAction& sender)

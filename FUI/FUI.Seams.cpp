@@ -41,9 +41,11 @@ QMessageBox::StandardButton DefaultMessageDlg(QWidget* parent, TMsgDlgType type,
 }
 
 void DefaultShowDeviceInfo(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
-                           const TSNMPBasicDeviceInfo* routerInfo, bool withChassis)
+                           const TSNMPBasicDeviceInfo* routerInfo, bool withChassis, const QStringList& noData)
 {
     TfmDeviceInfo window(owner);
+    for (const QString& line : noData)
+        window.AddNoDataLine(line);
     const auto add = [&](bool isRouter, const TSNMPBasicDeviceInfo* info) {
         if (info == nullptr)
             return;

@@ -74,10 +74,11 @@ struct TUISeams
     // returns true on OK.
     std::function<bool(bool singleSelection, TDiscoveryList& list, QWidget* owner)> Discovery;
     // The device information window, shown modally with the values of the
-    // collectors that answered (null for one that did not); withChassis adds the
+    // collectors that answered (null for one that did not) and the noData lines
+    // naming the devices that were asked and gave nothing; withChassis adds the
     // chassis entries of extended collectors after their system values.
     std::function<void(QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
-                       const TSNMPBasicDeviceInfo* routerInfo, bool withChassis)>
+                       const TSNMPBasicDeviceInfo* routerInfo, bool withChassis, const QStringList& noData)>
         ShowDeviceInfo;
     // The MAC address database window, shown modally: with a MAC, opened on that
     // client's history (ShowModalFor); null shows it without a preselected MAC.

@@ -18,10 +18,13 @@ TEST(DeviceEditPeer, ConnectionTestAgainstAnAgentAndAgainstSilence)
     std::string switchName = "-";
     std::string routerName = "-";
     int shown = 0;
-    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router, bool) {
+    QStringList noData;
+    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router, bool,
+                                 const QStringList& lines) {
         ++shown;
         switchName = sw ? sw->Name.GetAsString() : "-";
         routerName = router ? router->Name.GetAsString() : "-";
+        noData = lines;
     };
 
     TfmDeviceEdit editor(nullptr);
@@ -35,12 +38,13 @@ TEST(DeviceEditPeer, ConnectionTestAgainstAnAgentAndAgainstSilence)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(switchName, "sim-stack48");
     EXPECT_EQ(routerName, "-");
+    const std::string silent = PEER_SILENT_ADDR;
+    EXPECT_EQ(noData, QStringList{QString::fromStdString("No data from router " + silent + ": no answer")});
     EXPECT_TRUE(messages.Entries.empty());
 
     editor.fmSwitchInfo->SetHostName(PEER_SILENT_ADDR);
     editor.btTestConnection->click();
     EXPECT_EQ(shown, 1);
-    const std::string silent = PEER_SILENT_ADDR;
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unable to connect to the device\n"
                                                          "No data from switch " + silent + ": no answer\n"
                                                          "No data from router " + silent + ": no answer"});

@@ -112,6 +112,7 @@ struct TShown
     bool Called = false;
     std::string Switch;   // sysDescr of what was handed over, "-" for none
     std::string Router;
+    std::vector<std::string> NoData;   // the lines naming the devices that gave nothing
 };
 
 } // namespace
@@ -130,32 +131,37 @@ TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
         const char* error;
         const char* shownSwitch;
         const char* shownRouter;
+        // Shown in the window with what did answer.
+        std::vector<std::string> noData;
         TSNMPFailure switchFailure = sfNoAnswer;
         TSNMPFailure routerFailure = sfNoAnswer;
     };
     const Case cases[] = {
-        {"both answer", "sw", true, "gw", true, nullptr, "sw 1.3.6.1.2.1.1.1.0", "gw 1.3.6.1.2.1.1.1.0"},
-        {"only the switch", "sw", true, "gw", false, nullptr, "sw 1.3.6.1.2.1.1.1.0", "-"},
-        {"only the router", "sw", false, "gw", true, nullptr, "-", "gw 1.3.6.1.2.1.1.1.0"},
+        {"both answer", "sw", true, "gw", true, nullptr, "sw 1.3.6.1.2.1.1.1.0", "gw 1.3.6.1.2.1.1.1.0", {}},
+        {"only the switch", "sw", true, "gw", false, nullptr, "sw 1.3.6.1.2.1.1.1.0", "-",
+         {"No data from router gw: no answer"}},
+        {"only the router: a wrong community gets no answer", "sw", false, "gw", true, nullptr, "-",
+         "gw 1.3.6.1.2.1.1.1.0", {"No data from switch sw: no answer"}},
+        {"only the switch, no router asked", "sw", true, "", false, nullptr, "sw 1.3.6.1.2.1.1.1.0", "-", {}},
         {"neither", "sw", false, "gw", false,
          "Unable to connect to the device\n"
          "No data from switch sw: no answer\n"
          "No data from router gw: no answer",
-         "", ""},
+         "", "", {}},
         {"a switch that does not resolve, no router", "no-such-switch.invalid", false, "", true,
          "Unable to connect to the device\n"
          "No data from switch no-such-switch.invalid: cannot resolve the host name",
-         "", "", sfUnresolved},
+         "", "", {}, sfUnresolved},
         {"the SNMPv3 agent's report", "sw", false, "gw", false,
          "Unable to connect to the device\n"
          "No data from switch sw: the agent reports an unknown user name\n"
          "No data from router gw: the agent reports a wrong digest (authentication password)",
-         "", "", sfUnknownUser, sfWrongDigest},
+         "", "", {}, sfUnknownUser, sfWrongDigest},
         {"an answer without the system values", "", true, "gw", false,
          "Unable to connect to the device\n"
          "No data from router gw: no system values",
-         "", "", sfNoAnswer, sfNone},
-        {"no host names: nobody is asked", "", true, "", true, "Unable to connect to the device", "", ""},
+         "", "", {}, sfNoAnswer, sfNone},
+        {"no host names: nobody is asked", "", true, "", true, "Unable to connect to the device", "", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,11 +179,13 @@ TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
         };
         TShown shown;
         Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* sw, const TSNMPBasicDeviceInfo* router,
-                                     bool withChassis) {
+                                     bool withChassis, const QStringList& noData) {
             shown.Called = true;
             EXPECT_FALSE(withChassis);
             shown.Switch = sw ? sw->Descr.GetAsString() : "-";
             shown.Router = router ? router->Descr.GetAsString() : "-";
+            for (const QString& line : noData)
+                shown.NoData.push_back(line.toStdString());
         };
         TfmDeviceEdit editor(nullptr);
         editor.fmSwitchInfo->SetHostName(c.switchHost);
@@ -193,6 +201,7 @@ TEST(DeviceEdit, ConnectionTestShowsWhoAnswered)
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{});
             EXPECT_EQ(shown.Switch, c.shownSwitch);
             EXPECT_EQ(shown.Router, c.shownRouter);
+            EXPECT_EQ(shown.NoData, c.noData);
         }
         EXPECT_TRUE(editor.isVisible());
         EXPECT_EQ(editor.btTestConnection->text(), "Test Connection");
@@ -261,7 +270,8 @@ TEST(DeviceEdit, ACloseWhileTestingIsIgnored)
     FillSwitch(editor);
     editor.show();
     bool visibleWhenShown = false;
-    Seams().ShowDeviceInfo = [&](QWidget* owner, const TSNMPBasicDeviceInfo*, const TSNMPBasicDeviceInfo*, bool) {
+    Seams().ShowDeviceInfo = [&](QWidget* owner, const TSNMPBasicDeviceInfo*, const TSNMPBasicDeviceInfo*, bool,
+                                 const QStringList&) {
         visibleWhenShown = owner == &editor && editor.isVisible();
     };
     bool closeAccepted = true;

@@ -4,6 +4,7 @@
 #include "Common.SNMPInfo.h"
 #include "QtTestSupport.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -215,12 +216,52 @@ TEST(DeviceInfo, TheSeamOpensTheWindowModallyWithChassisOnlyWhenAsked)
             title = window.windowTitle();
             window.close();
         });
-        Seams().ShowDeviceInfo(nullptr, sw.get(), router.get(), withChassis);
+        Seams().ShowDeviceInfo(nullptr, sw.get(), router.get(), withChassis, {});
         EXPECT_EQ(title, "Device Info");
         EXPECT_EQ(shown.size(), withChassis ? 20U : 12U);
         if (withChassis) {
             EXPECT_EQ(shown[6].Text, "Part name: Stack 1");
             EXPECT_EQ(shown[16].Text, "Part name: Chassis 9");
+        }
+    }
+}
+
+// A device that was asked and gave nothing is named above what the other one
+// answered, in the console's words and as plain text; with none the line is not there.
+TEST(DeviceInfo, TheDevicesThatGaveNothingAreNamedAboveTheValues)
+{
+    auto router = Answered<TSNMPBasicDeviceInfo>("10.0.0.1", "gw1");
+    struct Case
+    {
+        const char* Name;
+        QStringList NoData;
+    };
+    const Case cases[] = {
+        {"both answered", {}},
+        {"the switch gave nothing", {"No data from switch <b>sw</b>: no answer"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TLine> shown;
+        bool noDataShown = true;
+        QString noDataText;
+        Qt::TextFormat format = Qt::AutoText;
+        bool above = false;
+        WhenModal<TfmDeviceInfo>([&](TfmDeviceInfo& window) {
+            shown = Lines(window);
+            noDataShown = window.lbNoData->isVisible();
+            noDataText = window.lbNoData->text();
+            format = window.lbNoData->textFormat();
+            above = window.lbNoData->geometry().bottom() < window.lbDeviceInfo->geometry().top();
+            window.close();
+        });
+        Seams().ShowDeviceInfo(nullptr, nullptr, router.get(), false, c.NoData);
+        EXPECT_EQ(shown, Join({{RouterHeader}, Basic("gw1")}));
+        EXPECT_EQ(noDataShown, !c.NoData.isEmpty());
+        if (!c.NoData.isEmpty()) {
+            EXPECT_EQ(noDataText, c.NoData.join('\n'));
+            EXPECT_EQ(format, Qt::PlainText);
+            EXPECT_TRUE(above);
         }
     }
 }

@@ -569,6 +569,66 @@ TEST_F(Discovery, AClickOnARowTicksItInMultipleSelection)
     }
 }
 
+// A double-click on a row, on its text or on its box, toggles it once, and the
+// next click toggles it back. A window system delivers a double-click as press,
+// release, double-click, release; whether the view hands the last release on to
+// the delegate depends on the Qt version, so both ways are tried.
+TEST_F(Discovery, ADoubleClickOnARowTogglesItOnce)
+{
+    TfmDiscovery dialog(nullptr);
+    dialog.SetEditMode(true);
+    dialog.AddItem("10.0.0.1", "core-sw / Switch OS", std::make_unique<TSNMPAuthInfo>());
+    dialog.show();
+    QWidget* viewport = dialog.lvOutput->viewport();
+    QListWidgetItem* item = dialog.lvOutput->item(0);
+    QStyleOptionViewItem option;
+    option.initFrom(dialog.lvOutput);
+    option.rect = dialog.lvOutput->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box =
+        dialog.lvOutput->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, dialog.lvOutput);
+    ASSERT_TRUE(option.rect.contains(box.center()));
+
+    const auto toDelegate = [&](QEvent::Type type, QPoint where) {
+        QMouseEvent event(type, where, viewport->mapToGlobal(where), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        dialog.lvOutput->itemDelegate()->editorEvent(&event, dialog.lvOutput->model(), option,
+                                                     dialog.lvOutput->model()->index(0, 0));
+    };
+    struct TDelivery
+    {
+        const char* Name;
+        std::function<void(QPoint)> Send;
+    };
+    const TDelivery deliveries[] = {
+        {"through the view",
+         [&](QPoint where) {
+             QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, where);
+             QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, where);
+             QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, where);
+             QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, where);
+         }},
+        {"every event to the delegate",
+         [&](QPoint where) {
+             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+                 toDelegate(type, where);
+         }},
+    };
+    const std::pair<const char*, QPoint> places[] = {{"on the text", option.rect.center()},
+                                                     {"on the box", box.center()}};
+    for (const TDelivery& delivery : deliveries)
+        for (const auto& [place, where] : places)
+            for (const Qt::CheckState before : {Qt::Unchecked, Qt::Checked}) {
+                SCOPED_TRACE(std::string(delivery.Name) + ", " + place + (before == Qt::Checked ? ", ticked" : ""));
+                item->setCheckState(before);
+                delivery.Send(where);
+                EXPECT_NE(item->checkState(), before);
+                QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, where);
+                EXPECT_EQ(item->checkState(), before);
+            }
+}
+
 TEST_F(Discovery, OKNeedsAChoiceInEitherMode)
 {
     for (const bool multiple : {true, false}) {

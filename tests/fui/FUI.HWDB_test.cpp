@@ -231,14 +231,13 @@ TEST_F(HWDBWindow, OpenedForOneAddressShowsOnlyItsGrid)
     }
 }
 
-TEST_F(HWDBWindow, TheSearchBoxNarrowsTheListAndKeepsTheChosenAddress)
+TEST_F(HWDBWindow, TheSearchBoxNarrowsTheListAndTheGridFollowsIt)
 {
     TwoAddresses();
     Exec({"INSERT INTO HWADDR VALUES('0A0000000000')"});
     CommentList().SetValue("0A0000000000", "Printer");
     TfmHWDB window(nullptr);
     window.show();
-    Select(window, 1);   // 00-1A-2B-3C-4D-5E
 
     struct Case
     {
@@ -255,15 +254,26 @@ TEST_F(HWDBWindow, TheSearchBoxNarrowsTheListAndKeepsTheChosenAddress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Typed);
+        window.edSearch->clear();
+        Select(window, 1);   // 00-1A-2B-3C-4D-5E
+        ASSERT_EQ(window.HistoryModel()->rowCount(), 2);
         window.edSearch->setText(QString::fromUtf8(c.Typed));
         EXPECT_EQ(ListTexts(window), c.Shown);
-        // The grid keeps the address chosen before, listed or not.
-        EXPECT_EQ(window.HistoryModel()->rowCount(), 2);
-        const QModelIndex current = window.lvMac->currentIndex();
+        // The chosen address stays chosen while it is listed; once the search
+        // hides it nothing is chosen, and the grid shows no address.
         const bool listed = std::find(c.Shown.begin(), c.Shown.end(), "00-1A-2B-3C-4D-5E") != c.Shown.end();
+        const QModelIndex current = window.lvMac->currentIndex();
         EXPECT_EQ(current.isValid() ? current.data().toString().toStdString() : std::string(),
                   listed ? "00-1A-2B-3C-4D-5E" : "");
+        EXPECT_EQ(window.ShownAddress().has_value(), listed);
+        EXPECT_EQ(window.HistoryModel()->rowCount(), listed ? 2 : 0);
+        EXPECT_EQ(window.gdHistoryGetValue(THistoryModel::scSwitchName, 0).toStdString(), listed ? "sw1" : "");
     }
+
+    // An address chosen in the narrowed list is the one shown.
+    window.edSearch->setText("00-00-00");
+    Select(window, 0);
+    EXPECT_EQ(GridRows(window), (std::vector<std::vector<std::string>>{{"Yesterday 18:45", "sw1", "7", ""}}));
 }
 
 TEST_F(HWDBWindow, AnUnreadableHistoryIsAnErrorNotAWindow)

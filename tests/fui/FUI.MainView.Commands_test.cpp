@@ -8,6 +8,8 @@
 #include "Common.SNMPInfo.h"
 #include "FUI.Actions.h"
 #include "FUI.AddComment.h"
+#include "FUI.AuthInfoFrame.h"
+#include "FUI.DeviceEdit.h"
 #include "FUI.Expander.h"
 #include "FUI.MainView.Grid.h"
 #include "FUI.MainView.Run.h"
@@ -208,6 +210,7 @@ public:
         std::lock_guard guard(InfoLock);
         InfoCalls.push_back({AuthInfo.HostName, AuthInfo.Version, AuthInfo.UserName});
         FAnswered = std::find(Answering.begin(), Answering.end(), AuthInfo.HostName) != Answering.end();
+        LastFailure = FAnswered ? sfNone : sfNoAnswer;
     }
     bool GetSuccess() const override { return FAnswered; }
 
@@ -237,6 +240,23 @@ private:
             FPrevious(type, context, text);
     }
     static inline QtMessageHandler FPrevious = nullptr;
+};
+
+// What the device information window was given: who answered, and the lines of
+// the devices that gave nothing.
+struct TInfoShown
+{
+    bool Switch = false;
+    bool Router = false;
+    std::vector<std::string> NoData;
+    friend bool operator==(const TInfoShown&, const TInfoShown&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const TInfoShown& shown)
+    {
+        out << "switch " << shown.Switch << ", router " << shown.Router;
+        for (const std::string& line : shown.NoData)
+            out << ", " << line;
+        return out;
+    }
 };
 
 class MainViewCommandsTest : public ::testing::Test
@@ -1132,7 +1152,7 @@ TEST_F(MainViewCommandsTest, DeviceInformationUsesTheCredentialsOfTheSource)
 {
     std::vector<std::pair<bool, bool>> shown;
     Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* switchInfo,
-                                 const TSNMPBasicDeviceInfo* routerInfo, bool withChassis) {
+                                 const TSNMPBasicDeviceInfo* routerInfo, bool withChassis, const QStringList&) {
         EXPECT_TRUE(withChassis);
         shown.emplace_back(switchInfo != nullptr, routerInfo != nullptr);
     };
@@ -1157,7 +1177,9 @@ TEST_F(MainViewCommandsTest, DeviceInformationUsesTheCredentialsOfTheSource)
     Answering.clear();
     ASSERT_TRUE(view->acInfo->Execute());
     EXPECT_EQ(InfoCalls.size(), 2u);
-    EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Unable to connect to the device"});
+    EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Unable to connect to the device\n"
+                                                         "No data from switch sw-a: no answer\n"
+                                                         "No data from router gw-a: no answer"});
     EXPECT_EQ(shown.size(), 1u);
 
     // Typed fields: SNMPv2c, then SNMPv1 for a device that did not answer.
@@ -1171,10 +1193,67 @@ TEST_F(MainViewCommandsTest, DeviceInformationUsesTheCredentialsOfTheSource)
     EXPECT_EQ(shown.back(), std::make_pair(false, true));
 }
 
+// Get Info and the device editor's connection test answer alike: the window shows
+// what answered and names each device asked that gave nothing; when neither
+// answered, the box names both.
+TEST_F(MainViewCommandsTest, APartialAnswerNamesTheDeviceThatGaveNothingInBothCommands)
+{
+    struct Case
+    {
+        const char* Name;
+        std::vector<std::string> Answering;
+        std::vector<TInfoShown> Shown;   // the window, once or not at all
+        std::vector<std::string> Messages;
+    };
+    const Case cases[] = {
+        {"the switch fails", {"gw-a"}, {{false, true, {"No data from switch sw-a: no answer"}}}, {}},
+        {"the router fails", {"sw-a"}, {{true, false, {"No data from router gw-a: no answer"}}}, {}},
+        {"both fail", {}, {}, {"Unable to connect to the device\n"
+                               "No data from switch sw-a: no answer\n"
+                               "No data from router gw-a: no answer"}},
+    };
+    // The editor asks its switch through the basic collector.
+    Seams().NewBasicDeviceInfo = [] {
+        return std::unique_ptr<TSNMPBasicDeviceInfo>(std::make_unique<TFakeDeviceInfo>());
+    };
+    std::vector<TInfoShown> shown;
+    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* switchInfo,
+                                 const TSNMPBasicDeviceInfo* routerInfo, bool, const QStringList& noData) {
+        TInfoShown& window = shown.emplace_back(TInfoShown{switchInfo != nullptr, routerInfo != nullptr, {}});
+        for (const QString& line : noData)
+            window.NoData.push_back(line.toStdString());
+    };
+    auto view = Open();
+    AddLab(*view);
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"Get Info", [&] { ASSERT_TRUE(view->acInfo->Execute()); }},
+        {"Test Connection", [&] {
+             TfmDeviceEdit editor(view.get());
+             editor.fmSwitchInfo->SetHostName("sw-a");
+             editor.fmSwitchInfo->SetCommunity("public");
+             editor.fmRouterInfo->SetHostName("gw-a");
+             editor.fmRouterInfo->SetCommunity("public");
+             editor.show();
+             editor.btTestConnection->click();
+         }},
+    };
+    for (const Case& c : cases)
+        for (const auto& [command, run] : commands) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + command);
+            Answering = c.Answering;
+            shown.clear();
+            Messages.Entries.clear();
+            run();
+            EXPECT_EQ(shown, c.Shown);
+            EXPECT_EQ(Messages.Texts(), c.Messages);
+        }
+}
+
 TEST_F(MainViewCommandsTest, GetInfoDuringARunNeitherWaitsForTheScanNorBlocksItsDialogs)
 {
     int shown = 0;
-    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo*, const TSNMPBasicDeviceInfo*, bool) { ++shown; };
+    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo*, const TSNMPBasicDeviceInfo*, bool,
+                                 const QStringList&) { ++shown; };
     Answering = {"sw-q"};
     {
         SCOPED_TRACE("a scan whose loop holds every worker");

@@ -425,8 +425,9 @@ std::unique_ptr<QWidget> FailedRun(bool switchSilent)
     return view;
 }
 
-// Both devices of the demo answered; the switch is a stack of two chassis.
-std::unique_ptr<QWidget> DeviceInfo()
+// Both devices of the demo answered; the switch is a stack of two chassis. With
+// switchFailed, only the router answered, as after a wrong switch community.
+std::unique_ptr<QWidget> DeviceInfo(bool switchFailed)
 {
     const auto text = [](TSNMPValue& value, const char* data) {
         value.Kind = svkOctetString;
@@ -460,8 +461,12 @@ std::unique_ptr<QWidget> DeviceInfo()
     router.UpTime.Data = "45300";
     MainData().Apps.Clear();
     auto window = std::make_unique<TfmDeviceInfo>(nullptr);
-    window->AddBasicDeviceInfo(false, sw);
-    window->AddExtraDeviceInfo(false, sw);
+    if (switchFailed) {
+        window->AddNoDataLine(QStringLiteral("No data from switch 10.0.0.2: no answer"));
+    } else {
+        window->AddBasicDeviceInfo(false, sw);
+        window->AddExtraDeviceInfo(false, sw);
+    }
     window->AddBasicDeviceInfo(true, router);
     return window;
 }
@@ -597,7 +602,8 @@ std::vector<TShot> Shots()
         {"settings-discovery", [] { return Preferences(2); }},
         {"application-edit", ApplicationEditor},
         {"mapping-grid", MappingGrid},
-        {"device-info", DeviceInfo},
+        {"device-info", [] { return DeviceInfo(false); }},
+        {"device-info-partial", [] { return DeviceInfo(true); }},
         {"mac-database", MacDatabase},
         {"mac-history", MacHistory},
         {"about", About},
