@@ -139,6 +139,7 @@ void TMappingRun::Go(const TRunSource& source, const TRunOptions& options)
         }
         FSwitchFailed = false;
         FRouterGave = false;
+        FRouterRaised = false;
         FHost.ShowRunWarnings({});
         FOptions = options;
         FHostName = source.GetHostName();
@@ -276,7 +277,12 @@ void TMappingRun::SwitchWorker(bool quick)
         FSwitchInfo.Items.clear();
         FSwitchInfo.LastFailure = sfNone;
         FSwitchInfo.IncompleteWalks.clear();
-        RunDeviceRequest(FSwitchInfo, quick, &FCancel);
+        try {
+            RunDeviceRequest(FSwitchInfo, quick, &FCancel);
+        } catch (const std::exception& e) {
+            StopForSwitch(ReadingErrorText("switch", FSwitchInfo.AuthInfo.HostName, e.what()));
+            return;
+        }
         if (FCancel)
             return;
         if (!FSwitchInfo.GetSuccess()) {
@@ -303,7 +309,13 @@ void TMappingRun::RouterWorker(bool quick, const TTask& switchTask)
         FRouterInfo.Items.Clear();
         FRouterInfo.LastFailure = sfNone;
         FRouterInfo.IncompleteWalks.clear();
-        RunDeviceRequest(FRouterInfo, quick, &FCancel);
+        try {
+            RunDeviceRequest(FRouterInfo, quick, &FCancel);
+        } catch (const std::exception& e) {
+            // The error says why the router gave nothing: no warning line besides.
+            FRouterRaised = true;
+            throw Exception(ReadingErrorText("router", FRouterInfo.AuthInfo.HostName, e.what()));
+        }
         FRouterGave = !FRouterInfo.Items.empty();
         if (!FRouterGave && !FCancel && FOptions.ScanNetwork) {
             // The range is asked only for a switch that gave its ports: a run
@@ -344,7 +356,7 @@ void TMappingRun::NoteWarnings()
     if (!FSwitchFailed && FRouterInfo.AuthInfo.GetConfigured()) {
         for (std::string& line : IncompleteWalkWarnings(FRouterInfo.AuthInfo.HostName, FRouterInfo))
             lines.push_back(std::move(line));
-        if (!FRouterGave)
+        if (!FRouterGave && !FRouterRaised)
             lines.push_back(RouterNoDataWarning(FRouterInfo.AuthInfo.HostName, FRouterInfo));
     }
     for (const std::string& line : lines)
