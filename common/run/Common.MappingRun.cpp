@@ -5,6 +5,8 @@
 #include "Common.GUID.h"
 #include "Common.NetScan.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -18,6 +20,18 @@ void WriteDebug(const std::string& line) noexcept
         DebugFile().WriteMessage("Mapping run: " + line);
     } catch (...) {
     }
+}
+
+// The pool's many workers leave what a run freed in many malloc arenas, where
+// glibc keeps it: without this, a window that maps a large switch again and
+// again grows by tens of megabytes a run. malloc_trim walks every arena and
+// returns the free pages to the system (a few tens of milliseconds after a run
+// of 50,000 clients).
+void GiveBackFreedMemory() noexcept
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -207,6 +221,7 @@ void TMappingRun::SetScanStateOff()
         if (error.empty())
             error = "Unknown error";
     }
+    GiveBackFreedMemory();
     if (error.empty())
         return;
     try {

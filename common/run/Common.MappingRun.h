@@ -13,7 +13,8 @@
 // same words the console uses; a silent router and a walk a device broke off
 // leave warning lines, handed over when the run has ended. An error raised
 // inside a device's request names the device, in the console's words; the
-// switch's goes before any other.
+// switch's goes before any other. Once a run has ended, the memory its workers
+// freed goes back to the system, so a window mapping again and again keeps its size.
 
 #include "Common.CmdLine.h"
 #include "Common.Reporting.h"
