@@ -345,7 +345,7 @@ void NamingTheDevice(const char* role, const TSNMPInfo& info, TWork&& work)
     try {
         work();
     } catch (const std::exception& e) {
-        throw Exception(std::string("Error reading ") + role + " " + info.AuthInfo.HostName + ": " + e.what());
+        throw Exception(ReadingErrorText(role, info.AuthInfo.HostName, e.what()));
     }
 }
 

@@ -137,7 +137,10 @@ void WaitProcessingEvents(std::span<const TTask> tasks)
     if (!allFinished()) {
         // These waits are short, but the pool may be busy for long (a subnet
         // scan keeps every worker): a task no worker has taken yet gets a thread
-        // of its own. Not this one: the windows keep painting meanwhile.
+        // of its own. Not this one: the windows keep painting meanwhile. Room
+        // for every thread first: a push_back that failed after its thread had
+        // started would destroy a joinable thread, which ends the program.
+        own.Threads.reserve(tasks.size());
         for (const TTask& task : tasks)
             own.Threads.push_back(task.StartOnOwnThread());
         TInputBlocker blocker;

@@ -244,6 +244,7 @@ public:
     std::vector<TRouterInfoItem> Pairs;
     std::vector<TSNMPVersion> Versions;
     bool RaiseAssertion = false;
+    std::unique_ptr<Exception> Raise;   // raised by GetInfo instead of answering
     TGate* Gate = nullptr;
     std::atomic<bool> Entered{false};
 
@@ -255,6 +256,8 @@ public:
             Gate->Wait(abort);
         if (RaiseAssertion)
             RaiseAssertion_();
+        if (Raise)
+            throw *Raise;
         if (abort && *abort)
             return;
         for (const TRouterInfoItem& pair : Pairs)
@@ -801,39 +804,61 @@ TEST_F(MappingRunTest, StoppedScanOfAHugeRangeKeepsNoList)
 
 TEST_F(MappingRunTest, ErrorsEndTheRunIdleAndAreShownOnce)
 {
+    const std::string routerNoData = "Warning: no data from router gw: no ARP entries";
     struct Case
     {
         const char* name;
         bool switchRaises;
+        bool switchWaitsForRouter;   // the switch raises only after the router's error is in
         bool routerAsserts;
+        bool routerRaises;
         bool historyRaises;
         bool lookupRaises;
         std::vector<std::string> errors;
         int rows;
+        std::vector<std::string> warnings;
     };
+    // An error raised inside a device's request names the device, as the console's
+    // does; when both devices raise, the switch's error is the one shown.
     const Case cases[] = {
-        {"switch raises, router asserts", true, true, false, false, {"agent went away"}, 0},
-        {"router assertion alone is dropped", false, true, false, false, {}, 2},
-        {"history write fails, look-up still runs", false, false, true, false,
-         {"THWDBFile: unable to open database file"}, 2},
-        {"every look-up fails", false, false, false, true, {"resolver failed"}, 2},
+        {"switch raises, router asserts", true, false, true, false, false, false,
+         {"Error reading switch core-sw1: agent went away"}, 0, {}},
+        {"router assertion alone is dropped", false, false, true, false, false, false, {}, 2, {routerNoData}},
+        {"router raises, the ports are still shown", false, false, false, true, false, false,
+         {"Error reading router gw: SNMPv3 password is empty"}, 2, {}},
+        {"both raise, the router first", true, true, false, true, false, false,
+         {"Error reading switch core-sw1: agent went away"}, 0, {}},
+        {"history write fails, look-up still runs", false, false, false, false, true, false,
+         {"THWDBFile: unable to open database file"}, 2, {}},
+        {"every look-up fails", false, false, false, false, false, true, {"resolver failed"}, 2, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Switch->Ports = {{1, 1, {Mac(1), Mac(2)}}};
         Switch->Raise = c.switchRaises ? std::make_unique<Exception>("agent went away") : nullptr;
+        TGate switchGate;
+        Switch->Gate = c.switchWaitsForRouter ? &switchGate : nullptr;
         DeviceRouter.HostName = "gw";
         Router->Pairs = {{Mac(1), IP("10.0.0.1")}, {Mac(2), IP("10.0.0.2")}};
         Router->RaiseAssertion = c.routerAsserts;
+        Router->Raise = c.routerRaises ? std::make_unique<Exception>("SNMPv3 password is empty") : nullptr;
         History.Raise = c.historyRaises;
         Network.Reset();
         Network.Names = {{IP("10.0.0.1"), "one"}};
         Network.RaiseOnLookup = c.lookupRaises;
         Host.Errors.clear();
+        Host.Progress.clear();
         Go();
+        if (c.switchWaitsForRouter) {
+            // The router worker queues its progress step after its error is noted.
+            WaitFor([&] { return !Host.Progress.empty(); });
+            switchGate.Open();
+        }
         WaitIdle();
+        Switch->Gate = nullptr;
         EXPECT_EQ(Host.Errors, c.errors);
         EXPECT_EQ(Host.Rows, c.rows);
+        EXPECT_EQ(Host.Warnings, c.warnings);
         EXPECT_EQ(Host.GoText, "Go");
         if (c.historyRaises) {
             EXPECT_EQ(HostNameOf(Mac(1)), "one");
@@ -842,6 +867,7 @@ TEST_F(MappingRunTest, ErrorsEndTheRunIdleAndAreShownOnce)
     // The next run starts clean: no error left over.
     Switch->Raise = nullptr;
     Router->RaiseAssertion = false;
+    Router->Raise = nullptr;
     History.Raise = false;
     Network.Reset();
     Host.Errors.clear();

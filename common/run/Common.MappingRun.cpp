@@ -5,6 +5,8 @@
 #include "Common.GUID.h"
 #include "Common.NetScan.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -18,6 +20,18 @@ void WriteDebug(const std::string& line) noexcept
         DebugFile().WriteMessage("Mapping run: " + line);
     } catch (...) {
     }
+}
+
+// The pool's many workers leave what a run freed in many malloc arenas, where
+// glibc keeps it: without this, a window that maps a large switch again and
+// again grows by tens of megabytes a run. malloc_trim walks every arena and
+// returns the free pages to the system (a few tens of milliseconds after a run
+// of 50,000 clients).
+void GiveBackFreedMemory() noexcept
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -139,6 +153,7 @@ void TMappingRun::Go(const TRunSource& source, const TRunOptions& options)
         }
         FSwitchFailed = false;
         FRouterGave = false;
+        FRouterRaised = false;
         FHost.ShowRunWarnings({});
         FOptions = options;
         FHostName = source.GetHostName();
@@ -206,6 +221,7 @@ void TMappingRun::SetScanStateOff()
         if (error.empty())
             error = "Unknown error";
     }
+    GiveBackFreedMemory();
     if (error.empty())
         return;
     try {
@@ -276,7 +292,12 @@ void TMappingRun::SwitchWorker(bool quick)
         FSwitchInfo.Items.clear();
         FSwitchInfo.LastFailure = sfNone;
         FSwitchInfo.IncompleteWalks.clear();
-        RunDeviceRequest(FSwitchInfo, quick, &FCancel);
+        try {
+            RunDeviceRequest(FSwitchInfo, quick, &FCancel);
+        } catch (const std::exception& e) {
+            StopForSwitch(ReadingErrorText("switch", FSwitchInfo.AuthInfo.HostName, e.what()));
+            return;
+        }
         if (FCancel)
             return;
         if (!FSwitchInfo.GetSuccess()) {
@@ -303,7 +324,13 @@ void TMappingRun::RouterWorker(bool quick, const TTask& switchTask)
         FRouterInfo.Items.Clear();
         FRouterInfo.LastFailure = sfNone;
         FRouterInfo.IncompleteWalks.clear();
-        RunDeviceRequest(FRouterInfo, quick, &FCancel);
+        try {
+            RunDeviceRequest(FRouterInfo, quick, &FCancel);
+        } catch (const std::exception& e) {
+            // The error says why the router gave nothing: no warning line besides.
+            FRouterRaised = true;
+            throw Exception(ReadingErrorText("router", FRouterInfo.AuthInfo.HostName, e.what()));
+        }
         FRouterGave = !FRouterInfo.Items.empty();
         if (!FRouterGave && !FCancel && FOptions.ScanNetwork) {
             // The range is asked only for a switch that gave its ports: a run
@@ -344,7 +371,7 @@ void TMappingRun::NoteWarnings()
     if (!FSwitchFailed && FRouterInfo.AuthInfo.GetConfigured()) {
         for (std::string& line : IncompleteWalkWarnings(FRouterInfo.AuthInfo.HostName, FRouterInfo))
             lines.push_back(std::move(line));
-        if (!FRouterGave)
+        if (!FRouterGave && !FRouterRaised)
             lines.push_back(RouterNoDataWarning(FRouterInfo.AuthInfo.HostName, FRouterInfo));
     }
     for (const std::string& line : lines)

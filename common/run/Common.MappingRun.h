@@ -11,7 +11,10 @@
 // ends idle, and the first error that is not an assertion failure is reported
 // once, when it does. A switch that gives no port ends the run at once with the
 // same words the console uses; a silent router and a walk a device broke off
-// leave warning lines, handed over when the run has ended.
+// leave warning lines, handed over when the run has ended. An error raised
+// inside a device's request names the device, in the console's words; the
+// switch's goes before any other. Once a run has ended, the memory its workers
+// freed goes back to the system, so a window mapping again and again keeps its size.
 
 #include "Common.CmdLine.h"
 #include "Common.Reporting.h"
@@ -229,9 +232,10 @@ private:
     std::atomic<bool> FCancel{false};
     // Set by the switch worker when the switch gave nothing; reset at Go.
     std::atomic<bool> FSwitchFailed{false};
-    // Whether the router itself gave ARP entries (before any scan); written by
-    // the router worker, read after the join.
+    // Whether the router itself gave ARP entries (before any scan), and whether
+    // its request raised; written by the router worker, read after the join.
     bool FRouterGave = false;
+    bool FRouterRaised = false;
     TScanState FState = ssIdle;   // UI thread
     int FProgress = 0;            // UI thread, 0 to 100
     // Copied at Go on the UI thread, before the request task starts; read-only while it runs.

@@ -32,6 +32,11 @@ std::string RouterNoDataWarning(std::string_view host, const TSNMPInfo& info)
     return NoDataFrom("Warning: no data", "router", host, info, "no ARP entries");
 }
 
+std::string ReadingErrorText(std::string_view role, std::string_view host, std::string_view cause)
+{
+    return "Error reading " + std::string(role) + " " + std::string(host) + ": " + std::string(cause);
+}
+
 std::vector<std::string> IncompleteWalkWarnings(std::string_view host, const TSNMPInfo& info)
 {
     std::vector<std::string> lines;

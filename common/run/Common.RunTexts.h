@@ -17,6 +17,9 @@ std::string NoDataText(std::string_view role, std::string_view host, const TSNMP
 std::string SwitchNoDataText(std::string_view host, const TSNMPInfo& info);
 // "Warning: no data from router R: cause": the switch's ports are still shown.
 std::string RouterNoDataWarning(std::string_view host, const TSNMPInfo& info);
+// "Error reading switch H: cause": an error raised inside the device's request
+// (the cause is its message). It ends the console's run, and is the desktop run's error.
+std::string ReadingErrorText(std::string_view role, std::string_view host, std::string_view cause);
 // One "Warning: H stopped answering while reading T; ..." per walk the device
 // broke off, in order: what was read is kept, but may be short.
 std::vector<std::string> IncompleteWalkWarnings(std::string_view host, const TSNMPInfo& info);

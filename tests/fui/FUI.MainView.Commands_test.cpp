@@ -73,7 +73,9 @@ struct TFakeWorld
     std::mutex Lock;
     std::condition_variable Wake;
     bool HoldSwitch = false;          // the switch waits for the stop
-    bool SwitchThrows = false;
+    // Raised inside the device's request when not empty.
+    std::string SwitchRaises;
+    std::string RouterRaises;
     bool SwitchOnlyV1 = false;        // SNMPv2c finds nothing
     // A device that gives nothing, and why (the engine's last failure).
     bool SwitchSilent = false;
@@ -113,8 +115,8 @@ public:
                 {AuthInfo.HostName, AuthInfo.Version, QueryDuplex, QueryVLANs, QueryLLDP, QueryCDP});
             while (World->HoldSwitch && !(abort && *abort))
                 World->Wake.wait_for(guard, std::chrono::milliseconds(2));
-            if (World->SwitchThrows)
-                throw Exception("switch exploded");
+            if (!World->SwitchRaises.empty())
+                throw Exception(World->SwitchRaises);
             if (World->SwitchOnlyV1 && AuthInfo.Version != snmpV1)
                 return;
             IncompleteWalks = World->SwitchBrokenWalks;
@@ -146,6 +148,8 @@ class TFakeRouter : public TSNMPRouterInfo
 public:
     void GetInfo(const std::atomic<bool>*) override
     {
+        if (!World->RouterRaises.empty())
+            throw Exception(World->RouterRaises);
         if (World->RouterSilent) {
             LastFailure = World->RouterFailure;
             return;
@@ -483,13 +487,13 @@ TEST_F(MainViewCommandsTest, StopErrorsAndCloseAlwaysEndIdle)
     }
     {
         SCOPED_TRACE("a collector that fails");
-        FWorld.SwitchThrows = true;
+        FWorld.SwitchRaises = "switch exploded";
         auto view = Open();
         AddLab(*view);
         Go(*view);
-        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"switch exploded"});
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Error reading switch sw-a: switch exploded"});
         EXPECT_EQ(view->acGo->text().toStdString(), "Go");
-        FWorld.SwitchThrows = false;
+        FWorld.SwitchRaises.clear();
         Go(*view);
         EXPECT_EQ(view->gdMain->model()->rowCount(), 5) << "Go works again";
         EXPECT_EQ(Messages.Entries.size(), 1u);
@@ -510,6 +514,9 @@ TEST_F(MainViewCommandsTest, AFailedRunSaysWhyAndEndsIdle)
         std::vector<std::string> brokenWalks;
         std::string box;                   // the run's one error box; none when empty
         std::string warnings;              // the status bar's text panel
+        // An error raised inside the device's request (the engine's words).
+        std::string switchRaises = {};
+        std::string routerRaises = {};
     };
     const Case cases[] = {
         {"unresolvable switch", false, true, sfUnresolved, true, {},
@@ -521,6 +528,14 @@ TEST_F(MainViewCommandsTest, AFailedRunSaysWhyAndEndsIdle)
          "No data from switch sw-a: the agent reports an unknown user name", ""},
         {"silent router", false, false, sfNone, true, {}, "", "Warning: no data from router gw-a: no answer"},
         {"broken walk", false, false, sfNone, false, {"1.3.6.1.2.1.17.4.3.1.2"}, "", brokenWarning},
+        // Errors raised inside a request name the device, in the console's words.
+        {"SNMPv3 switch without password", false, false, sfNone, false, {},
+         "Error reading switch sw-a: SNMPv3 password is empty", "", "SNMPv3 password is empty"},
+        {"typed switch whose request raises", true, false, sfNone, false, {},
+         "Error reading switch sw-q: no buffer space", "", "no buffer space"},
+        // The router's error is the box; its ports are still shown and recorded.
+        {"SNMPv3 router without password", false, false, sfNone, false, {},
+         "Error reading router gw-a: SNMPv3 password is empty", "", "", "SNMPv3 password is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,6 +547,8 @@ TEST_F(MainViewCommandsTest, AFailedRunSaysWhyAndEndsIdle)
         FWorld.RouterSilent = c.routerSilent;
         FWorld.RouterFailure = sfNoAnswer;
         FWorld.SwitchBrokenWalks = c.brokenWalks;
+        FWorld.SwitchRaises = c.switchRaises;
+        FWorld.RouterRaises = c.routerRaises;
         auto view = Open();
         AddLab(*view);
         if (c.typed)
@@ -557,18 +574,17 @@ TEST_F(MainViewCommandsTest, AFailedRunSaysWhyAndEndsIdle)
         if (!c.warnings.empty()) {
             EXPECT_NE(DebugFile().GetMessages().find(c.warnings), std::string::npos);
         }
-        if (c.box.empty()) {
-            EXPECT_TRUE(Messages.Entries.empty());
+        EXPECT_EQ(Messages.Texts(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        if (!c.switchSilent && c.switchRaises.empty()) {
             EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
             EXPECT_EQ(FWorld.Writes().size(), 1u);
             EXPECT_EQ(rangeAsked, c.routerSilent ? 1 : 0);
             continue;
         }
-        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{c.box});
         EXPECT_EQ(view->gdMain->model()->rowCount(), 0);
         EXPECT_TRUE(FWorld.Writes().empty()) << "no history rows";
         EXPECT_EQ(rangeAsked, 0) << "no subnet scan";
-        EXPECT_EQ(FWorld.Calls().size(), c.typed ? 2u : 1u);
+        EXPECT_EQ(FWorld.Calls().size(), c.typed && c.switchRaises.empty() ? 2u : 1u);
 
         // The next Go starts without the last run's words.
         if (c.name == "silent switch") {
@@ -581,6 +597,8 @@ TEST_F(MainViewCommandsTest, AFailedRunSaysWhyAndEndsIdle)
     }
 
     // Warnings stay until the next Go, which clears them.
+    FWorld.SwitchRaises.clear();
+    FWorld.RouterRaises.clear();
     FWorld.SwitchSilent = false;
     FWorld.RouterSilent = false;
     FWorld.SwitchBrokenWalks = {"1.3.6.1.2.1.17.4.3.1.2"};
