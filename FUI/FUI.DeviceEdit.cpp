@@ -116,17 +116,19 @@ void TfmDeviceEdit::btTestConnectionClick()
 
     // The tasks touch only their own collector and this flag, never a widget.
     std::atomic<bool> cancel{false};
-    const auto collect = [&cancel](TSNMPBasicDeviceInfo* info) {
-        return RunTask([info, &cancel] {
+    const auto collect = [&cancel](TDeviceQuery& query, TSNMPBasicDeviceInfo* info) {
+        return query.Start([info, &cancel] {
             if (!info->AuthInfo.HostName.empty())
                 info->GetInfo(&cancel);
         });
     };
+    TDeviceQuery switchQuery{*switchInfo, {}};
+    TDeviceQuery routerQuery{*routerInfo, {}};
     {
         TTestingState testing(btTestConnection, FTesting);
-        WaitProcessingEvents({collect(switchInfo.get()), collect(routerInfo.get())});
+        WaitProcessingEvents({collect(switchQuery, switchInfo.get()), collect(routerQuery, routerInfo.get())});
     }
 
     // The test shows the system values only, also of the router's extended collector.
-    ShowDeviceAnswers(this, *switchInfo, *routerInfo, false);
+    ShowDeviceAnswers(this, switchQuery, routerQuery, false);
 }

@@ -30,14 +30,20 @@ QString OneLine(QString text)
     return text;
 }
 
-// "No data from switch 10.0.0.2: no answer": a device that was asked and gave
-// nothing, with the cause the console gives; empty for one not asked.
-QString NoDataLine(const char* role, const TSNMPBasicDeviceInfo& info)
+// "No data from switch 10.0.0.2: no answer" or "Error reading switch 10.0.0.2:
+// ...": a device that was asked and gave nothing, in the console's words; empty
+// for one not asked.
+QString NoDataLine(const char* role, const TDeviceQuery& query)
 {
-    if (info.AuthInfo.HostName.empty())
+    const std::string& host = query.Info.AuthInfo.HostName;
+    if (host.empty())
         return {};
-    return ToQ(NoDataText(role, info.AuthInfo.HostName, info, "no system values"));
+    if (!query.Error.empty())
+        return ToQ(ReadingErrorText(role, host, query.Error));
+    return ToQ(NoDataText(role, host, query.Info, "no system values"));
 }
+
+bool Answered(const TDeviceQuery& query) { return query.Error.empty() && query.Info.GetSuccess(); }
 
 // A menu entry shows the application's name as it is: '&' is no mnemonic there.
 QString MenuText(const std::string& name)
@@ -175,16 +181,27 @@ void TfmDeviceInfo::MenuItemClick(QAction* sender)
     MainData().Apps[static_cast<std::size_t>(sender->data().toInt())].Execute(auth->HostName);
 }
 
-void ShowDeviceAnswers(QWidget* owner, const TSNMPBasicDeviceInfo& switchInfo,
-                       const TSNMPBasicDeviceInfo& routerInfo, bool withChassis)
+TTask TDeviceQuery::Start(std::function<void()> request)
 {
-    const bool switchAnswered = switchInfo.GetSuccess();
-    const bool routerAnswered = routerInfo.GetSuccess();
+    return RunTask([this, request = std::move(request)] {
+        try {
+            request();
+        } catch (const std::exception& e) {
+            Error = e.what();
+        }
+    });
+}
+
+void ShowDeviceAnswers(QWidget* owner, const TDeviceQuery& switchQuery, const TDeviceQuery& routerQuery,
+                       bool withChassis)
+{
+    const bool switchAnswered = Answered(switchQuery);
+    const bool routerAnswered = Answered(routerQuery);
     QStringList noData;
     if (!switchAnswered)
-        noData.append(NoDataLine("switch", switchInfo));
+        noData.append(NoDataLine("switch", switchQuery));
     if (!routerAnswered)
-        noData.append(NoDataLine("router", routerInfo));
+        noData.append(NoDataLine("router", routerQuery));
     noData.removeAll(QString());
     if (!switchAnswered && !routerAnswered) {
         noData.prepend(QStringLiteral("Unable to connect to the device"));
@@ -192,6 +209,6 @@ void ShowDeviceAnswers(QWidget* owner, const TSNMPBasicDeviceInfo& switchInfo,
         return;
     }
     if (Seams().ShowDeviceInfo)
-        Seams().ShowDeviceInfo(owner, switchAnswered ? &switchInfo : nullptr, routerAnswered ? &routerInfo : nullptr,
-                               withChassis, noData);
+        Seams().ShowDeviceInfo(owner, switchAnswered ? &switchQuery.Info : nullptr,
+                               routerAnswered ? &routerQuery.Info : nullptr, withChassis, noData);
 }

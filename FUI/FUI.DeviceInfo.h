@@ -6,9 +6,11 @@
 // plain text, never as markup.
 
 #include "Common.CmdLine.h"
+#include "Common.TaskPool.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -63,10 +65,23 @@ private:
     QPushButton* FPopupComponent = nullptr;
 };
 
-// What a connection test and Get Info show once both collectors have run: the
+// One device that a connection test or Get Info asks: its collector, and what
+// its request raised (empty while nothing).
+struct TDeviceQuery
+{
+    const TSNMPBasicDeviceInfo& Info;
+    std::string Error;
+
+    // A task that runs request; what request raises is kept in Error instead of
+    // ending the command, so that the other device's answer still shows.
+    TTask Start(std::function<void()> request);
+};
+
+// What a connection test and Get Info show once both queries have run: the
 // device information window (the ShowDeviceInfo seam) with the values of each
-// device that answered and "No data from switch H: cause" for each one asked
-// (it has a host name) that gave nothing; when neither answered, an error box
-// "Unable to connect to the device" with those lines below it.
-void ShowDeviceAnswers(QWidget* owner, const TSNMPBasicDeviceInfo& switchInfo,
-                       const TSNMPBasicDeviceInfo& routerInfo, bool withChassis);
+// device that answered, "No data from switch H: cause" for each one asked (it
+// has a host name) that gave nothing and "Error reading switch H: cause" for
+// each one whose request raised; when neither answered, an error box "Unable to
+// connect to the device" with those lines below it.
+void ShowDeviceAnswers(QWidget* owner, const TDeviceQuery& switchQuery, const TDeviceQuery& routerQuery,
+                       bool withChassis);

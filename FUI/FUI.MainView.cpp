@@ -1816,10 +1816,11 @@ void TfmMainView::acInfoExecute()
     } else
         return;
     const std::atomic<bool> cancel{false};
-    TTask switchTask = RunTask([&] { RunDeviceRequest(*switchDevice, quick, &cancel); });
-    TTask routerTask = RunTask([&] { RunDeviceRequest(*routerDevice, quick, &cancel); });
-    WaitProcessingEvents({switchTask, routerTask});
-    ShowDeviceAnswers(this, *switchDevice, *routerDevice, true);
+    TDeviceQuery switchQuery{*switchDevice, {}};
+    TDeviceQuery routerQuery{*routerDevice, {}};
+    WaitProcessingEvents({switchQuery.Start([&] { RunDeviceRequest(*switchDevice, quick, &cancel); }),
+                          routerQuery.Start([&] { RunDeviceRequest(*routerDevice, quick, &cancel); })});
+    ShowDeviceAnswers(this, switchQuery, routerQuery, true);
 }
 
 void TfmMainView::acHWHistoryUpdate(TAction& sender)

@@ -202,6 +202,7 @@ struct TInfoCall
 std::mutex InfoLock;
 std::vector<TInfoCall> InfoCalls;
 std::vector<std::string> Answering;
+std::vector<std::string> Raising;   // their requests raise, as SNMPv3 without a password does
 std::atomic<bool> InfoHeld{false};   // device information waits until released
 
 class TFakeDeviceInfo : public TSNMPExtraDeviceInfo
@@ -213,6 +214,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard guard(InfoLock);
         InfoCalls.push_back({AuthInfo.HostName, AuthInfo.Version, AuthInfo.UserName});
+        if (std::find(Raising.begin(), Raising.end(), AuthInfo.HostName) != Raising.end())
+            throw Exception("SNMPv3 password is empty");
         FAnswered = std::find(Answering.begin(), Answering.end(), AuthInfo.HostName) != Answering.end();
         LastFailure = FAnswered ? sfNone : sfNoAnswer;
     }
@@ -285,6 +288,7 @@ protected:
         };
         InfoCalls.clear();
         Answering.clear();
+        Raising.clear();
         InfoHeld = false;
     }
     void TearDown() override
@@ -1220,15 +1224,22 @@ TEST_F(MainViewCommandsTest, APartialAnswerNamesTheDeviceThatGaveNothingInBothCo
     {
         const char* Name;
         std::vector<std::string> Answering;
+        std::vector<std::string> Raising;
         std::vector<TInfoShown> Shown;   // the window, once or not at all
         std::vector<std::string> Messages;
     };
     const Case cases[] = {
-        {"the switch fails", {"gw-a"}, {{false, true, {"No data from switch sw-a: no answer"}}}, {}},
-        {"the router fails", {"sw-a"}, {{true, false, {"No data from router gw-a: no answer"}}}, {}},
-        {"both fail", {}, {}, {"Unable to connect to the device\n"
-                               "No data from switch sw-a: no answer\n"
-                               "No data from router gw-a: no answer"}},
+        {"the switch fails", {"gw-a"}, {}, {{false, true, {"No data from switch sw-a: no answer"}}}, {}},
+        {"the router fails", {"sw-a"}, {}, {{true, false, {"No data from router gw-a: no answer"}}}, {}},
+        {"both fail", {}, {}, {}, {"Unable to connect to the device\n"
+                                   "No data from switch sw-a: no answer\n"
+                                   "No data from router gw-a: no answer"}},
+        {"the switch's request raises", {"gw-a"}, {"sw-a"},
+         {{false, true, {"Error reading switch sw-a: SNMPv3 password is empty"}}}, {}},
+        {"the router's request raises, the switch fails", {}, {"gw-a"}, {},
+         {"Unable to connect to the device\n"
+          "No data from switch sw-a: no answer\n"
+          "Error reading router gw-a: SNMPv3 password is empty"}},
     };
     // The editor asks its switch through the basic collector.
     Seams().NewBasicDeviceInfo = [] {
@@ -1259,6 +1270,7 @@ TEST_F(MainViewCommandsTest, APartialAnswerNamesTheDeviceThatGaveNothingInBothCo
         for (const auto& [command, run] : commands) {
             SCOPED_TRACE(std::string(c.Name) + ", " + command);
             Answering = c.Answering;
+            Raising = c.Raising;
             shown.clear();
             Messages.Entries.clear();
             run();
