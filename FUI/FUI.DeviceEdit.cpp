@@ -116,17 +116,17 @@ void TfmDeviceEdit::btTestConnectionClick()
 
     // The tasks touch only their own collector and this flag, never a widget.
     std::atomic<bool> cancel{false};
-    const auto collect = [&cancel](TDeviceQuery& query, TSNMPBasicDeviceInfo* info) {
-        return query.Start([info, &cancel] {
-            if (!info->AuthInfo.HostName.empty())
-                info->GetInfo(&cancel);
+    const auto collect = [&cancel](TDeviceQuery& query) {
+        return query.Start([&query, &cancel] {
+            if (!query.Info.AuthInfo.HostName.empty())
+                query.Info.GetInfo(&cancel);
         });
     };
     TDeviceQuery switchQuery{*switchInfo, {}};
     TDeviceQuery routerQuery{*routerInfo, {}};
     {
         TTestingState testing(btTestConnection, FTesting);
-        WaitProcessingEvents({collect(switchQuery, switchInfo.get()), collect(routerQuery, routerInfo.get())});
+        WaitProcessingEvents({collect(switchQuery), collect(routerQuery)});
     }
 
     // The test shows the system values only, also of the router's extended collector.

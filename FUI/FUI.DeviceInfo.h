@@ -69,7 +69,7 @@ private:
 // its request raised (empty while nothing).
 struct TDeviceQuery
 {
-    const TSNMPBasicDeviceInfo& Info;
+    TSNMPBasicDeviceInfo& Info;
     std::string Error;
 
     // A task that runs request; what request raises is kept in Error instead of

@@ -344,6 +344,14 @@ protected:
         ASSERT_TRUE(view.acGo->Execute());
         WaitIdle(view);
     }
+    // The window active and the grid focused on row: where a pressed key lands.
+    static void FocusGridRow(TfmMainView& view, int row)
+    {
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.gdMain->setFocus();
+        view.gdMain->selectRow(row);
+    }
     static std::string Cell(const TfmMainView& view, int column, int row)
     {
         return view.GridModel().GetValue(column, row);
@@ -927,10 +935,7 @@ TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
     auto view = Open();
     AddLab(*view);
     Go(*view);
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    view->gdMain->setFocus();
-    view->gdMain->selectRow(0);
+    ASSERT_NO_FATAL_FAILURE(FocusGridRow(*view, 0));
     EXPECT_TRUE(view->acAddComment->isEnabled());
     EXPECT_EQ(QApplication::activeWindow(), view.get());
     EXPECT_EQ(QApplication::focusWidget(), view->gdMain);
@@ -951,10 +956,7 @@ TEST_F(MainViewCommandsTest, AnApplicationOnACommandsKeyRunsOnItAndTheCommandKee
     auto view = Open();
     AddLab(*view);
     Go(*view);
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    view->gdMain->setFocus();
-    view->gdMain->selectRow(4);   // client 10.0.0.4
+    ASSERT_NO_FATAL_FAILURE(FocusGridRow(*view, 4));   // client 10.0.0.4
     const auto press = [&](const QKeySequence& key) {
         QTest::keyClick(view->gdMain, key[0].key(), key[0].keyboardModifiers());
     };
