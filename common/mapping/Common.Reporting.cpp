@@ -354,14 +354,25 @@ void TCommentList::SetValue(std::string_view name, std::string_view value)
         FLines.push_back(std::move(line));
 }
 
+namespace {
+
+bool IsASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+} // namespace
+
 std::string TCommentList::FormerName(std::string_view name) const
 {
     // Both forms upper-case ASCII letters, and names compare without regard to
-    // their case: a name of ASCII only is its own former form.
-    if (!OnGetFormerName || std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+    // their case: a name of ASCII only is its own former form. A former form
+    // that came out as ASCII only ("STRASSE-SW" of "straße-sw") is, or may be,
+    // another switch's name as keys are written now: it is never read or removed.
+    if (!OnGetFormerName || IsASCII(name))
         return {};
     std::string former = OnGetFormerName(name);
-    return SameText(former, name) ? std::string() : former;
+    return SameText(former, name) || IsASCII(former) ? std::string() : former;
 }
 
 std::string TCommentList::Comment(std::string_view name) const

@@ -732,6 +732,7 @@ TEST_F(MainViewCommandsTest, PortCommentsUnderTheOlderKeyFormAreShownAndEditedIn
     view->gdMain->selectRow(0);
     std::string offered;
     WhenModal<TfmAddComment>([&](TfmAddComment& dialog) {
+        dialog.cmbAddCommentFor->setCurrentIndex(0);   // the port: the choice outlives the dialog
         offered = dialog.edCommentBody->text().toStdString();
         dialog.edCommentBody->setText("core uplink");
         dialog.btOK->click();
@@ -752,6 +753,60 @@ TEST_F(MainViewCommandsTest, PortCommentsUnderTheOlderKeyFormAreShownAndEditedIn
     view.reset();
     TXMLIniFile saved(GetSettingsFileName(), saReadOnly);
     EXPECT_EQ(saved.ReadSection("Comments"), (std::vector<std::string>{"1@SW-A", "1@BüRO-SW"}));
+}
+
+// Qt's upper-casing folds some letters into ASCII ("ß" into "SS", "ı" into "I",
+// "ſ" into "S"): such an older form is, or may be, another switch's key now, so
+// it is neither shown nor removed. An older form that keeps a letter beyond
+// ASCII is still found and replaced.
+TEST_F(MainViewCommandsTest, AnOlderKeyFormThatIsAnotherSwitchsKeyIsNeitherShownNorRemoved)
+{
+    struct Case
+    {
+        std::string host;
+        std::string shown;     // port 1's name cell after Go
+        std::string offered;   // what the comment dialog offers
+        std::vector<std::string> stored;   // after port 1's comment is edited into "edited"
+    };
+    const std::string other = "1@STRASSE-SW=other switch";
+    const std::string another = "1@SW-A=another switch";
+    const std::string it = "1@IT-SW=it";
+    const std::string office = "1@BÜRO-SW=office";
+    const Case cases[] = {
+        {"straße-sw", "Gi0/1", "", {other, another, it, office, "1@STRAßE-SW=edited"}},
+        {"ſw-a", "Gi0/1", "", {other, another, it, office, "1@ſW-A=edited"}},
+        {"ıt-sw", "Gi0/1", "", {other, another, it, office, "1@ıT-SW=edited"}},
+        {"strasse-sw", "Gi0/1 [other switch]", "other switch", {"1@STRASSE-SW=edited", another, it, office}},
+        {"büro-sw", "Gi0/1 [office]", "office", {other, another, it, "1@BüRO-SW=edited"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        auto view = Open();
+        MainData().Devices.Clear();
+        AddDevice("Office", c.host, "gw-a");
+        view->UpdateDevices();
+        CommentList().Clear();
+        for (const std::string& line : {other, another, it, office})
+            CommentList().Add(line);
+        Go(*view);
+        EXPECT_EQ(Cell(*view, rcPortName, 0), c.shown);
+
+        view->gdMain->selectRow(0);
+        std::string offered = "(no dialog)";
+        WhenModal<TfmAddComment>([&](TfmAddComment& dialog) {
+            dialog.cmbAddCommentFor->setCurrentIndex(0);
+            offered = dialog.edCommentBody->text().toStdString();
+            dialog.edCommentBody->setText("edited");
+            dialog.btOK->click();
+        });
+        ASSERT_TRUE(view->acAddComment->Execute());
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(Cell(*view, rcPortName, 0), "Gi0/1 [edited]");
+        std::vector<std::string> stored;
+        for (int i = 0; i < CommentList().Count(); ++i)
+            stored.push_back(CommentList()[i]);
+        EXPECT_EQ(stored, c.stored);
+    }
 }
 
 TEST_F(MainViewCommandsTest, SelectionKeepsThroughHostNamesAndCopyFollowsTheColumns)
