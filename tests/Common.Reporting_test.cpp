@@ -8,6 +8,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1048,6 +1049,65 @@ TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"file.csv", "new.html", "notes.txt", "pipe.xml", "shared"}));
+}
+
+// What is written is what was checked: a name that another user swaps for a link
+// between the save's look at it and its open leaves the link's target alone.
+TEST_F(ReportFilesTest, ANameSwappedForALinkBeforeTheOpenLeavesTheLinksTargetAlone)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    const std::filesystem::path shared = Path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = Path("victim.txt");
+    struct Case { std::string name; std::string was; };
+    const Case cases[] = {{"pipe.csv", "pipe"}, {"file.csv", "file"}, {"new.csv", "nothing"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(victim) << "victim";
+        const std::string name = (shared / c.name).string();
+        if (c.was == "pipe")
+            ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+        else if (c.was == "file")
+            std::ofstream(name) << "earlier";
+        ReportSaveBeforeOpen = [&](const std::string& fileName) {
+            std::filesystem::remove(fileName);
+            std::filesystem::create_symlink(victim, fileName);
+            if (::geteuid() == 0)
+                ASSERT_EQ(::lchown(fileName.c_str(), 65534, 65534), 0);
+        };
+        try {
+            tree.SaveToCSV(name);
+            EXPECT_FALSE(std::filesystem::is_symlink(name)) << "saved through the link";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". Too many levels of symbolic links");
+            EXPECT_TRUE(std::filesystem::is_symlink(name));
+        }
+        ReportSaveBeforeOpen = nullptr;
+        EXPECT_EQ(ReadFile(victim), "victim");
+        std::filesystem::remove(name);
+    }
+
+    // Beside them: a named pipe with a reader and a character device are written
+    // directly, a folder is refused with the system's cause.
+    const std::string fifo = Path("reader.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    tree.SaveToCSV(fifo);
+    char buffer[65536];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    tree.SaveToCSV(Path("plain.csv"));
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), ReadFile(Path("plain.csv")));
+    EXPECT_NO_THROW(tree.SaveToHTML("/dev/null"));
+    try {
+        tree.SaveToXML(FDir.string());
+        ADD_FAILURE() << "saved over a folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
 }
 
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>

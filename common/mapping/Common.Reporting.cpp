@@ -34,6 +34,8 @@ const std::array<std::string, rcColumnCount> ColumnTitles = {
     "Client host name", "Client HW vendor", "Errors", "Discards", "VLAN", "LLDP", "CDP", "Port alias",
     "Admin status", "Trunk VLAN"};
 
+std::function<void(const std::string& fileName)> ReportSaveBeforeOpen;
+
 namespace {
 
 constexpr std::string_view UnitName = "Common.Reporting";
@@ -105,8 +107,8 @@ private:
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
-// A target that exists and is no regular file (a device, a pipe) is written
-// directly: it cannot be replaced, and there is no earlier report to keep.
+// A pipe or character device at the target (/dev/stdout) is written directly: it
+// cannot be replaced, and there is no earlier report to keep.
 class TReportFile
 {
 public:
@@ -117,17 +119,45 @@ public:
         // in a shared folder is refused, whatever it leads to.
         if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
             throw EFCreateError("Cannot write file \"" + fileName + "\". " + ErrnoText(error));
-        // The system follows the links to a device or pipe (/dev/stdout leads to a
-        // pipe that has no name to follow by hand).
-        struct stat info{};
-        if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            FHandle = ::open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (FHandle < 0)
-                throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
-            FDirect = true;
-            FBuffer = std::make_unique<TFileBuffer>(FHandle);
-            FStream = std::make_unique<std::ostream>(FBuffer.get());
-            return;
+        const bool linked = FTarget != fileName;
+        if (ReportSaveBeforeOpen)
+            ReportSaveBeforeOpen(fileName);
+        // What is written is decided on what was opened, never on a look at the name
+        // before: another user could swap a pipe in a shared folder for a link in
+        // between. So the open neither truncates nor follows a link that was not
+        // there when the name was checked; the system follows the links that were
+        // (/dev/stdout leads to a pipe that has no name to follow by hand).
+        mode_t keepMode = 0;
+        bool existing = false;
+        FHandle = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
+        if (FHandle >= 0) {
+            struct stat info{};
+            const int error = ::fstat(FHandle, &info) == 0 ? 0 : errno;
+            if (error == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+                FDirect = true;
+                FBuffer = std::make_unique<TFileBuffer>(FHandle);
+                FStream = std::make_unique<std::ostream>(FBuffer.get());
+                return;
+            }
+            ::close(FHandle);
+            FHandle = -1;
+            if (error != 0 || !S_ISREG(info.st_mode))
+                throw EFCreateError("Cannot create file \"" + fileName + "\". " +
+                                    ErrnoText(error != 0 ? error : EINVAL));
+            existing = true;
+            keepMode = info.st_mode & 07777;
+        } else if (const int error = errno; error == ELOOP || error == EISDIR || error == ENXIO) {
+            throw EFCreateError("Cannot " + std::string(error == ELOOP ? "write" : "create") + " file \"" +
+                                fileName + "\". " + ErrnoText(error));
+        } else if (error != ENOENT) {
+            // A file that may not be written (read-only, or running) is still
+            // replaced by name, as a missing one is created: nothing is written
+            // through a descriptor of whatever stands there.
+            struct stat info{};
+            if (::lstat(FTarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+                throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(error));
+            existing = true;
+            keepMode = info.st_mode & 07777;
         }
         std::random_device random;
         for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
@@ -141,8 +171,8 @@ public:
         if (FHandle < 0)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
         // An existing report keeps the permissions its owner gave it.
-        if (::stat(FTarget.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            ::fchmod(FHandle, info.st_mode & 07777);
+        if (existing)
+            ::fchmod(FHandle, keepMode);
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
     }

@@ -48,6 +48,11 @@ enum TReportColumn : int
 // Indexed by column number; the number is a column's identity everywhere.
 extern const std::array<std::string, rcColumnCount> ColumnTitles;
 
+// Called by a report save after it has looked at the path and before it opens
+// it, with the path as given; tests change what stands there in between.
+// Unassigned otherwise.
+extern std::function<void(const std::string& fileName)> ReportSaveBeforeOpen;
+
 // "1 [default], 20 [voice]": numbers ascending.
 std::string StringOfVLANs(const TVLANList& vlans);
 
