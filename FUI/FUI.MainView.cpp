@@ -1006,11 +1006,7 @@ void TfmMainView::UpdateApplications()
         delete alActions.back();
         alActions.pop_back();
     }
-    // Qt runs neither of two actions that hold one key. A stored application
-    // keeps its key and runs on it, as before a window command had that key;
-    // the command then answers through its menu entry only, until no
-    // application holds the key. Of several applications on one key, the first
-    // in the list has it.
+    // Of several applications on one key, the first in the list has it.
     QList<QKeySequence> taken;
     int index = 0;
     for (const auto& app : MainData().Apps) {
@@ -1022,19 +1018,36 @@ void TfmMainView::UpdateApplications()
         }
         action->setData(index++);
         action->OnExecute = [this](TAction& sender) { ExtAppItemExecute(sender); };
-        action->OnUpdate = [this](TAction& sender) { EnabledWhenClientSelected(sender); };
+        action->OnUpdate = [this](TAction& sender) {
+            EnabledWhenClientSelected(sender);
+            UpdateCommandKeys();
+        };
         alActions.push_back(action);
         mmiOpenComputer->addAction(action);
         pmiOpenComputer->addAction(action);
     }
+    UpdateActionStates();
+    // With no application left no update handler gives the commands their keys back.
+    UpdateCommandKeys();
+}
+
+void TfmMainView::UpdateCommandKeys()
+{
+    // Qt runs neither of two enabled actions on one key, and skips a disabled
+    // one. An application that can run holds its key; while it cannot (no
+    // client selected) the window command with that key runs on it, so the
+    // key is never dead.
+    QList<QKeySequence> running;
+    for (const TAction* app : alActions)
+        if (app->isEnabled())
+            running += app->shortcuts();
     for (const auto& [command, keys] : FCommandKeys) {
         QList<QKeySequence> kept;
         for (const QKeySequence& key : keys)
-            if (!taken.contains(key))
+            if (!running.contains(key))
                 kept.append(key);
         command->setShortcuts(kept);
     }
-    UpdateActionStates();
 }
 
 void TfmMainView::CreateColumnsMenu()

@@ -179,6 +179,9 @@ public:
     // ---- Lists and menus ----
     void UpdateDevices();
     void UpdateApplications();
+    // Takes from the window's commands the keys that applications able to run
+    // now hold, and gives back the others; runs with every update of them.
+    void UpdateCommandKeys();
     void CreateColumnsMenu();
     void UpdateColumns();
     // The open quick filter's column list after columns were shown, hidden or
@@ -319,7 +322,8 @@ private:
     std::string FRunHostName;
     std::string FRunCaption;
     // The window's commands and the keys they were given; an external
-    // application that holds one of them takes it (UpdateApplications).
+    // application that holds one of them takes it while it can run
+    // (UpdateCommandKeys).
     std::vector<std::pair<TAction*, QList<QKeySequence>>> FCommandKeys;
     std::array<int, scColumnCount> FColumnWidths{};
     bool FShown = false;

@@ -40,6 +40,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -1003,66 +1005,133 @@ TEST_F(MainViewCommandsTest, F2OnTheGridAddsAComment)
 // before the command had one; the command answers through its menu entry until
 // the application lets the key go. Two actions on one key would leave it dead:
 // Qt warns "Ambiguous shortcut" and runs neither.
-TEST_F(MainViewCommandsTest, AnApplicationOnACommandsKeyRunsOnItAndTheCommandKeepsItsMenuEntry)
+// A key that an application and a window command both have runs the application
+// while it can run (a client with an address is selected) and the command in
+// every other state: the key is never dead because of the application, and Qt
+// never sees two enabled actions on it.
+TEST_F(MainViewCommandsTest, ASharedKeyRunsTheApplicationWhileItCanRunAndTheCommandOtherwise)
 {
     std::vector<std::string> started;
     SetProcessStarter([&](const std::vector<std::string>& argv) { started.push_back(argv.back()); });
     TAmbiguousShortcuts ambiguous;
     auto view = Open();
     AddLab(*view);
-    Go(*view);
-    ASSERT_NO_FATAL_FAILURE(FocusGridRow(*view, 4));   // client 10.0.0.4
-    const auto press = [&](const QKeySequence& key) {
-        QTest::keyClick(view->gdMain, key[0].key(), key[0].keyboardModifiers());
-    };
 
-    struct Case { const char* name; QKeySequence key; TAction* command; };
-    const Case cases[] = {
-        {"F2", QKeySequence(Qt::Key_F2), view->acAddComment},
-        {"F1", QKeySequence(Qt::Key_F1), view->acUserManual},
-        {"Ctrl+Q", QKeySequence(Qt::CTRL | Qt::Key_Q), view->acFileExit},
-        {"Ctrl+,", QKeySequence(Qt::CTRL | Qt::Key_Comma), view->acSettings},
+    struct Key
+    {
+        const char* Name;
+        QKeySequence Sequence;
+        TAction* Command;
+        const char* App;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const Key keys[] = {
+        {"F1", QKeySequence(Qt::Key_F1), view->acUserManual, "manual"},
+        {"F2", QKeySequence(Qt::Key_F2), view->acAddComment, "comment"},
+        {"Ctrl+,", QKeySequence(Qt::CTRL | Qt::Key_Comma), view->acSettings, "prefs"},
+        {"Ctrl+Q", QKeySequence(Qt::CTRL | Qt::Key_Q), view->acFileExit, "quit"},
+    };
+    std::map<const TAction*, int> commandRuns;
+    std::map<const TAction*, bool> commandsKey;
+    for (const Key& key : keys) {
         // Quit has the platform's key, and the offscreen platform gives it none.
-        const bool commandsKey = c.command->shortcuts().contains(c.key);
-        EXPECT_TRUE(commandsKey || c.command == view->acFileExit);
-        int commandRuns = 0;
-        c.command->OnExecute = [&](TAction&) { ++commandRuns; };
-        MainData().Apps.Clear();
-        MainData().Apps.Add("Ping", "ping -c 1 %0", KeySequenceToShortCut(c.key));
-        view->UpdateApplications();
-        started.clear();
-        press(c.key);
-        EXPECT_EQ(started, std::vector<std::string>{"ping -c 1 10.0.0.4"});
-        EXPECT_EQ(commandRuns, 0);
-        if (!commandsKey)
-            continue;
-        EXPECT_FALSE(c.command->shortcuts().contains(c.key)) << "its menu entry shows no key it does not answer";
-        c.command->trigger();   // the menu entry
-        EXPECT_EQ(commandRuns, 1);
-
-        MainData().Apps[0].ShortCut = 0;
-        view->UpdateApplications();
-        EXPECT_TRUE(c.command->shortcuts().contains(c.key));
-        press(c.key);
-        EXPECT_EQ(commandRuns, 2);
-        EXPECT_EQ(started.size(), 1u);
+        commandsKey[key.Command] = key.Command->shortcuts().contains(key.Sequence);
+        EXPECT_TRUE(commandsKey[key.Command] || key.Command == view->acFileExit) << key.Name;
+        key.Command->OnExecute = [&commandRuns](TAction& sender) { ++commandRuns[&sender]; };
     }
+    const auto storeApplications = [&] {
+        MainData().Apps.Clear();
+        for (const Key& key : keys)
+            MainData().Apps.Add(key.App, std::string(key.App) + " %0", KeySequenceToShortCut(key.Sequence));
+        // Second on F1: the first in the list holds the key. One without a key takes none.
+        MainData().Apps.Add("second", "second %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F1)));
+        MainData().Apps.Add("keyless", "keyless %0", 0);
+        view->UpdateApplications();
+    };
+    storeApplications();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->gdMain->setFocus();
 
-    // Two applications on one key: the first in the list keeps it.
-    MainData().Apps.Clear();
-    MainData().Apps.Add("Ping", "ping -c 1 %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F5)));
-    MainData().Apps.Add("Trace", "traceroute %0", KeySequenceToShortCut(QKeySequence(Qt::Key_F5)));
-    view->UpdateApplications();
-    started.clear();
-    press(QKeySequence(Qt::Key_F5));
-    EXPECT_EQ(started, std::vector<std::string>{"ping -c 1 10.0.0.4"});
-    ASSERT_TRUE(view->alActions[1]->Execute());   // the second one through its menu entry
-    EXPECT_EQ(started.back(), "traceroute 10.0.0.4");
-
-    EXPECT_EQ(ambiguous.Count, 0);
+    // What a key runs, in keys' order: 'A' its application (on client 10.0.0.4),
+    // 'C' the command (nothing where the command has no such key), '-' nothing
+    // (the command is disabled in that state).
+    struct State
+    {
+        const char* Name;
+        std::function<void()> Enter;
+        const char* Runs;
+    };
+    const auto selectRow = [&](int row) { return [&view, row] { view->gdMain->selectRow(row); }; };
+    const State states[] = {
+        {"before the first run", [] {}, "C-CC"},
+        {"a port without a client", [&] { Go(*view); view->gdMain->selectRow(3); }, "CCCC"},
+        {"a client selected", selectRow(4), "AAAA"},
+        {"a client without an address", selectRow(1), "CCCC"},
+        {"a client selected again", selectRow(4), "AAAA"},
+        {"the selection cleared", [&] { view->gdMain->clearSelection(); }, "C-CC"},
+        {"the filter hides the selected client",
+         [&] {
+             view->gdMain->selectRow(4);
+             view->acDownPorts->trigger();
+         },
+         "C-CC"},
+        {"a run that empties the grid",
+         [&] {
+             view->acAllPorts->trigger();
+             view->gdMain->selectRow(4);
+             FWorld.HoldSwitch = true;
+             ASSERT_TRUE(view->acGo->Execute());
+             QTRY_COMPARE_WITH_TIMEOUT(FWorld.Calls().size(), 2u, 10000);
+         },
+         "C--C"},
+        {"the run stopped, the grid empty",
+         [&] {
+             ASSERT_TRUE(view->acGo->Execute());
+             WaitIdle(*view);
+             FWorld.HoldSwitch = false;
+         },
+         "C-CC"},
+        {"the applications deleted but one without a key",
+         [&] {
+             Go(*view);
+             view->gdMain->selectRow(4);
+             MainData().Apps.Clear();
+             MainData().Apps.Add("keyless", "keyless %0", 0);
+             view->UpdateApplications();
+         },
+         "CCCC"},
+        {"the applications stored again", storeApplications, "AAAA"},
+        {"all applications deleted", [&] { MainData().Apps.Clear(); view->UpdateApplications(); }, "CCCC"},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.Name);
+        ASSERT_NO_FATAL_FAILURE(state.Enter());
+        for (std::size_t k = 0; k < std::size(keys); ++k) {
+            const Key& key = keys[k];
+            SCOPED_TRACE(key.Name);
+            const char runs = state.Runs[k];
+            started.clear();
+            commandRuns.clear();
+            QTest::keyClick(view->gdMain, key.Sequence[0].key(), key.Sequence[0].keyboardModifiers());
+            const bool command = runs == 'C' && commandsKey[key.Command];
+            EXPECT_EQ(started, runs == 'A' ? std::vector<std::string>{std::string(key.App) + " 10.0.0.4"}
+                                           : std::vector<std::string>{});
+            EXPECT_EQ(commandRuns[key.Command], command ? 1 : 0);
+            // Its menu entry shows the key exactly while the command holds it.
+            EXPECT_EQ(key.Command->shortcuts().contains(key.Sequence), commandsKey[key.Command] && runs != 'A');
+            if (runs == 'A') {
+                key.Command->trigger();   // the menu entry
+                EXPECT_EQ(commandRuns[key.Command], 1);
+            }
+        }
+        EXPECT_EQ(ambiguous.Count, 0);
+    }
+    // The second application on F1 runs through its menu entry.
+    storeApplications();
+    view->gdMain->selectRow(4);
+    ASSERT_EQ(view->alActions.size(), std::size(keys) + 2);
+    ASSERT_TRUE(view->alActions[std::size(keys)]->Execute());
+    EXPECT_EQ(started.back(), "second 10.0.0.4");
     SetProcessStarter({});
 }
 
