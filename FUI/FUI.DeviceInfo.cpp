@@ -81,6 +81,9 @@ TfmDeviceInfo::TfmDeviceInfo(QWidget* owner)
     btOpenSwitch->setObjectName(QStringLiteral("btOpenSwitch"));
     btOpenRouter->setAutoDefault(false);
     btOpenSwitch->setAutoDefault(false);
+    // Until a device's values are added there is no host to run an application for.
+    btOpenRouter->setEnabled(false);
+    btOpenSwitch->setEnabled(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -37,7 +37,8 @@ public:
     QMenu* pmApplications;
 
     // The five system values of a collector that has run; the device's button is
-    // enabled exactly when the collector's credentials name a host.
+    // enabled exactly when the collector's credentials name a host, and stays
+    // disabled for a device never added (one that gave nothing).
     void AddBasicDeviceInfo(bool isRouter, const TSNMPBasicDeviceInfo& info);
     // Four lines for each chassis entry; other entity classes add nothing.
     void AddExtraDeviceInfo(bool isRouter, const TSNMPExtraDeviceInfo& info);

@@ -757,9 +757,10 @@ TEST_F(ExtAppExecute, RefusesValuesThatAreNotHostNames)
 {
     TExtAppItem app;
     app.ExecPath = "ping %0";
-    // A leading '-' would turn the value into an option of the command ("ping -f").
+    // A leading '-' would turn the value into an option of the command ("ping -f"),
+    // and no value at all leaves the command without its host ("ping ", "http://").
     for (const char* bad : {"10.0.0.1; rm -rf ~", "$(reboot)", "`id`", "a b", "a|b", "a&b", "a'b", "a\"b", "a/b",
-                            "a\nb", "Büro", "-f", "--help", "-c1000000"}) {
+                            "a\nb", "Büro", "-f", "--help", "-c1000000", "", " ", "\t"}) {
         SCOPED_TRACE(bad);
         try {
             app.Execute(bad);

@@ -540,8 +540,9 @@ constexpr std::string_view AppParts[] = {"Name", "ExecPath", "ShortCut"};
 // the shell, and host names come from settings files, imports and command lines.
 bool IsHostToken(std::string_view text) noexcept
 {
-    // A leading '-' would make the value an option of the command ("ping -f").
-    if (text.starts_with('-'))
+    // Nothing would leave the command without its host ("ping ", "http://"); a
+    // leading '-' would make the value an option of the command ("ping -f").
+    if (text.empty() || text.starts_with('-'))
         return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||

@@ -186,8 +186,9 @@ TEST(DeviceInfo, ButtonsFollowTheHostsOfTheDevicesAdded)
     const Case cases[] = {
         {"both hosts", "10.0.0.2", "10.0.0.1", true, true},
         {"router without a host", "10.0.0.2", "", true, false},
-        {"switch never added keeps its button", nullptr, "10.0.0.1", true, true},
-        {"nothing added: both start enabled", nullptr, nullptr, true, true},
+        // A device that gave nothing has no host to run an application for.
+        {"switch never added", nullptr, "10.0.0.1", false, true},
+        {"nothing added", nullptr, nullptr, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

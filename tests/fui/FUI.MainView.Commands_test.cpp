@@ -10,6 +10,7 @@
 #include "FUI.AddComment.h"
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
+#include "FUI.DeviceInfo.h"
 #include "FUI.Expander.h"
 #include "FUI.MainView.Grid.h"
 #include "FUI.MainView.Run.h"
@@ -255,13 +256,16 @@ private:
 // the devices that gave nothing.
 struct TInfoShown
 {
-    bool Switch = false;
+    bool Switch = false;   // its values are shown
     bool Router = false;
     std::vector<std::string> NoData;
+    bool SwitchButton = false;   // "Open switch..." is enabled
+    bool RouterButton = false;
     friend bool operator==(const TInfoShown&, const TInfoShown&) = default;
     friend std::ostream& operator<<(std::ostream& out, const TInfoShown& shown)
     {
-        out << "switch " << shown.Switch << ", router " << shown.Router;
+        out << "switch " << shown.Switch << ", router " << shown.Router << ", buttons " << shown.SwitchButton
+            << shown.RouterButton;
         for (const std::string& line : shown.NoData)
             out << ", " << line;
         return out;
@@ -1342,8 +1346,9 @@ TEST_F(MainViewCommandsTest, DeviceInformationUsesTheCredentialsOfTheSource)
 }
 
 // Get Info and the device editor's connection test answer alike: the window shows
-// what answered and names each device asked that gave nothing; when neither
-// answered, the box names both.
+// what answered and names each device asked that gave nothing, whose button offers
+// no application (it would run without a host); when neither answered, the box
+// names both.
 TEST_F(MainViewCommandsTest, APartialAnswerNamesTheDeviceThatGaveNothingInBothCommands)
 {
     struct Case
@@ -1355,13 +1360,14 @@ TEST_F(MainViewCommandsTest, APartialAnswerNamesTheDeviceThatGaveNothingInBothCo
         std::vector<std::string> Messages;
     };
     const Case cases[] = {
-        {"the switch fails", {"gw-a"}, {}, {{false, true, {"No data from switch sw-a: no answer"}}}, {}},
-        {"the router fails", {"sw-a"}, {}, {{true, false, {"No data from router gw-a: no answer"}}}, {}},
+        {"both answer", {"sw-a", "gw-a"}, {}, {{true, true, {}, true, true}}, {}},
+        {"the switch fails", {"gw-a"}, {}, {{false, true, {"No data from switch sw-a: no answer"}, false, true}}, {}},
+        {"the router fails", {"sw-a"}, {}, {{true, false, {"No data from router gw-a: no answer"}, true, false}}, {}},
         {"both fail", {}, {}, {}, {"Unable to connect to the device\n"
                                    "No data from switch sw-a: no answer\n"
                                    "No data from router gw-a: no answer"}},
         {"the switch's request raises", {"gw-a"}, {"sw-a"},
-         {{false, true, {"Error reading switch sw-a: SNMPv3 password is empty"}}}, {}},
+         {{false, true, {"Error reading switch sw-a: SNMPv3 password is empty"}, false, true}}, {}},
         {"the router's request raises, the switch fails", {}, {"gw-a"}, {},
          {"Unable to connect to the device\n"
           "No data from switch sw-a: no answer\n"
@@ -1372,11 +1378,18 @@ TEST_F(MainViewCommandsTest, APartialAnswerNamesTheDeviceThatGaveNothingInBothCo
         return std::unique_ptr<TSNMPBasicDeviceInfo>(std::make_unique<TFakeDeviceInfo>());
     };
     std::vector<TInfoShown> shown;
-    Seams().ShowDeviceInfo = [&](QWidget*, const TSNMPBasicDeviceInfo* switchInfo,
-                                 const TSNMPBasicDeviceInfo* routerInfo, bool, const QStringList& noData) {
+    const auto showWindow = Seams().ShowDeviceInfo;   // the real window, whose buttons are read
+    Seams().ShowDeviceInfo = [&](QWidget* owner, const TSNMPBasicDeviceInfo* switchInfo,
+                                 const TSNMPBasicDeviceInfo* routerInfo, bool withChassis, const QStringList& noData) {
         TInfoShown& window = shown.emplace_back(TInfoShown{switchInfo != nullptr, routerInfo != nullptr, {}});
         for (const QString& line : noData)
             window.NoData.push_back(line.toStdString());
+        WhenModal<TfmDeviceInfo>([&window](TfmDeviceInfo& dialog) {
+            window.SwitchButton = dialog.btOpenSwitch->isEnabled();
+            window.RouterButton = dialog.btOpenRouter->isEnabled();
+            dialog.close();
+        });
+        showWindow(owner, switchInfo, routerInfo, withChassis, noData);
     };
     auto view = Open();
     AddLab(*view);
