@@ -197,13 +197,37 @@ TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)
         EXPECT_EQ(ModeOf(path), c.after);
     }
 
-    // A link is not followed: the file it names keeps its mode.
-    Touch(dir / "target");
-    ::chmod((dir / "target").c_str(), 0644);
-    fs::create_symlink("target", dir / "link");
-    RestrictToOwner((dir / "link").string());
-    EXPECT_TRUE(fs::is_symlink(dir / "link"));
-    EXPECT_EQ(ModeOf(dir / "target"), 0644u);
+    // A link is followed as a save follows it: the file or folder at its end is
+    // closed, the link stays. Another user's link in a shared sticky folder is not.
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    struct LinkCase { std::string name; fs::path link; fs::path end; bool folder; uid_t linkOwner; mode_t after; };
+    const uid_t me = ::geteuid();
+    const LinkCase links[] = {
+        {"own link to a file", dir / "link", dir / "end-file", false, me, 0600},
+        {"own link to a folder", dir / "folder-link", dir / "end-folder", true, me, 0700},
+        {"own link in a shared folder", shared / "mine", dir / "end-mine", false, me, 0600},
+        {"another's link in a shared folder", shared / "theirs", dir / "end-theirs", false, 65534, 0644},
+    };
+    for (const LinkCase& c : links) {
+        SCOPED_TRACE(c.name);
+        if (c.linkOwner != me && me != 0)
+            continue;
+        if (c.folder)
+            fs::create_directory(c.end);
+        else
+            Touch(c.end);
+        ASSERT_EQ(::chmod(c.end.c_str(), c.folder ? 0755 : 0644), 0);
+        fs::create_symlink(c.end, c.link);
+        ASSERT_EQ(::lchown(c.link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+        RestrictToOwner(c.link.string());
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(ModeOf(c.end), c.after);
+    }
+    fs::create_symlink("circle", dir / "circle");
+    RestrictToOwner((dir / "circle").string());
+    EXPECT_TRUE(fs::is_symlink(dir / "circle"));
 
     RestrictToOwner((dir / "missing").string());
     EXPECT_FALSE(fs::exists(dir / "missing"));

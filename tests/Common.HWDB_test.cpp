@@ -14,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -484,4 +486,168 @@ TEST_F(HWDBTest, OpeningTheHistoryLeavesTheLocksOfOtherConnections)
     EXPECT_EQ(reader.GetFieldAsString(0), "001A2B3C4D5E");
     reader.FreeQuery();
     reader.CommitTrans();
+}
+
+TEST_F(HWDBTest, TheHistoryThroughTheUsersLinksIsClosedToOthers)
+{
+    // Dotfile managers keep the history or the whole settings folder elsewhere and
+    // link to it. What the links lead to is the history; the kernel's and SQLite's
+    // own defaults (umask 022) would leave it, its log and its index readable by all.
+    constexpr uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    const auto settingsFolder = [](const fs::path& home) { return home / ".config/Tervane/Veltrane"; };
+    struct Case
+    {
+        std::string name;
+        bool needsRoot;
+        // Prepares home; the history file to open ("" for the usual one).
+        std::function<std::string(const fs::path& home)> setup;
+        std::string error;   // the end of the message when it is not opened
+        // Paths below home with the mode that each has while the history is open; the
+        // first one's owner is owner (else the user).
+        std::vector<std::pair<std::string, mode_t>> modes;
+        uid_t owner = static_cast<uid_t>(-1);
+    };
+    const Case cases[] = {
+        {"a dangling link", false,
+         [&](const fs::path& home) {
+             fs::create_directories(settingsFolder(home));
+             fs::create_directory(home / "dotfiles");
+             fs::create_symlink("../../../dotfiles/hist.db", settingsFolder(home) / "Veltrane.db");
+             return std::string();
+         },
+         "",
+         {{"dotfiles/hist.db", 0600}, {"dotfiles/hist.db-wal", 0600}, {"dotfiles/hist.db-shm", 0600}}},
+        {"a link to an existing file open to others", false,
+         [&](const fs::path& home) {
+             fs::create_directories(settingsFolder(home));
+             fs::create_directory(home / "dotfiles");
+             std::ofstream(home / "dotfiles/hist.db").flush();
+             ::chmod((home / "dotfiles/hist.db").c_str(), 0644);
+             fs::create_symlink(home / "dotfiles/hist.db", settingsFolder(home) / "Veltrane.db");
+             return std::string();
+         },
+         "",
+         {{"dotfiles/hist.db", 0600}, {"dotfiles/hist.db-wal", 0600}, {"dotfiles/hist.db-shm", 0600}}},
+        {"a settings folder that is a link to a folder open to others", false,
+         [&](const fs::path& home) {
+             fs::create_directories(home / ".config/Tervane");
+             fs::create_directories(home / "dots/veltrane");
+             ::chmod((home / "dots/veltrane").c_str(), 0755);
+             fs::create_directory_symlink("../../dots/veltrane", settingsFolder(home));
+             return std::string();
+         },
+         "",
+         {{"dots/veltrane", 0700}, {"dots/veltrane/Veltrane.db", 0600}, {"dots/veltrane/Veltrane.db-wal", 0600},
+          {"dots/veltrane/Veltrane.db-shm", 0600}}},
+        {"a plain file", false, [](const fs::path&) { return std::string(); }, "",
+         {{".config/Tervane/Veltrane", 0700}, {".config/Tervane/Veltrane/Veltrane.db", 0600},
+          {".config/Tervane/Veltrane/Veltrane.db-wal", 0600}, {".config/Tervane/Veltrane/Veltrane.db-shm", 0600}}},
+        {"another user's file", true,
+         [&](const fs::path& home) {
+             fs::create_directories(settingsFolder(home));
+             const fs::path file = settingsFolder(home) / "Veltrane.db";
+             std::ofstream(file).flush();
+             ::chmod(file.c_str(), 0644);
+             EXPECT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+             return std::string();
+         },
+         "", {{".config/Tervane/Veltrane/Veltrane.db", 0644}}, nobody},
+        {"another user's link to a file in a shared sticky folder", true,
+         [&](const fs::path& home) {
+             fs::create_directory(home / "shared");
+             ::chmod((home / "shared").c_str(), 01777);
+             std::ofstream(home / "mine.db") << "not a history";
+             ::chmod((home / "mine.db").c_str(), 0644);
+             fs::create_symlink(home / "mine.db", home / "shared/hist.db");
+             EXPECT_EQ(::lchown((home / "shared/hist.db").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+             return (home / "shared/hist.db").string();
+         },
+         "shared/hist.db: Permission denied", {{"mine.db", 0644}}},
+        {"another user's dangling link in a shared sticky folder", true,
+         [&](const fs::path& home) {
+             fs::create_directory(home / "shared");
+             ::chmod((home / "shared").c_str(), 01777);
+             fs::create_symlink(home / "new.db", home / "shared/hist.db");
+             EXPECT_EQ(::lchown((home / "shared/hist.db").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+             return (home / "shared/hist.db").string();
+         },
+         "shared/hist.db: Permission denied", {}},
+        {"a circle of links", false,
+         [&](const fs::path& home) {
+             fs::create_directories(settingsFolder(home));
+             fs::create_symlink("Veltrane.db", settingsFolder(home) / "Veltrane.db");
+             return std::string();
+         },
+         "Veltrane.db: Too many levels of symbolic links", {}},
+    };
+
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    struct RestoreMask
+    {
+        mode_t Saved = ::umask(022);
+        ~RestoreMask() { ::umask(Saved); }
+    } restoreMask;
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) {
+            skipped = true;
+            continue;
+        }
+        const fs::path home = FHome / ("home-" + std::to_string(&c - cases));
+        fs::create_directory(home);
+        setenv("HOME", home.c_str(), 1);
+        const std::string fileName = c.setup(home);
+        const auto entries = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::recursive_directory_iterator(home))
+                names.push_back(entry.path().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> prepared = entries();
+        std::unique_ptr<THWDBFile> db;
+        try {
+            db = fileName.empty() ? std::make_unique<THWDBFile>() : std::make_unique<THWDBFile>(fileName);
+            db->WriteInfo(tree, "sw1");
+            EXPECT_EQ(c.error, "");
+        } catch (const ESQLiteException& e) {
+            EXPECT_TRUE(!c.error.empty() && std::string(e.what()).ends_with(c.error)) << e.what();
+        }
+        for (const auto& [name, mode] : c.modes) {
+            SCOPED_TRACE(name);
+            struct stat st {};
+            EXPECT_EQ(::stat((home / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            if (name == c.modes.front().first) {
+                EXPECT_EQ(st.st_uid, c.owner == nobody ? nobody : ::geteuid());
+            }
+        }
+        if (db) {
+            // Read back by another connection through the same links.
+            EXPECT_EQ(Rows("SELECT HWADDR, SWITCH, PORTNO FROM HISTORY"),
+                      std::vector<std::string>{"001A2B3C4D5E|sw1|5"});
+        } else {
+            // Nothing was created or changed anywhere.
+            EXPECT_EQ(entries(), prepared);
+            if (fs::exists(home / "mine.db")) {
+                std::ifstream in(home / "mine.db");
+                std::string content;
+                std::getline(in, content);
+                EXPECT_EQ(content, "not a history");
+            }
+        }
+        db.reset();
+        // The links are still links.
+        if (fs::exists(home / "dotfiles")) {
+            EXPECT_TRUE(fs::is_symlink(settingsFolder(home) / "Veltrane.db"));
+        }
+        if (fs::exists(home / "dots")) {
+            EXPECT_TRUE(fs::is_symlink(settingsFolder(home)));
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << "files and links of another user need root";
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -812,4 +813,96 @@ TEST(MainData, OneInstanceOwnsBothLists)
     EXPECT_EQ(&data, &MainData());
     EXPECT_EQ(data.Devices.Count(), 0u);
     EXPECT_EQ(data.Apps.Count(), 0u);
+}
+
+TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
+{
+    // An export reads an existing target first, to keep what it holds. Another
+    // user's link in a shared sticky folder (/tmp) is refused as its save refuses it,
+    // before anything at its end is read; a pipe is refused without waiting for a
+    // writer. The targets beside them still export.
+    constexpr uid_t nobody = 65534;
+    const fs::path shared = FHome / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::create_directory(FHome / "dot");
+    const std::string notSettings = "<Mapping>someone else's</Mapping>";
+    struct Case
+    {
+        std::string name;
+        bool needsRoot;
+        fs::path target;
+        std::function<void()> setup;
+        std::string error;     // "" when the export is written
+        fs::path written;      // where the export lands
+    };
+    const Case cases[] = {
+        {"a new file", false, FHome / "new.xml", [] {}, "", FHome / "new.xml"},
+        {"an existing settings file", false, FHome / "old.xml",
+         [&] { Spit(FHome / "old.xml", Xml("<Foreign><Key>kept</Key></Foreign>")); }, "", FHome / "old.xml"},
+        {"the user's own link in a shared sticky folder", false, shared / "mine.xml",
+         [&] {
+             Spit(FHome / "dot/mine.xml", Xml("<Foreign><Key>kept</Key></Foreign>"));
+             fs::create_symlink(FHome / "dot/mine.xml", shared / "mine.xml");
+         },
+         "", FHome / "dot/mine.xml"},
+        {"another user's link in a shared sticky folder", true, shared / "theirs.xml",
+         [&] {
+             Spit(FHome / "dot/secret.xml", notSettings);
+             fs::create_symlink(FHome / "dot/secret.xml", shared / "theirs.xml");
+             ASSERT_EQ(::lchown((shared / "theirs.xml").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+         },
+         "Cannot create file \"" + (shared / "theirs.xml").string() + "\". Permission denied", {}},
+        {"another user's link to a pipe in a shared sticky folder", true, shared / "their-pipe.xml",
+         [&] {
+             ASSERT_EQ(::mkfifo((FHome / "dot/pipe").c_str(), 0666), 0);
+             fs::create_symlink(FHome / "dot/pipe", shared / "their-pipe.xml");
+             ASSERT_EQ(::lchown((shared / "their-pipe.xml").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+         },
+         "Cannot create file \"" + (shared / "their-pipe.xml").string() + "\". Permission denied", {}},
+        {"a pipe", false, shared / "pipe.xml",
+         [&] { ASSERT_EQ(::mkfifo((shared / "pipe.xml").c_str(), 0666), 0); },
+         "Cannot open file \"" + (shared / "pipe.xml").string() + "\". Not a regular file", {}},
+    };
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        c.setup();
+        const auto mtime = fs::last_write_time(FHome / "dot");
+        std::string error;
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(2));
+            try {
+                TConfigStorage storage(3, c.target.string());
+                storage.IniFile().WriteInteger("Window", "Top", 7);
+                storage.IniFile().UpdateFile();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            EXPECT_FALSE(limit.Expired());
+        }
+        EXPECT_EQ(error, c.error);
+        if (c.error.empty()) {
+            const std::string exported = Slurp(c.written);
+            EXPECT_NE(exported.find("<Top>7</Top>"), std::string::npos) << exported;
+            if (c.name != "a new file") {
+                EXPECT_NE(exported.find("<Key>kept</Key>"), std::string::npos) << exported;
+            }
+            EXPECT_EQ(fs::status(c.written).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            // Nothing was written anywhere, and a link stays a link.
+            EXPECT_EQ(fs::last_write_time(FHome / "dot"), mtime);
+            EXPECT_EQ(fs::is_symlink(c.target), c.name.starts_with("another user's link"));
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(shared / "mine.xml"));
+    if (fs::exists(FHome / "dot/secret.xml")) {
+        EXPECT_EQ(Slurp(FHome / "dot/secret.xml"), notSettings);
+    }
+    if (skipped)
+        GTEST_SKIP() << "links of another user need root (lchown)";
 }

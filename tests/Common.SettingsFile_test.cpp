@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -422,4 +423,41 @@ TEST_F(SettingsFileOnDisk, WritesThroughLinksAndToLongNames)
     EXPECT_EQ(names, (std::vector<std::string>{"loop-a", "loop-b", std::string(250, 'n') + ".xml",
                                                std::string(251, 'n') + ".xml", "real.xml", "s.xml", "sub", umlauts}))
         << "temporary file left";
+}
+
+TEST_F(SettingsFileOnDisk, ReadsOnlyARegularFileAndNeverWaits)
+{
+    // A pipe without a writer would keep a plain open waiting for ever; a device is
+    // no settings file either. Both are refused at once, by the path given.
+    Spit(FFolder / "s.xml", "content");
+    ASSERT_EQ(::mkfifo((FFolder / "pipe.xml").c_str(), 0600), 0);
+    fs::create_symlink("pipe.xml", FFolder / "to-pipe.xml");
+    fs::create_symlink("s.xml", FFolder / "to-file.xml");
+    fs::create_symlink("gone.xml", FFolder / "dangling.xml");
+    fs::create_directory(FFolder / "dir.xml");
+    const std::string d = FFolder.string() + "/";
+    struct Case { std::string path; std::string outcome; };
+    const Case cases[] = {
+        {d + "s.xml", "read: content"},
+        {d + "to-file.xml", "read: content"},
+        {d + "missing.xml", "no file"},
+        {d + "dangling.xml", "no file"},
+        {d + "pipe.xml", "Cannot open file \"" + d + "pipe.xml\". Not a regular file"},
+        {d + "to-pipe.xml", "Cannot open file \"" + d + "to-pipe.xml\". Not a regular file"},
+        {"/dev/null", "Cannot open file \"/dev/null\". Not a regular file"},
+        {d + "dir.xml", "Cannot open file \"" + d + "dir.xml\". Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string outcome;
+        const TestSupport::TTimeLimit limit(std::chrono::seconds(2));
+        try {
+            std::string data = "before";
+            outcome = ReadSettingsFile(c.path, data) ? "read: " + data : "no file";
+        } catch (const ESettingsFileError& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_FALSE(limit.Expired());
+    }
 }

@@ -91,11 +91,20 @@ std::string TemporaryPathBeside(const std::string& target, std::string_view suff
 
 void RestrictToOwner(const std::string& path) noexcept
 {
-    // By name, never through a descriptor: closing a descriptor of a file drops
-    // every lock this process holds on it (SQLite's on an open database among them).
+    // A link (a dotfile manager's) leads to the file that is really used, under the
+    // rule that saves follow. The end is changed by name, never through a descriptor:
+    // closing a descriptor of a file drops every lock this process holds on it
+    // (SQLite's on an open database among them).
+    std::string target;
+    try {
+        if (int error = 0; !ResolveSaveTarget(path, target, error))
+            return;
+    } catch (...) {
+        return;
+    }
     struct stat info {};
     constexpr mode_t others = S_IRWXG | S_IRWXO;
-    if (::lstat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) &&
+    if (::lstat(target.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) &&
         info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
-        ::chmod(path.c_str(), info.st_mode & 07777 & ~others);
+        ::chmod(target.c_str(), info.st_mode & 07777 & ~others);
 }

@@ -22,7 +22,9 @@ bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
 std::string TemporaryPathBeside(const std::string& target, std::string_view suffix);
 
 // Takes the group's and others' permissions from path when it is a regular file
-// or a folder that the user owns; a link (never followed), anything else, and a
-// path that does not exist, are left alone. The file is changed by name and never
-// opened, so the locks this process holds on it stay.
+// or a folder that the user owns. A link is followed as ResolveSaveTarget follows
+// it, and the file or folder at its end is treated so; a link that may not be
+// followed, anything else, and a path that does not exist, are left alone. The
+// file is changed by name and never opened, so the locks this process holds on it
+// stay.
 void RestrictToOwner(const std::string& path) noexcept;

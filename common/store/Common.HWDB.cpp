@@ -7,9 +7,11 @@
 #include "Common.Reporting.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -19,15 +21,22 @@ namespace {
 // The file records which device was on which port and when, so it is its owner's
 // only: created so, and closed to others when an older file, or its write-ahead log
 // and shared-memory index, was left open. SQLite gives new journal files the main
-// file's mode. A file that exists is never opened here: closing the descriptor
-// would drop the locks that other connections of this process hold on it.
-void KeepOwnerOnly(const std::string& fileName)
+// file's mode and puts them beside the file at the end of a link, so it is that
+// file which is created and closed. A file that exists is never opened here:
+// closing the descriptor would drop the locks that other connections of this
+// process hold on it. 0, or why the links at fileName may not be followed (another
+// user's link in a shared sticky folder, a circle).
+int KeepOwnerOnly(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string target;
+    if (int error = 0; !ResolveSaveTarget(fileName, target, error))
+        return error;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
     for (const char* suffix : {"", "-wal", "-shm"})
-        RestrictToOwner(fileName + suffix);
+        RestrictToOwner(target + suffix);
+    return 0;
 }
 
 std::string DefaultShortTime(const TDateTime& value)
@@ -53,8 +62,10 @@ THWDBFile::THWDBFile() : THWDBFile(GetFileName()) {}
 
 THWDBFile::THWDBFile(const std::string& fileName) : TSQLiteDB(fileName, false)
 {
+    // SQLite would follow a link that saves refuse; the history is not opened then.
     if (fileName != ":memory:")
-        KeepOwnerOnly(fileName);
+        if (const int error = KeepOwnerOnly(fileName); error != 0)
+            RaiseException(SQLITE_CANTOPEN, (fileName + ": " + std::strerror(error)).c_str());
     Open();
 }
 

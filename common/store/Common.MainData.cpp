@@ -212,6 +212,10 @@ namespace {
 // Loads fileName into the store's document; false when there is no such file.
 bool LoadFile(const std::string& fileName, TStoreAccess access, std::string& data)
 {
+    // A store that will be saved (the settings, an export) reads only what its save
+    // may replace: another user's link in /tmp is refused before its end is read.
+    if (access == saReadWrite)
+        SettingsSaveTarget(fileName);
     if (ReadSettingsFile(fileName, data))
         return true;
     // Importing from a file that is not there would read every setting as its

@@ -733,9 +733,23 @@ std::string FormatSettingsINI(const TSettingsDocument& doc)
 
 namespace {
 
+[[noreturn]] void RaiseFileError(const char* what, const std::string& path, std::string_view reason)
+{
+    throw ESettingsFileError(std::string(what) + " \"" + path + "\". " + std::string(reason));
+}
+
 [[noreturn]] void RaiseFileError(const char* what, const std::string& path, int error)
 {
-    throw ESettingsFileError(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+    RaiseFileError(what, path, std::strerror(error));
+}
+
+// A settings file is a regular file; a folder says so in the system's words.
+void CheckRegularFile(const std::string& path, const struct stat& info)
+{
+    if (S_ISDIR(info.st_mode))
+        RaiseFileError("Cannot open file", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        RaiseFileError("Cannot open file", path, "Not a regular file");
 }
 
 class TFileDescriptor
@@ -766,15 +780,30 @@ private:
 
 bool ReadSettingsFile(const std::string& path, std::string& data)
 {
-    TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // A pipe would keep a plain open waiting for a writer, and a device may act on
+    // being opened: only a regular file is read. What the name shows is checked
+    // before anything is opened, and what was opened once more (the name may lead
+    // elsewhere by then), which O_NONBLOCK keeps from waiting.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return false;
+        RaiseFileError("Cannot open file", path, errno);
+    }
+    CheckRegularFile(path, info);
+    TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT)
             return false;
         RaiseFileError("Cannot open file", path, errno);
     }
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode))
-        data.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(fd.Get(), &info) != 0)
+        RaiseFileError("Cannot open file", path, errno);
+    CheckRegularFile(path, info);
+    // A regular file is read as usual (some file systems would honour the flag).
+    if (const int flags = ::fcntl(fd.Get(), F_GETFL); flags >= 0)
+        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    data.reserve(static_cast<std::size_t>(info.st_size));
     data.clear();
     char buffer[65536];
     for (;;) {
@@ -791,13 +820,19 @@ bool ReadSettingsFile(const std::string& path, std::string& data)
     return true;
 }
 
-void WriteSettingsFile(const std::string& path, std::string_view data)
+std::string SettingsSaveTarget(const std::string& path)
 {
     // Through a link (settings kept elsewhere by a dotfile manager) the file it names
     // is replaced and the link stays.
     std::string target;
     if (int error = 0; !ResolveSaveTarget(path, target, error))
         RaiseFileError("Cannot create file", path, error);
+    return target;
+}
+
+void WriteSettingsFile(const std::string& path, std::string_view data)
+{
+    const std::string target = SettingsSaveTarget(path);
     std::string temporary = TemporaryPathBeside(target, ".XXXXXX");
     TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0)

@@ -196,8 +196,14 @@ std::string EncodeSettingsName(std::string_view name);
 // %XX (either case) back to its byte; a % without two hex digits stays as it is.
 std::string DecodeSettingsName(std::string_view name);
 
-// False when there is no file at path; ESettingsFileError when it cannot be read.
+// False when there is no file at path; ESettingsFileError when it cannot be read or
+// is not a regular file (a pipe or a device is refused at once, never waited on).
 bool ReadSettingsFile(const std::string& path, std::string& data);
+// The file that WriteSettingsFile(path, ...) replaces (see ResolveSaveTarget), or
+// the save's own ESettingsFileError where the links at path may not be followed.
+// A store that will be saved asks before it reads, so that a file its save would
+// refuse is never read.
+std::string SettingsSaveTarget(const std::string& path);
 // Replaces the file at path with data, readable by its owner only (0600): written to
 // a temporary file in the same folder, synced, then renamed over path, so a failure
 // at any point leaves the old file whole. Where path is a symbolic link, the file it

@@ -20,6 +20,7 @@
 #include "FUI.ShortCuts.h"
 #include "FUI.UIHelpers.h"
 #include "QtTestSupport.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,6 +39,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +48,9 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1258,6 +1263,49 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     openName = QString::fromStdString((folder / "map.xml").string());
     ASSERT_TRUE(view->acLoad->Execute());
     EXPECT_EQ(view->GetReportInfoTitle(), "Switch: sw-q / Router: none");
+}
+
+TEST_F(MainViewCommandsTest, AnExportThatMayNotReplaceItsTargetSaysWhyAndReadsNothing)
+{
+    // Another user's link in a shared sticky folder (/tmp) gets the save's refusal
+    // before the file it leads to is read; a pipe is refused without waiting.
+    const TestSupport::TTempDir temp("veltrane-export-");
+    const fs::path shared = temp.Path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path secret = temp.Path() / "secret.xml";
+    std::ofstream(secret) << "<Mapping/>";
+    ASSERT_EQ(::mkfifo((shared / "pipe.xml").c_str(), 0666), 0);
+    QString saveAs;
+    Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return saveAs; };
+    struct Case { std::string name; fs::path target; std::string message; };
+    std::vector<Case> cases = {
+        {"a pipe", shared / "pipe.xml",
+         "Cannot open file \"" + (shared / "pipe.xml").string() + "\". Not a regular file"},
+    };
+    if (::geteuid() == 0) {
+        fs::create_symlink(secret, shared / "theirs.xml");
+        ASSERT_EQ(::lchown((shared / "theirs.xml").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        cases.push_back({"another user's link", shared / "theirs.xml",
+                         "Cannot create file \"" + (shared / "theirs.xml").string() + "\". Permission denied"});
+    }
+    auto view = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages.Entries.clear();
+        saveAs = QString::fromStdString(c.target.string());
+        const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+        EXPECT_TRUE(view->acExportSettings->Execute());
+        EXPECT_FALSE(limit.Expired());
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{c.message});
+    }
+    std::ifstream in(secret);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "<Mapping/>");
+    EXPECT_EQ(fs::status(shared / "pipe.xml").type(), fs::file_type::fifo);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root (lchown)";
 }
 
 TEST_F(MainViewCommandsTest, LinesOfOtherDevicesFromAFileShowTheirComments)

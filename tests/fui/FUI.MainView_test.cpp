@@ -10,6 +10,7 @@
 #include "FUI.UIThread.h"
 #include "QtTestSupport.h"
 #include "StoredState.h"
+#include "TestSupport.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,6 +22,9 @@
 #include <QScreen>
 #include <QTableView>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -643,6 +647,24 @@ TEST_F(MainViewTest, AnUnreadableSettingsFileIsMovedAsideAndTheDefaultsUsed)
     { auto view = Open(); }
     EXPECT_EQ(ReadBytes(aside), broken);
     EXPECT_EQ(ReadBytes(aside.string() + "-1"), "<Other/>");
+}
+
+TEST_F(MainViewTest, APipeInPlaceOfTheSettingsFileIsMovedAsideWithoutWaiting)
+{
+    // A pipe without a writer would keep the start waiting for ever.
+    Seams().Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(3, 15, 0)); };
+    ASSERT_EQ(::mkfifo(GetSettingsFileName().c_str(), 0600), 0);
+    const std::filesystem::path aside = GetSettingsFileName() + ".unreadable-20261214-031500";
+    {
+        const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+        auto view = Open();
+        EXPECT_FALSE(limit.Expired());
+        EXPECT_EQ(Messages.Texts(),
+                  std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() + "\". Not a regular file"});
+        EXPECT_EQ(std::filesystem::status(aside).type(), std::filesystem::file_type::fifo);
+        EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
+    }
+    EXPECT_EQ(ReadSettings()->ReadInteger("Window", "Width", 0), 1027);
 }
 
 } // namespace

@@ -2,16 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -238,5 +243,47 @@ TTempDir::~TTempDir()
     std::error_code ignored;
     std::filesystem::remove_all(FPath, ignored);
 }
+
+struct TTimeLimit::TState
+{
+    pthread_t Target = pthread_self();
+    struct sigaction Saved {};
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    bool Done = false;
+    std::atomic<bool> Expired = false;
+    std::thread Watcher;
+};
+
+TTimeLimit::TTimeLimit(std::chrono::milliseconds limit) : FState(std::make_unique<TState>())
+{
+    // Without SA_RESTART, so that the blocked call returns instead of going on.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) {};
+    sigemptyset(&interrupt.sa_mask);
+    sigaction(SIGALRM, &interrupt, &FState->Saved);
+    FState->Watcher = std::thread([state = FState.get(), limit] {
+        std::unique_lock lock(state->Mutex);
+        if (state->Wake.wait_for(lock, limit, [state] { return state->Done; }))
+            return;
+        state->Expired = true;
+        do
+            pthread_kill(state->Target, SIGALRM);
+        while (!state->Wake.wait_for(lock, std::chrono::milliseconds(100), [state] { return state->Done; }));
+    });
+}
+
+TTimeLimit::~TTimeLimit()
+{
+    {
+        std::lock_guard lock(FState->Mutex);
+        FState->Done = true;
+    }
+    FState->Wake.notify_all();
+    FState->Watcher.join();
+    sigaction(SIGALRM, &FState->Saved, nullptr);
+}
+
+bool TTimeLimit::Expired() const noexcept { return FState->Expired; }
 
 } // namespace TestSupport

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,25 @@ public:
 
 private:
     std::filesystem::path FPath;
+};
+
+// For a test of something that must never wait: once limit has passed, whatever
+// the thread that made it is blocked in (open on a pipe without a writer, say) is
+// interrupted, and again every tenth of a second until the object goes. The
+// call fails with EINTR, so the test fails instead of hanging.
+class TTimeLimit
+{
+public:
+    explicit TTimeLimit(std::chrono::milliseconds limit);
+    ~TTimeLimit();
+    TTimeLimit(const TTimeLimit&) = delete;
+    TTimeLimit& operator=(const TTimeLimit&) = delete;
+
+    bool Expired() const noexcept;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
 };
 
 } // namespace TestSupport
