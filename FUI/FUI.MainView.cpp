@@ -1018,17 +1018,12 @@ void TfmMainView::UpdateApplications()
         }
         action->setData(index++);
         action->OnExecute = [this](TAction& sender) { ExtAppItemExecute(sender); };
-        action->OnUpdate = [this](TAction& sender) {
-            EnabledWhenClientSelected(sender);
-            UpdateCommandKeys();
-        };
+        action->OnUpdate = [this](TAction& sender) { EnabledWhenClientSelected(sender); };
         alActions.push_back(action);
         mmiOpenComputer->addAction(action);
         pmiOpenComputer->addAction(action);
     }
     UpdateActionStates();
-    // With no application left no update handler gives the commands their keys back.
-    UpdateCommandKeys();
 }
 
 void TfmMainView::UpdateCommandKeys()
@@ -1178,7 +1173,13 @@ void TfmMainView::EnabledWhenItemsSelected(TAction& sender)
     sender.setEnabled(ScanState == ssIdle && GetSelCount() > 0 && IsValidConnection());
 }
 
-void TfmMainView::UpdateActionStates() { UpdateActions(this); }
+void TfmMainView::UpdateActionStates()
+{
+    UpdateActions(this);
+    // Which of an application and a command runs on their key follows from
+    // whether the application can run now.
+    UpdateCommandKeys();
+}
 
 // ---------------------------------------------------------------------------
 // Run state

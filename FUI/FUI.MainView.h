@@ -180,7 +180,7 @@ public:
     void UpdateDevices();
     void UpdateApplications();
     // Takes from the window's commands the keys that applications able to run
-    // now hold, and gives back the others; runs with every update of them.
+    // now hold, and gives back the others; runs with every UpdateActionStates.
     void UpdateCommandKeys();
     void CreateColumnsMenu();
     void UpdateColumns();

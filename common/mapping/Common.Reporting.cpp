@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <streambuf>
 #include <vector>
@@ -114,11 +115,14 @@ class TReportFile
 public:
     explicit TReportFile(const std::string& fileName) : FFileName(fileName)
     {
+        const auto fail = [&](const char* what, int error) {
+            throw EFCreateError(std::string(what) + " file \"" + fileName + "\". " + ErrnoText(error));
+        };
         // A link is followed, as writing through it would: the report replaces the
         // file it points at (or creates it), and the link stays. Another user's link
         // in a shared folder is refused, whatever it leads to.
         if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
-            throw EFCreateError("Cannot write file \"" + fileName + "\". " + ErrnoText(error));
+            fail("Cannot write", error);
         const bool linked = FTarget != fileName;
         if (ReportSaveBeforeOpen)
             ReportSaveBeforeOpen(fileName);
@@ -127,8 +131,7 @@ public:
         // between. So the open neither truncates nor follows a link that was not
         // there when the name was checked; the system follows the links that were
         // (/dev/stdout leads to a pipe that has no name to follow by hand).
-        mode_t keepMode = 0;
-        bool existing = false;
+        std::optional<mode_t> keepMode;   // of the regular file replaced
         FHandle = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
         if (FHandle >= 0) {
             struct stat info{};
@@ -142,21 +145,17 @@ public:
             ::close(FHandle);
             FHandle = -1;
             if (error != 0 || !S_ISREG(info.st_mode))
-                throw EFCreateError("Cannot create file \"" + fileName + "\". " +
-                                    ErrnoText(error != 0 ? error : EINVAL));
-            existing = true;
+                fail("Cannot create", error != 0 ? error : EINVAL);
             keepMode = info.st_mode & 07777;
-        } else if (const int error = errno; error == ELOOP || error == EISDIR || error == ENXIO) {
-            throw EFCreateError("Cannot " + std::string(error == ELOOP ? "write" : "create") + " file \"" +
-                                fileName + "\". " + ErrnoText(error));
+        } else if (const int error = errno; error == ELOOP) {
+            fail("Cannot write", error);
         } else if (error != ENOENT) {
             // A file that may not be written (read-only, or running) is still
             // replaced by name, as a missing one is created: nothing is written
             // through a descriptor of whatever stands there.
             struct stat info{};
             if (::lstat(FTarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-                throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(error));
-            existing = true;
+                fail("Cannot create", error);
             keepMode = info.st_mode & 07777;
         }
         std::random_device random;
@@ -169,10 +168,10 @@ public:
                 break;
         }
         if (FHandle < 0)
-            throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText(errno));
+            fail("Cannot create", errno);
         // An existing report keeps the permissions its owner gave it.
-        if (existing)
-            ::fchmod(FHandle, keepMode);
+        if (keepMode)
+            ::fchmod(FHandle, *keepMode);
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
     }
