@@ -133,6 +133,71 @@ TEST(Files, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted)
         GTEST_SKIP() << "links of another user need root (lchown)";
 }
 
+TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
+{
+    // Another user's link in a shared sticky folder leads nowhere, wherever it stands
+    // on the way: as the folder part of the path, or inside the text of a link that
+    // was followed. Links that may be followed are replaced by their text, so the
+    // target holds no link at all.
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    const std::string d = dir.string();
+    const uid_t me = ::geteuid();
+    constexpr uid_t nobody = 65534;
+    fs::create_directories(dir / "private" / "sub");
+    fs::create_directories(dir / "home-real" / "reports");
+    fs::create_directory(dir / "shared");
+    fs::create_directory(dir / "open");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+    const auto link = [&](const std::string& text, const fs::path& at, uid_t owner) {
+        fs::create_symlink(text, at);
+        ASSERT_EQ(::lchown(at.c_str(), owner, static_cast<gid_t>(-1)), 0) << at << ": " << std::strerror(errno);
+    };
+    link(d + "/home-real", dir / "home", me);             // a HOME that is a link
+    link(d + "/private", dir / "shared" / "mine", me);    // the user's own link in /tmp
+    link("../home/reports", dir / "shared" / "up", me);   // relative, through another link
+    link("../home-real/reports", dir / "shared" / "rel", me);
+    link("loop-b", dir / "loop-a", me);
+    link("loop-a", dir / "loop-b", me);
+    bool skipped = me != 0;
+    if (me == 0) {
+        link(d + "/private", dir / "shared" / "dir", nobody);
+        link(d + "/private", dir / "open" / "dir", nobody);      // no sticky bit: followed
+        link("shared/dir/sub", dir / "via-theirs", me);          // the user's link, their link in its text
+        link(d + "/shared/dir", dir / "private" / "back", me);
+    }
+
+    struct Case { std::string path; std::string target; int error; bool needsRoot; };
+    const Case cases[] = {
+        {d + "/home/reports/out.csv", d + "/home-real/reports/out.csv", 0, false},
+        {d + "/shared/mine/sub/out.csv", d + "/private/sub/out.csv", 0, false},
+        {d + "/shared/up/out.csv", d + "/home-real/reports/out.csv", 0, false},
+        {d + "/shared/rel/out.csv", d + "/shared/../home-real/reports/out.csv", 0, false},
+        {d + "/shared/mine/../home/x.csv", d + "/home-real/x.csv", 0, false},
+        {d + "/loop-a/out.csv", "", ELOOP, false},
+        {d + "/shared/dir/out.csv", "", EACCES, true},
+        {d + "/shared/dir/sub/deeper/out.csv", "", EACCES, true},
+        {d + "/via-theirs/out.csv", "", EACCES, true},
+        {d + "/private/back/out.csv", "", EACCES, true},
+        {d + "/open/dir/sub/out.csv", d + "/private/sub/out.csv", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.needsRoot && me != 0)
+            continue;
+        std::string target;
+        int error = 0;
+        EXPECT_EQ(ResolveSaveTarget(c.path, target, error), c.error == 0);
+        EXPECT_EQ(error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(target, c.target);
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << "links of another user need root (lchown)";
+}
+
 TEST(Files, TheTemporaryNameFitsWhereTheTargetFits)
 {
     const TestSupport::TTempDir temp("files-");
@@ -197,8 +262,8 @@ TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)
         EXPECT_EQ(ModeOf(path), c.after);
     }
 
-    // A link is followed as a save follows it: the file or folder at its end is
-    // closed, the link stays. Another user's link in a shared sticky folder is not.
+    // A link is followed as a save follows it: the file at its end is closed, the
+    // link stays. Another user's link in a shared sticky folder is not followed.
     const fs::path shared = dir / "shared";
     fs::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -206,7 +271,8 @@ TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)
     const uid_t me = ::geteuid();
     const LinkCase links[] = {
         {"own link to a file", dir / "link", dir / "end-file", false, me, 0600},
-        {"own link to a folder", dir / "folder-link", dir / "end-folder", true, me, 0700},
+        // A folder that a link leads to is its owner's choice (a home folder, a share).
+        {"own link to a folder", dir / "folder-link", dir / "end-folder", true, me, 0755},
         {"own link in a shared folder", shared / "mine", dir / "end-mine", false, me, 0600},
         {"another's link in a shared folder", shared / "theirs", dir / "end-theirs", false, 65534, 0644},
     };

@@ -538,12 +538,14 @@ TEST_F(HWDBTest, TheHistoryThroughTheUsersLinksIsClosedToOthers)
              return std::string();
          },
          "",
-         {{"dots/veltrane", 0700}, {"dots/veltrane/Veltrane.db", 0600}, {"dots/veltrane/Veltrane.db-wal", 0600},
+         {{"dots/veltrane", 0755}, {"dots/veltrane/Veltrane.db", 0600}, {"dots/veltrane/Veltrane.db-wal", 0600},
           {"dots/veltrane/Veltrane.db-shm", 0600}}},
         {"a plain file", false, [](const fs::path&) { return std::string(); }, "",
          {{".config/Tervane/Veltrane", 0700}, {".config/Tervane/Veltrane/Veltrane.db", 0600},
           {".config/Tervane/Veltrane/Veltrane.db-wal", 0600}, {".config/Tervane/Veltrane/Veltrane.db-shm", 0600}}},
-        {"another user's file", true,
+        // The settings folder is the user's alone: what someone else put there is
+        // not the user's history.
+        {"another user's file in the settings folder", true,
          [&](const fs::path& home) {
              fs::create_directories(settingsFolder(home));
              const fs::path file = settingsFolder(home) / "Veltrane.db";
@@ -552,7 +554,16 @@ TEST_F(HWDBTest, TheHistoryThroughTheUsersLinksIsClosedToOthers)
              EXPECT_EQ(::chown(file.c_str(), nobody, nobody), 0);
              return std::string();
          },
-         "", {{".config/Tervane/Veltrane/Veltrane.db", 0644}}, nobody},
+         "Veltrane.db: Permission denied", {{".config/Tervane/Veltrane/Veltrane.db", 0644}}, nobody},
+        {"another user's file elsewhere", true,
+         [&](const fs::path& home) {
+             const fs::path file = home / "theirs.db";
+             std::ofstream(file).flush();
+             ::chmod(file.c_str(), 0644);
+             EXPECT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+             return file.string();
+         },
+         "", {{"theirs.db", 0644}}, nobody},
         {"another user's link to a file in a shared sticky folder", true,
          [&](const fs::path& home) {
              fs::create_directory(home / "shared");
@@ -625,11 +636,11 @@ TEST_F(HWDBTest, TheHistoryThroughTheUsersLinksIsClosedToOthers)
                 EXPECT_EQ(st.st_uid, c.owner == nobody ? nobody : ::geteuid());
             }
         }
-        if (db) {
+        if (db && fileName.empty()) {
             // Read back by another connection through the same links.
             EXPECT_EQ(Rows("SELECT HWADDR, SWITCH, PORTNO FROM HISTORY"),
                       std::vector<std::string>{"001A2B3C4D5E|sw1|5"});
-        } else {
+        } else if (!db) {
             // Nothing was created or changed anywhere.
             EXPECT_EQ(entries(), prepared);
             if (fs::exists(home / "mine.db")) {
@@ -650,4 +661,202 @@ TEST_F(HWDBTest, TheHistoryThroughTheUsersLinksIsClosedToOthers)
     }
     if (skipped)
         GTEST_SKIP() << "files and links of another user need root";
+}
+
+namespace {
+
+// One run of the window as far as its files go: the settings saved, the history
+// written; f sees the files while the history is still open.
+void RunOnce(const std::function<void()>& whileOpen)
+{
+    {
+        TConfigStorage storage(0, std::string());
+        storage.IniFile().WriteString("Window", "Width", "1027");
+        storage.IniFile().UpdateFile();
+    }
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    THWDBFile db;
+    db.WriteInfo(tree, "sw1");
+    whileOpen();
+}
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The bytes of a file, to show that nothing wrote to it.
+std::string BytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST_F(HWDBTest, AFolderTheSettingsLinkLeadsToKeepsItsModeWhileTheFilesInItArePrivate)
+{
+    // The settings folder kept elsewhere through a link: that folder is the home
+    // folder, a group's share, a dotfile folder, and keeps what its owner gave it.
+    // The program's own files in it are its owner's only, one by one.
+    struct RestoreMask
+    {
+        mode_t Saved = ::umask(022);
+        ~RestoreMask() { ::umask(Saved); }
+    } restoreMask;
+    struct Case { std::string name; std::string linkText; std::string end; mode_t endMode; };
+    const Case cases[] = {
+        {"a link to a folder open to all", "../../dots/veltrane", "dots/veltrane", 0755},
+        {"a link to a group's share", "../../share", "share", 02770},
+        {"a link to the home folder", "../..", "", 0755},
+        {"no link: a folder an older version left open", "", ".config/Tervane/Veltrane", 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(&c - cases));
+        fs::create_directories(home / ".config/Tervane");
+        ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        const fs::path end = home / c.end;
+        fs::create_directories(end);
+        ASSERT_EQ(::chmod(end.c_str(), c.endMode), 0);
+        if (!c.linkText.empty())
+            fs::create_directory_symlink(c.linkText, folder);
+        setenv("HOME", home.c_str(), 1);
+
+        RunOnce([&] {
+            for (const char* name : {"Veltrane.xml", "Veltrane.db", "Veltrane.db-wal", "Veltrane.db-shm"}) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(ModeOf(end / name), 0600u);
+            }
+        });
+        EXPECT_EQ(ModeOf(end), c.linkText.empty() ? 0700u : c.endMode);
+        EXPECT_EQ(fs::is_symlink(folder), !c.linkText.empty());
+        EXPECT_EQ(ModeOf(end / "Veltrane.xml"), 0600u);
+        EXPECT_EQ(TConfigStorage(0, std::string(), saReadOnly).IniFile().ReadString("Window", "Width", ""), "1027");
+    }
+}
+
+TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
+{
+    // An older version under umask 000 left the settings folder open to all (1777).
+    // Another user planted the settings (whose applications run on a key) and the
+    // history there, as links to files of their choosing or as files of their own.
+    // Closing the folder does not make those the user's: they are neither read, nor
+    // followed, nor written through. What the user, the folder's owner or root put
+    // there is used.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files and links of another user need root";
+    constexpr uid_t nobody = 65534;
+    const std::string planted =
+        "<Configuration><Applications><Count>1</Count><App0Name>Theirs</App0Name>"
+        "<App0ExecPath>touch /tmp/owned</App0ExecPath><App0ShortCut>112</App0ShortCut></Applications>"
+        "</Configuration>";
+    struct Case
+    {
+        std::string name;
+        uid_t folderOwner;
+        std::function<void(const fs::path& folder, const fs::path& victims)> plant;
+        bool settingsUsed;   // else refused
+        bool historyUsed;
+    };
+    const auto plantLink = [](const fs::path& at, const fs::path& to, uid_t owner) {
+        fs::create_symlink(to, at);
+        ASSERT_EQ(::lchown(at.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    };
+    const auto plantFile = [](const fs::path& at, const std::string& bytes, uid_t owner) {
+        std::ofstream(at, std::ios::binary) << bytes;
+        ASSERT_EQ(::chown(at.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(at.c_str(), 0644), 0);
+    };
+    const Case cases[] = {
+        {"another user's links", 0,
+         [&](const fs::path& folder, const fs::path& victims) {
+             plantLink(folder / "Veltrane.xml", victims / "settings.xml", nobody);
+             plantLink(folder / "Veltrane.db", victims / "history.db", nobody);
+         },
+         false, false},
+        {"another user's dangling links", 0,
+         [&](const fs::path& folder, const fs::path& victims) {
+             plantLink(folder / "Veltrane.xml", victims / "new.xml", nobody);
+             plantLink(folder / "Veltrane.db", victims / "new.db", nobody);
+         },
+         false, false},
+        {"another user's files", 0,
+         [&](const fs::path& folder, const fs::path&) {
+             plantFile(folder / "Veltrane.xml", planted, nobody);
+             plantFile(folder / "Veltrane.db", "", nobody);
+         },
+         false, false},
+        {"another user's write-ahead log beside the user's history", 0,
+         [&](const fs::path& folder, const fs::path& victims) {
+             plantLink(folder / "Veltrane.db-wal", victims / "history.db", nobody);
+         },
+         true, false},
+        {"root's links", 0,
+         [&](const fs::path& folder, const fs::path& victims) {
+             plantLink(folder / "Veltrane.xml", victims / "settings.xml", 0);
+             plantLink(folder / "Veltrane.db", victims / "new.db", 0);
+         },
+         true, true},
+        // Root running with the user's HOME uses the user's files.
+        {"the folder owner's files", nobody,
+         [&](const fs::path& folder, const fs::path&) {
+             plantFile(folder / "Veltrane.xml", planted, nobody);
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(&c - cases));
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        const fs::path victims = home / "victims";
+        fs::create_directories(folder);
+        fs::create_directories(victims);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        plantFile(victims / "settings.xml", planted, nobody);
+        plantFile(victims / "history.db", "their data", nobody);
+        c.plant(folder, victims);
+        setenv("HOME", home.c_str(), 1);
+
+        std::string settingsError;
+        try {
+            TConfigStorage storage(0, std::string());
+            EXPECT_TRUE(c.settingsUsed);
+            storage.IniFile().WriteString("Window", "Width", "1027");
+            storage.IniFile().UpdateFile();
+        } catch (const ESettingsFileError& e) {
+            settingsError = e.what();
+        }
+        std::string historyError;
+        try {
+            THWDBFile db;
+            EXPECT_TRUE(c.historyUsed);
+        } catch (const ESQLiteException& e) {
+            historyError = e.what();
+        }
+        if (c.settingsUsed) {
+            EXPECT_EQ(settingsError, "");
+        } else {
+            EXPECT_EQ(settingsError, "Cannot open file \"" + (folder / "Veltrane.xml").string() +
+                                         "\". It belongs to another user");
+            EXPECT_EQ(fs::symlink_status(folder / "Veltrane.xml").type() == fs::file_type::symlink,
+                      c.name != "another user's files");
+        }
+        if (c.historyUsed) {
+            EXPECT_EQ(historyError, "");
+        } else {
+            EXPECT_TRUE(historyError.ends_with(": Permission denied")) << historyError;
+        }
+        EXPECT_EQ(BytesOf(victims / "history.db"), "their data");
+        EXPECT_EQ(ModeOf(victims / "history.db"), 0644u);
+        if (c.name != "root's links") {
+            EXPECT_EQ(BytesOf(victims / "settings.xml"), planted);
+        }
+        EXPECT_FALSE(fs::exists(victims / "new.xml"));
+        EXPECT_FALSE(fs::exists(victims / "new.db") && c.name != "root's links");
+    }
 }

@@ -860,6 +860,16 @@ TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
              ASSERT_EQ(::lchown((shared / "their-pipe.xml").c_str(), nobody, static_cast<gid_t>(-1)), 0);
          },
          "Cannot create file \"" + (shared / "their-pipe.xml").string() + "\". Permission denied", {}},
+        // The rule holds for a link in the folder part as for one at the end.
+        {"a folder that is another user's link in a shared sticky folder", true, shared / "their-dir/secret.xml",
+         [&] {
+             Spit(FHome / "dot/secret.xml", notSettings);
+             fs::create_directory_symlink(FHome / "dot", shared / "their-dir");
+             ASSERT_EQ(::lchown((shared / "their-dir").c_str(), nobody, static_cast<gid_t>(-1)), 0);
+         },
+         "Cannot create file \"" + (shared / "their-dir/secret.xml").string() + "\". Permission denied", {}},
+        {"a folder that is the user's own link in a shared sticky folder", false, shared / "my-dir/export.xml",
+         [&] { fs::create_directory_symlink(FHome / "dot", shared / "my-dir"); }, "", FHome / "dot/export.xml"},
         {"a pipe", false, shared / "pipe.xml",
          [&] { ASSERT_EQ(::mkfifo((shared / "pipe.xml").c_str(), 0666), 0); },
          "Cannot open file \"" + (shared / "pipe.xml").string() + "\". Not a regular file", {}},
@@ -889,7 +899,7 @@ TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
         if (c.error.empty()) {
             const std::string exported = Slurp(c.written);
             EXPECT_NE(exported.find("<Top>7</Top>"), std::string::npos) << exported;
-            if (c.name != "a new file") {
+            if (c.name != "a new file" && !c.name.starts_with("a folder")) {
                 EXPECT_NE(exported.find("<Key>kept</Key>"), std::string::npos) << exported;
             }
             EXPECT_EQ(fs::status(c.written).permissions(), fs::perms::owner_read | fs::perms::owner_write);

@@ -43,19 +43,47 @@ int MayFollowLink(const std::string& link, const struct stat& info)
 
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
 {
+    // The path is walked one name at a time, as the kernel walks it, and every link
+    // met on the way (in a folder part as at the end, and in the text of a link
+    // already followed) is put to the same rule and replaced by its text. What is
+    // left is a path without links, whose names are the folders and the file that
+    // the save really reaches.
     std::string current = path;
-    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
-        struct stat info {};
-        // Whatever cannot be looked at here (no such file, no access) is the caller's
-        // to create or to fail on with its own message.
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    std::size_t start = 0;   // the names before start are no links
+    int hops = 0;
+    for (;;) {
+        while (start < current.size() && current[start] == '/')
+            ++start;
+        if (start >= current.size()) {
             target = std::move(current);
             return true;
         }
-        if (error = MayFollowLink(current, info); error != 0)
+        std::size_t end = current.find('/', start);
+        if (end == std::string::npos)
+            end = current.size();
+        const std::string_view name = std::string_view(current).substr(start, end - start);
+        if (name == "." || name == "..") {
+            // Nothing before it is a link any more, so the system goes up from the
+            // folder that is really there.
+            start = end;
+            continue;
+        }
+        const std::string prefix = current.substr(0, end);
+        struct stat info {};
+        // Whatever cannot be looked at here (no such file, no access, no folder) is
+        // the caller's to create or to fail on with its own message.
+        if (::lstat(prefix.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            start = end;
+            continue;
+        }
+        if (error = MayFollowLink(prefix, info); error != 0)
             return false;
+        if (++hops > MaxLinkHops) {
+            error = ELOOP;
+            return false;
+        }
         std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
-        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        const ssize_t n = ::readlink(prefix.c_str(), buffer.data(), buffer.size());
         if (n < 0) {
             error = errno;
             return false;
@@ -65,10 +93,16 @@ bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
             return false;
         }
         std::string link(buffer.data(), static_cast<std::size_t>(n));
-        current = link[0] == '/' ? std::move(link) : FolderPart(current) + link;
+        const std::string rest = current.substr(end);
+        if (link[0] == '/') {
+            current = std::move(link) + rest;
+            start = 0;
+        } else {
+            const std::string folder = FolderPart(prefix);
+            current = folder + link + rest;
+            start = folder.size();
+        }
     }
-    error = ELOOP;
-    return false;
 }
 
 std::string TemporaryPathBeside(const std::string& target, std::string_view suffix)
@@ -103,8 +137,32 @@ void RestrictToOwner(const std::string& path) noexcept
         return;
     }
     struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    // A folder that a link leads to is someone's chosen place (the home folder, a
+    // group's share, /tmp): it keeps the mode its owner gave it. Only a folder of
+    // that name is ours to close.
+    if (S_ISDIR(info.st_mode)) {
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || S_ISLNK(named.st_mode))
+            return;
+    } else if (!S_ISREG(info.st_mode))
+        return;
     constexpr mode_t others = S_IRWXG | S_IRWXO;
-    if (::lstat(target.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) &&
-        info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
+    if ((info.st_mode & others) != 0)
         ::chmod(target.c_str(), info.st_mode & 07777 & ~others);
+}
+
+int CheckPrivateFolderEntry(const std::string& path) noexcept
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (info.st_uid == ::geteuid() || info.st_uid == 0)
+        return 0;
+    const std::string folder = FolderPart(path);
+    struct stat folderInfo {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
+        return errno;
+    return info.st_uid == folderInfo.st_uid ? 0 : EACCES;
 }

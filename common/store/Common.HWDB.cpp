@@ -58,10 +58,19 @@ THWDBClock& HWDBClock()
 
 // ---- THWDBFile ----
 
-THWDBFile::THWDBFile() : THWDBFile(GetFileName()) {}
+THWDBFile::THWDBFile() : THWDBFile(GetFileName(), true) {}
 
-THWDBFile::THWDBFile(const std::string& fileName) : TSQLiteDB(fileName, false)
+THWDBFile::THWDBFile(const std::string& fileName) : THWDBFile(fileName, false) {}
+
+THWDBFile::THWDBFile(const std::string& fileName, bool usersFolder) : TSQLiteDB(fileName, false)
 {
+    // In the user's own folder, a history or companion file that someone else put
+    // there (a link to a file of their choosing) is never opened, whatever the
+    // folder's mode is or was.
+    if (usersFolder)
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            if (const int error = CheckPrivateFolderEntry(fileName + suffix); error != 0)
+                RaiseException(SQLITE_CANTOPEN, (fileName + suffix + ": " + std::strerror(error)).c_str());
     // SQLite would follow a link that saves refuse; the history is not opened then.
     if (fileName != ":memory:")
         if (const int error = KeepOwnerOnly(fileName); error != 0)

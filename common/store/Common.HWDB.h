@@ -23,7 +23,8 @@ class THWDBFile : public TSQLiteDB
 public:
     // Opens the history file of GetFileName, creating it when missing. The file and
     // its -wal and -shm companions, when the user owns them, are kept to the user
-    // alone (0600), older ones included.
+    // alone (0600), older ones included. Where someone other than the user, the
+    // folder's owner or root put the file or a companion there, it is not opened.
     THWDBFile();
     // Opens another file with the same settings and schema.
     explicit THWDBFile(const std::string& fileName);
@@ -46,6 +47,8 @@ protected:
     void InitSchema() override;
 
 private:
+    // usersFolder: fileName is in the user's own folder (see CheckPrivateFolderEntry).
+    THWDBFile(const std::string& fileName, bool usersFolder);
     void AbandonWrite(const char* reason) noexcept;
 };
 

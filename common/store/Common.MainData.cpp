@@ -113,9 +113,19 @@ void TCustomIniFile::WriteBool(std::string_view section, std::string_view ident,
 
 // --- TMemoryIniFile ----------------------------------------------------------
 
-TMemoryIniFile::TMemoryIniFile(std::string fileName, TStoreAccess access)
-    : TCustomIniFile(std::move(fileName)), FDoc(std::make_unique<TSettingsDocument>()), FAccess(access)
+TMemoryIniFile::TMemoryIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder)
+    : TCustomIniFile(std::move(fileName)), FDoc(std::make_unique<TSettingsDocument>()), FAccess(access),
+      FFolder(folder)
 {
+}
+
+void TMemoryIniFile::CheckFolderEntry(const char* what) const
+{
+    if (FFolder != sfUsersFolder)
+        return;
+    if (const int error = CheckPrivateFolderEntry(FileName()); error != 0)
+        throw ESettingsFileError(std::string(what) + " \"" + FileName() + "\". " +
+                                 (error == EACCES ? "It belongs to another user" : std::strerror(error)));
 }
 
 TMemoryIniFile::~TMemoryIniFile() = default;
@@ -182,6 +192,8 @@ void TMemoryIniFile::UpdateFile()
 {
     // A store opened to import from must never rewrite the user's file.
     Assert(FAccess == saReadWrite, UnitName, 197);
+    // Someone may have put a link in its place since it was read.
+    CheckFolderEntry("Cannot create file");
     WriteSettingsFile(FileName(), Format());
     FChanged = false;
 }
@@ -227,8 +239,10 @@ bool LoadFile(const std::string& fileName, TStoreAccess access, std::string& dat
 
 } // namespace
 
-TXMLIniFile::TXMLIniFile(std::string fileName, TStoreAccess access) : TMemoryIniFile(std::move(fileName), access)
+TXMLIniFile::TXMLIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder)
+    : TMemoryIniFile(std::move(fileName), access, folder)
 {
+    CheckFolderEntry("Cannot open file");
     std::string data;
     if (!LoadFile(FileName(), access, data))
         return;
@@ -273,7 +287,7 @@ TConfigStorage::TConfigStorage(std::uint8_t mode, const std::string& fileName, T
     switch (mode) {
     case 0:
         Assert(fileName.empty(), UnitName, 284);
-        FIniFile = std::make_unique<TXMLIniFile>(GetSettingsFileName(), access);
+        FIniFile = std::make_unique<TXMLIniFile>(GetSettingsFileName(), access, sfUsersFolder);
         break;
     case 2:
         Assert(!fileName.empty(), UnitName, 288);

@@ -60,6 +60,10 @@ private:
 // How a file-backed store treats its file. A store opened only to read (importing
 // settings) never writes its file and needs the file to exist.
 enum TStoreAccess : std::uint8_t { saReadWrite, saReadOnly };
+// Where a file-backed store's file lies. In the user's own folder (the settings
+// folder) a file or link that someone else put there is never used: neither read,
+// nor followed, nor written through (ESettingsFileError "It belongs to another user").
+enum TStoreFolder : std::uint8_t { sfAnyFolder, sfUsersFolder };
 
 // The store over a document held in memory, read from its file once at creation.
 // Section and key names match exactly, letter case included; where several share a
@@ -86,7 +90,10 @@ public:
     virtual std::string Format() const = 0;
 
 protected:
-    TMemoryIniFile(std::string fileName, TStoreAccess access);
+    TMemoryIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder = sfAnyFolder);
+    // Raises the error of what (e.g. "Cannot open file") when the store's file is
+    // another user's entry in the user's own folder.
+    void CheckFolderEntry(const char* what) const;
     // Writes the file when anything changed since the last UpdateFile (or the store
     // was never written) and the store may write; never throws. Every descendant
     // calls it first thing in its destructor.
@@ -96,6 +103,7 @@ protected:
 
 private:
     TStoreAccess FAccess;
+    TStoreFolder FFolder;
     bool FChanged = true;
 };
 
@@ -108,7 +116,8 @@ public:
     // store is read-only). Raises "Not a valid configuration file in '%s'" when the
     // file is not such a document as a whole; ESettingsFileError when it cannot be
     // read. The file is left as it was in both cases.
-    explicit TXMLIniFile(std::string fileName, TStoreAccess access = saReadWrite);
+    explicit TXMLIniFile(std::string fileName, TStoreAccess access = saReadWrite,
+                         TStoreFolder folder = sfAnyFolder);
     // Writes the file unless it is unchanged since UpdateFile or read-only. Errors
     // cannot leave a destructor: they go to the debug archive. Callers who must know
     // (export) call UpdateFile before freeing the store.
@@ -151,8 +160,10 @@ private:
 
 // The user's settings folder (home/.config/Tervane/Veltrane), created with every
 // missing folder above it, readable by the user only (0700); an existing one of the
-// user's loses its group and other permissions. A failure to create it is not
-// reported: writing a file into it fails instead.
+// user's loses its group and other permissions, unless it is a link: the folder it
+// leads to keeps its mode, and the program's files in it are kept private one by
+// one. A failure to create it is not reported: writing a file into it fails instead.
+// Mode 0's store is in that folder (sfUsersFolder).
 std::string GetSettingsFolder();
 // The default settings file in that folder.
 std::string GetSettingsFileName();

@@ -667,4 +667,40 @@ TEST_F(MainViewTest, APipeInPlaceOfTheSettingsFileIsMovedAsideWithoutWaiting)
     EXPECT_EQ(ReadSettings()->ReadInteger("Window", "Width", 0), 1027);
 }
 
+TEST_F(MainViewTest, AnotherUsersLinkInPlaceOfTheSettingsIsMovedAsideUnfollowed)
+{
+    // An older version left the settings folder open to all; another user put a link
+    // to settings of their choosing (an application on F1) in place of the file.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user needs root";
+    Seams().Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(3, 15, 0)); };
+    const TestSupport::TTempDir temp("veltrane-planted-");
+    const std::filesystem::path theirs = temp.Path() / "theirs.xml";
+    const std::string planted = "<Configuration><Applications><Count>1</Count><App0Name>Theirs</App0Name>"
+                                "<App0ExecPath>touch /tmp/owned</App0ExecPath><App0ShortCut>4144</App0ShortCut>"
+                                "</Applications></Configuration>";
+    std::ofstream(theirs, std::ios::binary) << planted;
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string folder = GetSettingsFolder();
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    std::filesystem::create_symlink(theirs, GetSettingsFileName());
+    ASSERT_EQ(::lchown(GetSettingsFileName().c_str(), 65534, 65534), 0);
+    const std::filesystem::path aside = GetSettingsFileName() + ".unreadable-20261214-031500";
+    {
+        auto view = Open();
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() +
+                                                             "\". It belongs to another user"});
+        EXPECT_TRUE(std::filesystem::is_symlink(aside));
+        ASSERT_EQ(MainData().Apps.Count(), 4u);
+        EXPECT_EQ(MainData().Apps[0].Name, "As Web (HTTP)");
+    }
+    EXPECT_EQ(ReadBytes(theirs), planted);
+    EXPECT_FALSE(std::filesystem::is_symlink(GetSettingsFileName()));
+    struct stat info {};
+    ASSERT_EQ(::lstat(GetSettingsFileName().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadSettings()->ReadInteger("Window", "Width", 0), 1027);
+}
+
 } // namespace
