@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -997,6 +1000,98 @@ TEST_F(ReportFilesTest, SavesGoThroughLinksAndToLongNames)
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Path("long")))
         ++files;
     EXPECT_EQ(files, 3u) << "temporary file left";
+}
+
+// A report that a scheduled run replaces stays readable by whom it was kept for:
+// the new file takes the old one's owner and group where the saver may give them
+// (root both, anyone else a group of their own), and then the old mode.
+TEST_F(ReportFilesTest, AReplacedReportKeepsItsOwnerAndGroupWhereTheSaverMayGiveThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root (chown)";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    constexpr gid_t Team = 4242;   // the network team's group; the machine need not name it
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    // The user rows save as nobody, into a folder of theirs.
+    ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
+    std::filesystem::create_directory(Path("users"));
+    ASSERT_EQ(::chown(Path("users").c_str(), Nobody, NoGroup), 0);
+    std::filesystem::create_directory(Path("linked"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    struct TOwner { uid_t Uid; gid_t Gid; mode_t Mode; };
+    struct Case {
+        std::string name;
+        std::string file;
+        std::optional<TOwner> before;           // none: the file is new
+        std::optional<std::vector<gid_t>> user;  // saved as nobody with these further groups; none: as root
+        std::string link;                        // saved through root's link to file, when set
+        TOwner after;
+    };
+    const Case cases[] = {
+        {"root over a report kept for a group", "team.csv", TOwner{0, Team, 0640}, {}, "", {0, Team, 0640}},
+        {"root over another user's report", "theirs.csv", TOwner{Nobody, NoGroup, 0640}, {}, "",
+         {Nobody, NoGroup, 0640}},
+        {"root over set-ID bits", "setid.csv", TOwner{Nobody, Team, 06750}, {}, "", {Nobody, Team, 06750}},
+        {"root through its link", "linked/end.csv", TOwner{Nobody, Team, 0640}, {}, "link.csv",
+         {Nobody, Team, 0640}},
+        {"root, a new file", "new.csv", {}, {}, "", {0, ::getegid(), 0666 & ~mask}},
+        {"a user over their report in one of their groups", "users/own.csv", TOwner{Nobody, Team, 0640},
+         std::vector<gid_t>{Team}, "", {Nobody, Team, 0640}},
+        {"a user over root's report in one of their groups", "users/shared.csv", TOwner{0, Team, 0660},
+         std::vector<gid_t>{Team}, "", {Nobody, Team, 0660}},
+        {"a user over their report in a group not theirs", "users/foreign.csv", TOwner{Nobody, 0, 0644},
+         std::vector<gid_t>{}, "", {Nobody, NoGroup, 0644}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(c.file);
+        if (c.before) {
+            WriteFile(file, "earlier report");
+            ASSERT_EQ(::chown(file.c_str(), c.before->Uid, c.before->Gid), 0) << std::strerror(errno);
+            ASSERT_EQ(::chmod(file.c_str(), c.before->Mode), 0) << std::strerror(errno);
+        }
+        const std::string saved = c.link.empty() ? file : Path(c.link);
+        if (!c.link.empty())
+            std::filesystem::create_symlink(c.file, saved);
+        if (!c.user) {
+            tree.SaveToCSV(saved);
+        } else {
+            const std::vector<gid_t>& groups = *c.user;
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int code = 1;
+                if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(NoGroup) == 0 &&
+                    ::setuid(Nobody) == 0) {
+                    try {
+                        tree.SaveToCSV(saved);
+                        code = 0;
+                    } catch (...) {
+                        code = 2;
+                    }
+                }
+                ::_exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's save failed: " << status;
+        }
+        EXPECT_EQ(ReadFile(file), expected);
+        if (!c.link.empty()) {
+            EXPECT_TRUE(std::filesystem::is_symlink(saved));
+        }
+        struct stat info{};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.after.Uid);
+        EXPECT_EQ(info.st_gid, c.after.Gid);
+        EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
+    }
 }
 
 TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)

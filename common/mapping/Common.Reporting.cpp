@@ -131,7 +131,7 @@ public:
         // between. So the open neither truncates nor follows a link that was not
         // there when the name was checked; the system follows the links that were
         // (/dev/stdout leads to a pipe that has no name to follow by hand).
-        std::optional<mode_t> keepMode;   // of the regular file replaced
+        std::optional<struct stat> replaced;   // the regular file that the report replaces
         FHandle = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
         if (FHandle >= 0) {
             struct stat info{};
@@ -146,7 +146,7 @@ public:
             FHandle = -1;
             if (error != 0 || !S_ISREG(info.st_mode))
                 fail("Cannot create", error != 0 ? error : EINVAL);
-            keepMode = info.st_mode & 07777;
+            replaced = info;
         } else if (const int error = errno; error == ELOOP) {
             fail("Cannot write", error);
         } else if (error != ENOENT) {
@@ -156,7 +156,7 @@ public:
             struct stat info{};
             if (::lstat(FTarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
                 fail("Cannot create", error);
-            keepMode = info.st_mode & 07777;
+            replaced = info;
         }
         std::random_device random;
         for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
@@ -169,9 +169,16 @@ public:
         }
         if (FHandle < 0)
             fail("Cannot create", errno);
-        // An existing report keeps the permissions its owner gave it.
-        if (keepMode)
-            ::fchmod(FHandle, *keepMode);
+        // An existing report stays with whom it was kept for (a group that reads
+        // what a scheduled run writes): its owner and group where this process may
+        // give them (root both, anyone else a group of their own), else this
+        // process's, as for a new file. Then its permissions: a change of owner
+        // clears the set-ID bits.
+        if (replaced) {
+            if (::fchown(FHandle, replaced->st_uid, replaced->st_gid) != 0)
+                ::fchown(FHandle, static_cast<uid_t>(-1), replaced->st_gid);
+            ::fchmod(FHandle, replaced->st_mode & 07777);
+        }
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
     }
