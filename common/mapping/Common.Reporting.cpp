@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -105,11 +106,26 @@ private:
     int FError = 0;
 };
 
+// This program's standard output or error when info is the file that it goes to,
+// else -1.
+int OwnOutputOf(const struct stat& info)
+{
+    for (const int output : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat outputInfo{};
+        if (::fstat(output, &outputInfo) == 0 && outputInfo.st_dev == info.st_dev &&
+            outputInfo.st_ino == info.st_ino)
+            return output;
+    }
+    return -1;
+}
+
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
 // A pipe or character device at the target (/dev/stdout) is written directly: it
-// cannot be replaced, and there is no earlier report to keep.
+// cannot be replaced, and there is no earlier report to keep. Nor is the program's
+// own output replaced when it is a file (a link to /dev/stdout in "... >> log"):
+// the report follows what was printed there.
 class TReportFile
 {
 public:
@@ -136,10 +152,22 @@ public:
         if (FHandle >= 0) {
             struct stat info{};
             const int error = ::fstat(FHandle, &info) == 0 ? 0 : errno;
+            if (const int output = error == 0 ? OwnOutputOf(info) : -1; output >= 0) {
+                // Written through the output's own descriptor, so at its offset and
+                // in its append mode, after all that this process printed.
+                ::close(FHandle);
+                std::cout.flush();
+                std::cerr.flush();
+                std::fflush(stdout);
+                std::fflush(stderr);
+                FHandle = ::fcntl(output, F_DUPFD_CLOEXEC, 0);
+                if (FHandle < 0)
+                    fail("Cannot write", errno);
+                WriteDirectly();
+                return;
+            }
             if (error == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
-                FDirect = true;
-                FBuffer = std::make_unique<TFileBuffer>(FHandle);
-                FStream = std::make_unique<std::ostream>(FBuffer.get());
+                WriteDirectly();
                 return;
             }
             ::close(FHandle);
@@ -216,6 +244,13 @@ public:
     }
 
 private:
+    void WriteDirectly()
+    {
+        FDirect = true;
+        FBuffer = std::make_unique<TFileBuffer>(FHandle);
+        FStream = std::make_unique<std::ostream>(FBuffer.get());
+    }
+
     std::string FFileName;
     std::string FTarget;
     std::string FTempName;
