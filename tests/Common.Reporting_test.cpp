@@ -10,12 +10,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -1202,6 +1205,100 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkBeforeTheOpenLeavesTheLinksTargetAlo
         ADD_FAILURE() << "saved over a folder";
     } catch (const EFCreateError& e) {
         EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+}
+
+// A window's save never waits on a named pipe: with nothing reading it the save
+// fails at once and says so; with a reader the report goes in as before. The
+// console's save still waits for a reader, as shell tools do.
+TEST_F(ReportFilesTest, ASaveThatMayNotWaitRefusesAPipeThatNothingReads)
+{
+    // Larger than a pipe holds: the writes wait for the reader as they always did.
+    TMappingTree tree;
+    auto items = Items({});
+    for (int port = 1; port <= 3000; ++port)
+        items.push_back(Item(port, 1, "00:1A:2B:3C:4D:5E"));
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
+    const auto save = [&](const std::string& target, TPipeWait pipeWait) {
+        if (target.ends_with(".csv"))
+            tree.SaveToCSV(target, pipeWait);
+        else if (target.ends_with(".html"))
+            tree.SaveToHTML(target, pipeWait);
+        else
+            tree.SaveToXML(target, pipeWait);
+    };
+    // What comes through a reading end that was opened without waiting for a
+    // writer, until the writer closes or nothing comes for five seconds.
+    const auto drain = [](int handle, std::string& received) {
+        pollfd ready{handle, POLLIN, 0};
+        while (handle >= 0 && ::poll(&ready, 1, 5000) > 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(handle, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+        if (handle >= 0)
+            ::close(handle);
+    };
+    for (const std::string extension : {".csv", ".html", ".xml"}) {
+        SCOPED_TRACE(extension);
+        const std::string fifo = Path("pipe" + extension);
+        const std::string link = Path("link" + extension);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        std::filesystem::create_symlink(fifo, link);
+        save(Path("plain" + extension), pwWaitForReader);
+        const std::string expected = ReadFile(Path("plain" + extension));
+        ASSERT_GT(expected.size(), 65536u);
+
+        for (const std::string& target : {fifo, link}) {
+            SCOPED_TRACE(target);
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            try {
+                save(target, pwDoNotWait);
+                ADD_FAILURE() << "saved into a pipe that nothing reads";
+            } catch (const EFCreateError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + target + "\". Nothing reads the pipe");
+            }
+            EXPECT_FALSE(limit.Expired());
+        }
+        EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+        // A reader that is there.
+        {
+            std::string received;
+            std::thread taker(drain, ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), std::ref(received));
+            {
+                const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+                EXPECT_NO_THROW(save(link, pwDoNotWait));
+            }
+            taker.join();
+            EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
+        }
+        // A reader that comes later, waited for.
+        {
+            std::string received;
+            std::thread taker([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                drain(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), received);
+            });
+            {
+                const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+                EXPECT_NO_THROW(save(fifo, pwWaitForReader));
+            }
+            taker.join();
+            EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
+        }
+
+        // /dev/null, named or linked, takes the report.
+        const std::string null = Path("null" + extension);
+        std::filesystem::create_symlink("/dev/null", null);
+        EXPECT_NO_THROW(save(null, pwDoNotWait));
+        EXPECT_NO_THROW(save("/dev/null", pwDoNotWait));
+        EXPECT_TRUE(std::filesystem::is_symlink(null));
     }
 }
 

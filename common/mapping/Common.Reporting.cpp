@@ -119,6 +119,13 @@ int OwnOutputOf(const struct stat& info)
     return -1;
 }
 
+// A socket refuses an open with the same error as a pipe without a reader.
+bool IsNamedPipe(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
@@ -129,11 +136,12 @@ int OwnOutputOf(const struct stat& info)
 class TReportFile
 {
 public:
-    explicit TReportFile(const std::string& fileName) : FFileName(fileName)
+    TReportFile(const std::string& fileName, TPipeWait pipeWait) : FFileName(fileName)
     {
-        const auto fail = [&](const char* what, int error) {
-            throw EFCreateError(std::string(what) + " file \"" + fileName + "\". " + ErrnoText(error));
+        const auto failFor = [&](const char* what, const std::string& reason) {
+            throw EFCreateError(std::string(what) + " file \"" + fileName + "\". " + reason);
         };
+        const auto fail = [&](const char* what, int error) { failFor(what, ErrnoText(error)); };
         // A link is followed, as writing through it would: the report replaces the
         // file it points at (or creates it), and the link stays. Another user's link
         // in a shared folder is refused, whatever it leads to.
@@ -146,9 +154,17 @@ public:
         // before: another user could swap a pipe in a shared folder for a link in
         // between. So the open neither truncates nor follows a link that was not
         // there when the name was checked; the system follows the links that were
-        // (/dev/stdout leads to a pipe that has no name to follow by hand).
+        // (/dev/stdout leads to a pipe that has no name to follow by hand). A pipe
+        // that nothing reads keeps a plain open waiting for a reader; a save that
+        // may not wait opens it without, and then writes as a waiting one does.
         std::optional<struct stat> replaced;   // the regular file that the report replaces
-        FHandle = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
+        const bool noWait = pipeWait == pwDoNotWait;
+        FHandle = ::open(fileName.c_str(),
+                         O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW) | (noWait ? O_NONBLOCK : 0));
+        if (FHandle >= 0 && noWait) {
+            if (const int flags = ::fcntl(FHandle, F_GETFL); flags >= 0)
+                ::fcntl(FHandle, F_SETFL, flags & ~O_NONBLOCK);
+        }
         if (FHandle >= 0) {
             struct stat info{};
             const int error = ::fstat(FHandle, &info) == 0 ? 0 : errno;
@@ -177,6 +193,8 @@ public:
             replaced = info;
         } else if (const int error = errno; error == ELOOP) {
             fail("Cannot write", error);
+        } else if (error == ENXIO && noWait && IsNamedPipe(fileName)) {
+            failFor("Cannot write", "Nothing reads the pipe");
         } else if (error != ENOENT) {
             // A file that may not be written (read-only, or running) is still
             // replaced by name, as a missing one is created: nothing is written
@@ -832,9 +850,9 @@ void TMappingTree::WriteTree(IReportWriter& writer) const
     writer.EndGroup();
 }
 
-void TMappingTree::SaveToCSV(const std::string& fileName) const
+void TMappingTree::SaveToCSV(const std::string& fileName, TPipeWait pipeWait) const
 {
-    TReportFile file(fileName);
+    TReportFile file(fileName, pipeWait);
     {
         TCSVReportWriter writer(file.Stream());
         SaveReport(*this, writer);
@@ -842,10 +860,10 @@ void TMappingTree::SaveToCSV(const std::string& fileName) const
     file.Commit();
 }
 
-void TMappingTree::SaveToHTML(const std::string& fileName) const
+void TMappingTree::SaveToHTML(const std::string& fileName, TPipeWait pipeWait) const
 {
     ReportTitle = "Veltrane";
-    TReportFile file(fileName);
+    TReportFile file(fileName, pipeWait);
     {
         THTMLReportWriter writer(file.Stream());
         SaveReport(*this, writer);
@@ -898,7 +916,7 @@ std::string TMappingTree::GetRootName()
     return name;
 }
 
-void TMappingTree::SaveToXML(const std::string& fileName) const
+void TMappingTree::SaveToXML(const std::string& fileName, TPipeWait pipeWait) const
 {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
@@ -907,7 +925,7 @@ void TMappingTree::SaveToXML(const std::string& fileName) const
     pugi::xml_node root = doc.append_child(GetRootName().c_str());
     pugi::xml_node ports = root.append_child("ports");
 
-    TReportFile file(fileName);
+    TReportFile file(fileName, pipeWait);
     TXMLFileWriter writer(file.Stream());
     if (Count() == 0) {
         doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
