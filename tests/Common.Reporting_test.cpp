@@ -1512,6 +1512,47 @@ TEST_F(ReportFilesTest, UnreadableFilesLeaveTheTreeAsItWas)
     EXPECT_EQ(tree.Count(), 2);
 }
 
+// Only a regular file is loaded: a pipe would keep the window waiting for a writer,
+// and a device may act on being opened. Anything else fails at once, naming why.
+TEST_F(ReportFilesTest, LoadingReadsOnlyARegularFile)
+{
+    TMappingTree source;
+    FillSmall(source);
+    source.SaveToXML(Path("good.xml"));
+    const std::string good = ReadFile(Path("good.xml"));
+    ASSERT_EQ(::mkfifo(Path("pipe.xml").c_str(), 0666), 0);
+    std::filesystem::create_symlink(Path("pipe.xml"), Path("pipe-link.xml"));
+    std::filesystem::create_symlink(Path("good.xml"), Path("good-link.xml"));
+    std::filesystem::create_directory(Path("folder.xml"));
+
+    struct Case { std::string name; std::string reason; };
+    const Case cases[] = {
+        {Path("pipe.xml"), "Not a regular file"},
+        {Path("pipe-link.xml"), "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {Path("folder.xml"), "Is a directory"},
+        {Path("missing.xml"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMappingTree tree;
+        tree.LoadFromFile(Path("good-link.xml"));
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            try {
+                tree.LoadFromFile(c.name);
+                ADD_FAILURE() << "loaded";
+            } catch (const EFOpenError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.name + "\". " + c.reason);
+            }
+            EXPECT_FALSE(limit.Expired());
+        }
+        tree.SaveToXML(Path("after.xml"));
+        EXPECT_EQ(ReadFile(Path("after.xml")), good);
+    }
+    EXPECT_EQ(std::filesystem::status(Path("pipe.xml")).type(), std::filesystem::file_type::fifo);
+}
+
 TEST_F(ReportFilesTest, LoadingFillsDefaultsAndReadsElementsOnly)
 {
     WriteFile(Path("d.xml"), "<?xml version=\"1.0\"?>\n<veltrane><ports>\n"

@@ -983,15 +983,59 @@ void ReadPort(pugi::xml_node port, TMappingTree& tree)
     tree.Add(TLineInfo::Create(ReadGuid(port, "guid", TGUID::Empty), ReadInteger(port, "id", 0)), std::move(list));
 }
 
+// The whole of a mapping file. Only a regular file is read: a pipe would keep the
+// open waiting for a writer (and the window with it), and a device may act on
+// being opened. What the name shows is checked before the open, and what was
+// opened once more (the name may lead elsewhere by then), which O_NONBLOCK keeps
+// from waiting.
+std::string ReadMappingFile(const std::string& fileName)
+{
+    const auto fail = [&](const char* what, const std::string& reason) {
+        throw EFOpenError(std::string(what) + " file \"" + fileName + "\". " + reason);
+    };
+    const auto checkRegular = [&](const struct stat& info) {
+        if (S_ISDIR(info.st_mode))
+            fail("Cannot open", ErrnoText(EISDIR));
+        if (!S_ISREG(info.st_mode))
+            fail("Cannot open", "Not a regular file");
+    };
+    struct stat info{};
+    if (::stat(fileName.c_str(), &info) != 0)
+        fail("Cannot open", ErrnoText(errno));
+    checkRegular(info);
+    const int handle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        fail("Cannot open", ErrnoText(errno));
+    const struct TClose { int Handle; ~TClose() { ::close(Handle); } } closer{handle};
+    if (::fstat(handle, &info) != 0)
+        fail("Cannot open", ErrnoText(errno));
+    checkRegular(info);
+    if (const int flags = ::fcntl(handle, F_GETFL); flags >= 0)
+        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(handle, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("Cannot read", ErrnoText(errno));
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace
 
 void TMappingTree::LoadFromFile(const std::string& fileName)
 {
+    std::string data = ReadMappingFile(fileName);
     pugi::xml_document doc;
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result result = doc.load_file(fileName.c_str(), options, pugi::encoding_auto);
-    if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + result.description());
+    const pugi::xml_parse_result result =
+        doc.load_buffer_inplace(data.data(), data.size(), options, pugi::encoding_auto);
     if (!result && result.status != pugi::status_no_document_element)
         throw EXMLError("Error reading XML file \"" + fileName + "\": " + result.description() + " at offset " +
                         std::to_string(result.offset));

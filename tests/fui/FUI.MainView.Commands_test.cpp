@@ -1310,13 +1310,16 @@ TEST_F(MainViewCommandsTest, AnExportThatMayNotReplaceItsTargetSaysWhyAndReadsNo
 }
 
 // The window never waits on a named pipe: a save into one that nothing reads fails
-// at once and says so; one with a reader, and /dev/null, take the report.
+// at once and says so; one with a reader, and /dev/null, take the report. Load
+// reads only a regular file.
 TEST_F(MainViewCommandsTest, SaveAndLoadNeverWaitOnAPipe)
 {
     const TestSupport::TTempDir temp("veltrane-pipes-");
     const fs::path folder = temp.Path();
     QString saveAs;
+    QString openName;
     Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return saveAs; };
+    Seams().GetOpenFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return openName; };
     const auto saveAsFormat = [&](TfmMainView& view, QRadioButton* TfmSaveFormat::*button, const fs::path& path) {
         saveAs = QString::fromStdString(path.string());
         WhenModal<TfmSaveFormat>([button](TfmSaveFormat& dialog) {
@@ -1373,6 +1376,25 @@ TEST_F(MainViewCommandsTest, SaveAndLoadNeverWaitOnAPipe)
     fs::create_symlink("/dev/null", folder / "null.xml");
     EXPECT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "null.xml"));
     EXPECT_TRUE(Messages.Entries.empty()) << Messages.Texts().front();
+
+    // Load: a pipe or a folder is refused at once, and the mapping stays.
+    fs::create_directory(folder / "folder.xml");
+    const std::pair<fs::path, std::string> refused[] = {
+        {folder / "pipe.xml", "Not a regular file"},
+        {folder / "folder.xml", "Is a directory"},
+    };
+    for (const auto& [path, reason] : refused) {
+        SCOPED_TRACE(path.string());
+        Messages.Entries.clear();
+        openName = QString::fromStdString(path.string());
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            EXPECT_TRUE(view->acLoad->Execute());
+            EXPECT_FALSE(limit.Expired());
+        }
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + path.string() + "\". " + reason});
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+    }
 }
 
 TEST_F(MainViewCommandsTest, LinesOfOtherDevicesFromAFileShowTheirComments)
