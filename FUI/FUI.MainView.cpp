@@ -1758,15 +1758,16 @@ void TfmMainView::acSaveExecute()
         return;
     MappingTree->Caption = GetReportInfoTitle();
     const std::string path = FromQ(fileName);
+    // A pipe that nothing reads would hold the window until a reader came.
     switch (kind) {
     case kXML:
-        MappingTree->SaveToXML(path);
+        MappingTree->SaveToXML(path, pwDoNotWait);
         break;
     case kCSV:
-        MappingTree->SaveToCSV(path);
+        MappingTree->SaveToCSV(path, pwDoNotWait);
         break;
     case kHTML:
-        MappingTree->SaveToHTML(path);
+        MappingTree->SaveToHTML(path, pwDoNotWait);
         break;
     }
 }

@@ -6,20 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -999,6 +1005,98 @@ TEST_F(ReportFilesTest, SavesGoThroughLinksAndToLongNames)
     EXPECT_EQ(files, 3u) << "temporary file left";
 }
 
+// A report that a scheduled run replaces stays readable by whom it was kept for:
+// the new file takes the old one's owner and group where the saver may give them
+// (root both, anyone else a group of their own), and then the old mode.
+TEST_F(ReportFilesTest, AReplacedReportKeepsItsOwnerAndGroupWhereTheSaverMayGiveThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root (chown)";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    constexpr gid_t Team = 4242;   // the network team's group; the machine need not name it
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    // The user rows save as nobody, into a folder of theirs.
+    ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
+    std::filesystem::create_directory(Path("users"));
+    ASSERT_EQ(::chown(Path("users").c_str(), Nobody, NoGroup), 0);
+    std::filesystem::create_directory(Path("linked"));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    struct TOwner { uid_t Uid; gid_t Gid; mode_t Mode; };
+    struct Case {
+        std::string name;
+        std::string file;
+        std::optional<TOwner> before;           // none: the file is new
+        std::optional<std::vector<gid_t>> user;  // saved as nobody with these further groups; none: as root
+        std::string link;                        // saved through root's link to file, when set
+        TOwner after;
+    };
+    const Case cases[] = {
+        {"root over a report kept for a group", "team.csv", TOwner{0, Team, 0640}, {}, "", {0, Team, 0640}},
+        {"root over another user's report", "theirs.csv", TOwner{Nobody, NoGroup, 0640}, {}, "",
+         {Nobody, NoGroup, 0640}},
+        {"root over set-ID bits", "setid.csv", TOwner{Nobody, Team, 06750}, {}, "", {Nobody, Team, 06750}},
+        {"root through its link", "linked/end.csv", TOwner{Nobody, Team, 0640}, {}, "link.csv",
+         {Nobody, Team, 0640}},
+        {"root, a new file", "new.csv", {}, {}, "", {0, ::getegid(), 0666 & ~mask}},
+        {"a user over their report in one of their groups", "users/own.csv", TOwner{Nobody, Team, 0640},
+         std::vector<gid_t>{Team}, "", {Nobody, Team, 0640}},
+        {"a user over root's report in one of their groups", "users/shared.csv", TOwner{0, Team, 0660},
+         std::vector<gid_t>{Team}, "", {Nobody, Team, 0660}},
+        {"a user over their report in a group not theirs", "users/foreign.csv", TOwner{Nobody, 0, 0644},
+         std::vector<gid_t>{}, "", {Nobody, NoGroup, 0644}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(c.file);
+        if (c.before) {
+            WriteFile(file, "earlier report");
+            ASSERT_EQ(::chown(file.c_str(), c.before->Uid, c.before->Gid), 0) << std::strerror(errno);
+            ASSERT_EQ(::chmod(file.c_str(), c.before->Mode), 0) << std::strerror(errno);
+        }
+        const std::string saved = c.link.empty() ? file : Path(c.link);
+        if (!c.link.empty())
+            std::filesystem::create_symlink(c.file, saved);
+        if (!c.user) {
+            tree.SaveToCSV(saved);
+        } else {
+            const std::vector<gid_t>& groups = *c.user;
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int code = 1;
+                if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(NoGroup) == 0 &&
+                    ::setuid(Nobody) == 0) {
+                    try {
+                        tree.SaveToCSV(saved);
+                        code = 0;
+                    } catch (...) {
+                        code = 2;
+                    }
+                }
+                ::_exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's save failed: " << status;
+        }
+        EXPECT_EQ(ReadFile(file), expected);
+        if (!c.link.empty()) {
+            EXPECT_TRUE(std::filesystem::is_symlink(saved));
+        }
+        struct stat info{};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.after.Uid);
+        EXPECT_EQ(info.st_gid, c.after.Gid);
+        EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
+    }
+}
+
 TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     if (::geteuid() != 0)
@@ -1107,6 +1205,100 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkBeforeTheOpenLeavesTheLinksTargetAlo
         ADD_FAILURE() << "saved over a folder";
     } catch (const EFCreateError& e) {
         EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+}
+
+// A window's save never waits on a named pipe: with nothing reading it the save
+// fails at once and says so; with a reader the report goes in as before. The
+// console's save still waits for a reader, as shell tools do.
+TEST_F(ReportFilesTest, ASaveThatMayNotWaitRefusesAPipeThatNothingReads)
+{
+    // Larger than a pipe holds: the writes wait for the reader as they always did.
+    TMappingTree tree;
+    auto items = Items({});
+    for (int port = 1; port <= 3000; ++port)
+        items.push_back(Item(port, 1, "00:1A:2B:3C:4D:5E"));
+    tree.FeedSwitchInfo(items, TGUID::Empty);
+    tree.OnGetColumnPosition = [](const std::string&, int&) { return true; };
+    const auto save = [&](const std::string& target, TPipeWait pipeWait) {
+        if (target.ends_with(".csv"))
+            tree.SaveToCSV(target, pipeWait);
+        else if (target.ends_with(".html"))
+            tree.SaveToHTML(target, pipeWait);
+        else
+            tree.SaveToXML(target, pipeWait);
+    };
+    // What comes through a reading end that was opened without waiting for a
+    // writer, until the writer closes or nothing comes for five seconds.
+    const auto drain = [](int handle, std::string& received) {
+        pollfd ready{handle, POLLIN, 0};
+        while (handle >= 0 && ::poll(&ready, 1, 5000) > 0) {
+            char buffer[65536];
+            const ssize_t n = ::read(handle, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EAGAIN)
+                break;
+        }
+        if (handle >= 0)
+            ::close(handle);
+    };
+    for (const std::string extension : {".csv", ".html", ".xml"}) {
+        SCOPED_TRACE(extension);
+        const std::string fifo = Path("pipe" + extension);
+        const std::string link = Path("link" + extension);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        std::filesystem::create_symlink(fifo, link);
+        save(Path("plain" + extension), pwWaitForReader);
+        const std::string expected = ReadFile(Path("plain" + extension));
+        ASSERT_GT(expected.size(), 65536u);
+
+        for (const std::string& target : {fifo, link}) {
+            SCOPED_TRACE(target);
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            try {
+                save(target, pwDoNotWait);
+                ADD_FAILURE() << "saved into a pipe that nothing reads";
+            } catch (const EFCreateError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + target + "\". Nothing reads the pipe");
+            }
+            EXPECT_FALSE(limit.Expired());
+        }
+        EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+        // A reader that is there.
+        {
+            std::string received;
+            std::thread taker(drain, ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), std::ref(received));
+            {
+                const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+                EXPECT_NO_THROW(save(link, pwDoNotWait));
+            }
+            taker.join();
+            EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
+        }
+        // A reader that comes later, waited for.
+        {
+            std::string received;
+            std::thread taker([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                drain(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), received);
+            });
+            {
+                const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+                EXPECT_NO_THROW(save(fifo, pwWaitForReader));
+            }
+            taker.join();
+            EXPECT_TRUE(received == expected) << received.size() << " bytes of " << expected.size();
+        }
+
+        // /dev/null, named or linked, takes the report.
+        const std::string null = Path("null" + extension);
+        std::filesystem::create_symlink("/dev/null", null);
+        EXPECT_NO_THROW(save(null, pwDoNotWait));
+        EXPECT_NO_THROW(save("/dev/null", pwDoNotWait));
+        EXPECT_TRUE(std::filesystem::is_symlink(null));
     }
 }
 
@@ -1318,6 +1510,47 @@ TEST_F(ReportFilesTest, UnreadableFilesLeaveTheTreeAsItWas)
     tree.LoadFromFile(Path("good.xml"));
     EXPECT_THROW(tree.LoadFromFile(Path("missing.xml")), EFOpenError);
     EXPECT_EQ(tree.Count(), 2);
+}
+
+// Only a regular file is loaded: a pipe would keep the window waiting for a writer,
+// and a device may act on being opened. Anything else fails at once, naming why.
+TEST_F(ReportFilesTest, LoadingReadsOnlyARegularFile)
+{
+    TMappingTree source;
+    FillSmall(source);
+    source.SaveToXML(Path("good.xml"));
+    const std::string good = ReadFile(Path("good.xml"));
+    ASSERT_EQ(::mkfifo(Path("pipe.xml").c_str(), 0666), 0);
+    std::filesystem::create_symlink(Path("pipe.xml"), Path("pipe-link.xml"));
+    std::filesystem::create_symlink(Path("good.xml"), Path("good-link.xml"));
+    std::filesystem::create_directory(Path("folder.xml"));
+
+    struct Case { std::string name; std::string reason; };
+    const Case cases[] = {
+        {Path("pipe.xml"), "Not a regular file"},
+        {Path("pipe-link.xml"), "Not a regular file"},
+        {"/dev/null", "Not a regular file"},
+        {Path("folder.xml"), "Is a directory"},
+        {Path("missing.xml"), "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMappingTree tree;
+        tree.LoadFromFile(Path("good-link.xml"));
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            try {
+                tree.LoadFromFile(c.name);
+                ADD_FAILURE() << "loaded";
+            } catch (const EFOpenError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.name + "\". " + c.reason);
+            }
+            EXPECT_FALSE(limit.Expired());
+        }
+        tree.SaveToXML(Path("after.xml"));
+        EXPECT_EQ(ReadFile(Path("after.xml")), good);
+    }
+    EXPECT_EQ(std::filesystem::status(Path("pipe.xml")).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(ReportFilesTest, LoadingFillsDefaultsAndReadsElementsOnly)

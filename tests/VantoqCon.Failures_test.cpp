@@ -417,6 +417,53 @@ TEST_F(VantoqConFailures, AClosedPipeOrAFullOutputStillLeavesTheSavedFile)
     EXPECT_EQ(ReadFile(full), saved);
 }
 
+// "-output" needs an extension, so a link to /dev/stdout named so.csv is how the
+// report reaches the program's own output. There it follows the table, whatever
+// that output is: a file is written on from where the table ended, never replaced.
+TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted)
+{
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    TempDir dir;
+    const fs::path reference = dir.Path() / "reference.csv";
+    const TRunResult plain = RunProgram({Connection(*agent), "-output:" + reference.string()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    const std::string& table = plain.out;
+    const std::string report = ReadFile(reference);
+    ASSERT_FALSE(report.empty());
+    fs::create_symlink("/dev/stdout", dir.Path() / "so.csv");
+    fs::create_symlink("/dev/stderr", dir.Path() / "se.csv");
+
+    const std::string earlier = "earlier line\n";
+    struct Case {
+        std::string name;
+        std::string output;     // the "-output" name
+        std::string redirect;   // the shell's
+        std::string file;       // holds earlier before the run; none: what the shell's output gets
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"standard output appended to a file", "so.csv", ">> log.txt", "log.txt", earlier + table + report},
+        {"standard output into a file", "so.csv", "> out.txt", "out.txt", table + report},
+        {"standard error appended to a file", "se.csv", "2>> err.txt >/dev/null", "err.txt", earlier + report},
+        {"the output's file named directly", "both.csv", "> both.csv", "both.csv", table + report},
+        {"a file named directly, the output elsewhere", "named.csv", "> /dev/null", "named.csv", report},
+        {"a pipe", "so.csv", "| cat", "", table + report},
+        {"/dev/null", "so.csv", "> /dev/null", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.file.empty())
+            std::ofstream(dir.Path() / c.file) << earlier;
+        const TestSupport::TChildResult run =
+            TestSupport::RunShell("cd '" + dir.Path().string() + "' && '" + VANTOQCON_PATH + "' " + Connection(*agent) +
+                                  " -output:" + c.output + " " + c.redirect);
+        EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+        EXPECT_EQ(c.file.empty() ? run.Out : ReadFile(dir.Path() / c.file), c.expected);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "so.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "se.csv"));
+}
+
 TEST_F(VantoqConFailures, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     // Another user plants map.csv in a folder like /tmp, linked to one of root's files.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -105,19 +106,42 @@ private:
     int FError = 0;
 };
 
+// This program's standard output or error when info is the file that it goes to,
+// else -1.
+int OwnOutputOf(const struct stat& info)
+{
+    for (const int output : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat outputInfo{};
+        if (::fstat(output, &outputInfo) == 0 && outputInfo.st_dev == info.st_dev &&
+            outputInfo.st_ino == info.st_ino)
+            return output;
+    }
+    return -1;
+}
+
+// A socket refuses an open with the same error as a pipe without a reader.
+bool IsNamedPipe(const std::string& path)
+{
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
 // A pipe or character device at the target (/dev/stdout) is written directly: it
-// cannot be replaced, and there is no earlier report to keep.
+// cannot be replaced, and there is no earlier report to keep. Nor is the program's
+// own output replaced when it is a file (a link to /dev/stdout in "... >> log"):
+// the report follows what was printed there.
 class TReportFile
 {
 public:
-    explicit TReportFile(const std::string& fileName) : FFileName(fileName)
+    TReportFile(const std::string& fileName, TPipeWait pipeWait) : FFileName(fileName)
     {
-        const auto fail = [&](const char* what, int error) {
-            throw EFCreateError(std::string(what) + " file \"" + fileName + "\". " + ErrnoText(error));
+        const auto failFor = [&](const char* what, const std::string& reason) {
+            throw EFCreateError(std::string(what) + " file \"" + fileName + "\". " + reason);
         };
+        const auto fail = [&](const char* what, int error) { failFor(what, ErrnoText(error)); };
         // A link is followed, as writing through it would: the report replaces the
         // file it points at (or creates it), and the link stays. Another user's link
         // in a shared folder is refused, whatever it leads to.
@@ -130,25 +154,47 @@ public:
         // before: another user could swap a pipe in a shared folder for a link in
         // between. So the open neither truncates nor follows a link that was not
         // there when the name was checked; the system follows the links that were
-        // (/dev/stdout leads to a pipe that has no name to follow by hand).
-        std::optional<mode_t> keepMode;   // of the regular file replaced
-        FHandle = ::open(fileName.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW));
+        // (/dev/stdout leads to a pipe that has no name to follow by hand). A pipe
+        // that nothing reads keeps a plain open waiting for a reader; a save that
+        // may not wait opens it without, and then writes as a waiting one does.
+        std::optional<struct stat> replaced;   // the regular file that the report replaces
+        const bool noWait = pipeWait == pwDoNotWait;
+        FHandle = ::open(fileName.c_str(),
+                         O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW) | (noWait ? O_NONBLOCK : 0));
+        if (FHandle >= 0 && noWait) {
+            if (const int flags = ::fcntl(FHandle, F_GETFL); flags >= 0)
+                ::fcntl(FHandle, F_SETFL, flags & ~O_NONBLOCK);
+        }
         if (FHandle >= 0) {
             struct stat info{};
             const int error = ::fstat(FHandle, &info) == 0 ? 0 : errno;
+            if (const int output = error == 0 ? OwnOutputOf(info) : -1; output >= 0) {
+                // Written through the output's own descriptor, so at its offset and
+                // in its append mode, after all that this process printed.
+                ::close(FHandle);
+                std::cout.flush();
+                std::cerr.flush();
+                std::fflush(stdout);
+                std::fflush(stderr);
+                FHandle = ::fcntl(output, F_DUPFD_CLOEXEC, 0);
+                if (FHandle < 0)
+                    fail("Cannot write", errno);
+                WriteDirectly();
+                return;
+            }
             if (error == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
-                FDirect = true;
-                FBuffer = std::make_unique<TFileBuffer>(FHandle);
-                FStream = std::make_unique<std::ostream>(FBuffer.get());
+                WriteDirectly();
                 return;
             }
             ::close(FHandle);
             FHandle = -1;
             if (error != 0 || !S_ISREG(info.st_mode))
                 fail("Cannot create", error != 0 ? error : EINVAL);
-            keepMode = info.st_mode & 07777;
+            replaced = info;
         } else if (const int error = errno; error == ELOOP) {
             fail("Cannot write", error);
+        } else if (error == ENXIO && noWait && IsNamedPipe(fileName)) {
+            failFor("Cannot write", "Nothing reads the pipe");
         } else if (error != ENOENT) {
             // A file that may not be written (read-only, or running) is still
             // replaced by name, as a missing one is created: nothing is written
@@ -156,7 +202,7 @@ public:
             struct stat info{};
             if (::lstat(FTarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
                 fail("Cannot create", error);
-            keepMode = info.st_mode & 07777;
+            replaced = info;
         }
         std::random_device random;
         for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
@@ -169,9 +215,16 @@ public:
         }
         if (FHandle < 0)
             fail("Cannot create", errno);
-        // An existing report keeps the permissions its owner gave it.
-        if (keepMode)
-            ::fchmod(FHandle, *keepMode);
+        // An existing report stays with whom it was kept for (a group that reads
+        // what a scheduled run writes): its owner and group where this process may
+        // give them (root both, anyone else a group of their own), else this
+        // process's, as for a new file. Then its permissions: a change of owner
+        // clears the set-ID bits.
+        if (replaced) {
+            if (::fchown(FHandle, replaced->st_uid, replaced->st_gid) != 0)
+                ::fchown(FHandle, static_cast<uid_t>(-1), replaced->st_gid);
+            ::fchmod(FHandle, replaced->st_mode & 07777);
+        }
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
     }
@@ -209,6 +262,13 @@ public:
     }
 
 private:
+    void WriteDirectly()
+    {
+        FDirect = true;
+        FBuffer = std::make_unique<TFileBuffer>(FHandle);
+        FStream = std::make_unique<std::ostream>(FBuffer.get());
+    }
+
     std::string FFileName;
     std::string FTarget;
     std::string FTempName;
@@ -790,9 +850,9 @@ void TMappingTree::WriteTree(IReportWriter& writer) const
     writer.EndGroup();
 }
 
-void TMappingTree::SaveToCSV(const std::string& fileName) const
+void TMappingTree::SaveToCSV(const std::string& fileName, TPipeWait pipeWait) const
 {
-    TReportFile file(fileName);
+    TReportFile file(fileName, pipeWait);
     {
         TCSVReportWriter writer(file.Stream());
         SaveReport(*this, writer);
@@ -800,10 +860,10 @@ void TMappingTree::SaveToCSV(const std::string& fileName) const
     file.Commit();
 }
 
-void TMappingTree::SaveToHTML(const std::string& fileName) const
+void TMappingTree::SaveToHTML(const std::string& fileName, TPipeWait pipeWait) const
 {
     ReportTitle = "Veltrane";
-    TReportFile file(fileName);
+    TReportFile file(fileName, pipeWait);
     {
         THTMLReportWriter writer(file.Stream());
         SaveReport(*this, writer);
@@ -856,7 +916,7 @@ std::string TMappingTree::GetRootName()
     return name;
 }
 
-void TMappingTree::SaveToXML(const std::string& fileName) const
+void TMappingTree::SaveToXML(const std::string& fileName, TPipeWait pipeWait) const
 {
     pugi::xml_document doc;
     pugi::xml_node decl = doc.append_child(pugi::node_declaration);
@@ -865,7 +925,7 @@ void TMappingTree::SaveToXML(const std::string& fileName) const
     pugi::xml_node root = doc.append_child(GetRootName().c_str());
     pugi::xml_node ports = root.append_child("ports");
 
-    TReportFile file(fileName);
+    TReportFile file(fileName, pipeWait);
     TXMLFileWriter writer(file.Stream());
     if (Count() == 0) {
         doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
@@ -923,15 +983,59 @@ void ReadPort(pugi::xml_node port, TMappingTree& tree)
     tree.Add(TLineInfo::Create(ReadGuid(port, "guid", TGUID::Empty), ReadInteger(port, "id", 0)), std::move(list));
 }
 
+// The whole of a mapping file. Only a regular file is read: a pipe would keep the
+// open waiting for a writer (and the window with it), and a device may act on
+// being opened. What the name shows is checked before the open, and what was
+// opened once more (the name may lead elsewhere by then), which O_NONBLOCK keeps
+// from waiting.
+std::string ReadMappingFile(const std::string& fileName)
+{
+    const auto fail = [&](const char* what, const std::string& reason) {
+        throw EFOpenError(std::string(what) + " file \"" + fileName + "\". " + reason);
+    };
+    const auto checkRegular = [&](const struct stat& info) {
+        if (S_ISDIR(info.st_mode))
+            fail("Cannot open", ErrnoText(EISDIR));
+        if (!S_ISREG(info.st_mode))
+            fail("Cannot open", "Not a regular file");
+    };
+    struct stat info{};
+    if (::stat(fileName.c_str(), &info) != 0)
+        fail("Cannot open", ErrnoText(errno));
+    checkRegular(info);
+    const int handle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        fail("Cannot open", ErrnoText(errno));
+    const struct TClose { int Handle; ~TClose() { ::close(Handle); } } closer{handle};
+    if (::fstat(handle, &info) != 0)
+        fail("Cannot open", ErrnoText(errno));
+    checkRegular(info);
+    if (const int flags = ::fcntl(handle, F_GETFL); flags >= 0)
+        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(handle, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("Cannot read", ErrnoText(errno));
+        if (n == 0)
+            return data;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace
 
 void TMappingTree::LoadFromFile(const std::string& fileName)
 {
+    std::string data = ReadMappingFile(fileName);
     pugi::xml_document doc;
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-    const pugi::xml_parse_result result = doc.load_file(fileName.c_str(), options, pugi::encoding_auto);
-    if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error)
-        throw EFOpenError("Cannot open file \"" + fileName + "\". " + result.description());
+    const pugi::xml_parse_result result =
+        doc.load_buffer_inplace(data.data(), data.size(), options, pugi::encoding_auto);
     if (!result && result.status != pugi::status_no_document_element)
         throw EXMLError("Error reading XML file \"" + fileName + "\": " + result.description() + " at offset " +
                         std::to_string(result.offset));

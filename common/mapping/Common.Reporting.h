@@ -48,6 +48,11 @@ enum TReportColumn : int
 // Indexed by column number; the number is a column's identity everywhere.
 extern const std::array<std::string, rcColumnCount> ColumnTitles;
 
+// How a report save meets a named pipe that no program reads yet: the console
+// waits for its reader, as shell tools do; a window must never wait, and is told
+// at once that nothing reads the pipe.
+enum TPipeWait : std::uint8_t { pwWaitForReader, pwDoNotWait };
+
 // Called by a report save after it has looked at the path and before it opens
 // it, with the path as given; tests change what stands there in between.
 // Unassigned otherwise.
@@ -243,11 +248,12 @@ public:
 
     std::string GetColumnValue(int lineIndex, int clientIndex, int column) const;
     void WriteTree(IReportWriter& writer) const;
-    void SaveToCSV(const std::string& fileName) const;
-    void SaveToHTML(const std::string& fileName) const;
+    void SaveToCSV(const std::string& fileName, TPipeWait pipeWait = pwWaitForReader) const;
+    void SaveToHTML(const std::string& fileName, TPipeWait pipeWait = pwWaitForReader) const;
 
     static std::string GetRootName();
-    void SaveToXML(const std::string& fileName) const;
-    // All or nothing: a file that fails to load leaves the tree as it was.
+    void SaveToXML(const std::string& fileName, TPipeWait pipeWait = pwWaitForReader) const;
+    // All or nothing: a file that fails to load leaves the tree as it was. Only a
+    // regular file is read; anything else fails at once, never waiting on a pipe.
     void LoadFromFile(const std::string& fileName);
 };

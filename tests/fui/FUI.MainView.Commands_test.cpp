@@ -49,6 +49,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1306,6 +1307,94 @@ TEST_F(MainViewCommandsTest, AnExportThatMayNotReplaceItsTargetSaysWhyAndReadsNo
     EXPECT_EQ(fs::status(shared / "pipe.xml").type(), fs::file_type::fifo);
     if (::geteuid() != 0)
         GTEST_SKIP() << "links of another user need root (lchown)";
+}
+
+// The window never waits on a named pipe: a save into one that nothing reads fails
+// at once and says so; one with a reader, and /dev/null, take the report. Load
+// reads only a regular file.
+TEST_F(MainViewCommandsTest, SaveAndLoadNeverWaitOnAPipe)
+{
+    const TestSupport::TTempDir temp("veltrane-pipes-");
+    const fs::path folder = temp.Path();
+    QString saveAs;
+    QString openName;
+    Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return saveAs; };
+    Seams().GetOpenFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return openName; };
+    const auto saveAsFormat = [&](TfmMainView& view, QRadioButton* TfmSaveFormat::*button, const fs::path& path) {
+        saveAs = QString::fromStdString(path.string());
+        WhenModal<TfmSaveFormat>([button](TfmSaveFormat& dialog) {
+            (dialog.*button)->setChecked(true);
+            dialog.btOK->click();
+        });
+        return view.acSave->Execute();
+    };
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    ASSERT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbCSV, folder / "map.csv"));
+    std::ifstream saved(folder / "map.csv", std::ios::binary);
+    const std::string csv{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(csv.empty());
+
+    for (const char* name : {"pipe.csv", "pipe.htm", "pipe.xml"})
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0666), 0);
+    fs::create_symlink(folder / "pipe.csv", folder / "link.csv");
+    struct Case { const char* name; QRadioButton* TfmSaveFormat::*button; fs::path target; };
+    const Case nothingReads[] = {
+        {"CSV", &TfmSaveFormat::rbCSV, folder / "pipe.csv"},
+        {"HTML", &TfmSaveFormat::rbHTML, folder / "pipe.htm"},
+        {"XML", &TfmSaveFormat::rbXML, folder / "pipe.xml"},
+        {"a link to the pipe", &TfmSaveFormat::rbCSV, folder / "link.csv"},
+    };
+    for (const Case& c : nothingReads) {
+        SCOPED_TRACE(c.name);
+        Messages.Entries.clear();
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            EXPECT_TRUE(saveAsFormat(*view, c.button, c.target));
+            EXPECT_FALSE(limit.Expired());
+        }
+        EXPECT_EQ(Messages.Texts(),
+                  std::vector<std::string>{"Cannot write file \"" + c.target.string() + "\". Nothing reads the pipe"});
+        EXPECT_EQ(fs::symlink_status(folder / "pipe.csv").type(), fs::file_type::fifo);
+    }
+
+    // A reader that is there gets the report; /dev/null takes it.
+    Messages.Entries.clear();
+    const int reader = ::open((folder / "pipe.csv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+        EXPECT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbCSV, folder / "link.csv"));
+    }
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(received, csv);
+    fs::create_symlink("/dev/null", folder / "null.xml");
+    EXPECT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "null.xml"));
+    EXPECT_TRUE(Messages.Entries.empty()) << Messages.Texts().front();
+
+    // Load: a pipe or a folder is refused at once, and the mapping stays.
+    fs::create_directory(folder / "folder.xml");
+    const std::pair<fs::path, std::string> refused[] = {
+        {folder / "pipe.xml", "Not a regular file"},
+        {folder / "folder.xml", "Is a directory"},
+    };
+    for (const auto& [path, reason] : refused) {
+        SCOPED_TRACE(path.string());
+        Messages.Entries.clear();
+        openName = QString::fromStdString(path.string());
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            EXPECT_TRUE(view->acLoad->Execute());
+            EXPECT_FALSE(limit.Expired());
+        }
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + path.string() + "\". " + reason});
+        EXPECT_EQ(view->gdMain->model()->rowCount(), 5);
+    }
 }
 
 TEST_F(MainViewCommandsTest, LinesOfOtherDevicesFromAFileShowTheirComments)
