@@ -1110,29 +1110,38 @@ TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
 
-    // Whatever the link leads to (a file, a name not yet taken, a pipe), nothing is
-    // written and the cause is the system's.
-    struct Case { std::string name; std::string leadsTo; };
+    // Whatever the link leads to (a file, a name not yet taken, a pipe, a folder
+    // the report would be saved in), nothing is written and the cause is the
+    // system's. Their link is refused where it is a folder on the way too, and
+    // where the user's own link leads through it.
+    std::filesystem::create_directory(Path("private"));
+    std::filesystem::create_directory_symlink(shared / "dir", Path("mine"));
+    struct Case { std::string name; std::string leadsTo; std::string saved; };
     const Case cases[] = {
-        {"file.csv", Path("notes.txt")},
-        {"new.html", Path("new.html")},
-        {"pipe.xml", "/proc/self/fd/" + std::to_string(pipeEnds[1])},
+        {"file.csv", Path("notes.txt"), ""},
+        {"new.html", Path("new.html"), ""},
+        {"pipe.xml", "/proc/self/fd/" + std::to_string(pipeEnds[1]), ""},
+        {"dir", Path("private"), (shared / "dir/out.csv").string()},
+        {"dir", "", Path("mine") + "/out.csv"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + " " + c.saved);
         const std::string planted = (shared / c.name).string();
-        std::filesystem::create_symlink(c.leadsTo, planted);
-        ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        if (!c.leadsTo.empty()) {
+            std::filesystem::create_symlink(c.leadsTo, planted);
+            ASSERT_EQ(::lchown(planted.c_str(), 65534, 65534), 0) << std::strerror(errno);
+        }
+        const std::string saved = c.saved.empty() ? planted : c.saved;
         try {
-            if (c.name.ends_with(".csv"))
-                tree.SaveToCSV(planted);
-            else if (c.name.ends_with(".html"))
-                tree.SaveToHTML(planted);
+            if (saved.ends_with(".csv"))
+                tree.SaveToCSV(saved);
+            else if (saved.ends_with(".html"))
+                tree.SaveToHTML(saved);
             else
-                tree.SaveToXML(planted);
+                tree.SaveToXML(saved);
             ADD_FAILURE() << "saved through the link";
         } catch (const EFCreateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + planted + "\". Permission denied");
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + saved + "\". Permission denied");
         }
         EXPECT_TRUE(std::filesystem::is_symlink(planted));
     }
@@ -1142,11 +1151,12 @@ TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
     ::close(pipeEnds[0]);
     EXPECT_EQ(ReadFile(Path("notes.txt")), "notes");
     std::vector<std::string> names;
-    for (const auto& folder : {FDir, shared})
+    for (const auto& folder : {FDir, shared, FDir / "private"})
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"file.csv", "new.html", "notes.txt", "pipe.xml", "shared"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"dir", "file.csv", "mine", "new.html", "notes.txt", "pipe.xml",
+                                               "private", "shared"}));
 }
 
 // What is written is what was checked: a name that another user swaps for a link
@@ -1159,21 +1169,40 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkBeforeTheOpenLeavesTheLinksTargetAlo
     std::filesystem::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
     const std::string victim = Path("victim.txt");
-    struct Case { std::string name; std::string was; };
-    const Case cases[] = {{"pipe.csv", "pipe"}, {"file.csv", "file"}, {"new.csv", "nothing"}};
+    // The shared folder also reached through the user's own link to it: the links
+    // of the folder part are followed, the name itself is still opened unfollowed.
+    const std::filesystem::path viaLink = Path("to-shared");
+    std::filesystem::create_directory_symlink(shared, viaLink);
+    // A victim that is a pipe with a reader shows a write through the swapped link.
+    const std::string victimPipe = Path("victim.fifo");
+    ASSERT_EQ(::mkfifo(victimPipe.c_str(), 0600), 0);
+    const int victimReader = ::open(victimPipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(victimReader, 0);
+    struct Case { std::string name; std::string was; std::filesystem::path folder; std::string victim; };
+    const Case cases[] = {
+        {"pipe.csv", "pipe", shared, victim},
+        {"file.csv", "file", shared, victim},
+        {"new.csv", "nothing", shared, victim},
+        {"pipe-to-pipe.csv", "pipe", shared, victimPipe},
+        {"pipe-via-link.csv", "pipe", viaLink, victim},
+        {"file-via-link.csv", "file", viaLink, victim},
+        {"pipe-to-pipe-via-link.csv", "pipe", viaLink, victimPipe},
+        {"file-to-pipe-via-link.csv", "file", viaLink, victimPipe},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(victim) << "victim";
-        const std::string name = (shared / c.name).string();
+        const std::string name = (c.folder / c.name).string();
         if (c.was == "pipe")
             ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
         else if (c.was == "file")
             std::ofstream(name) << "earlier";
         ReportSaveBeforeOpen = [&](const std::string& fileName) {
             std::filesystem::remove(fileName);
-            std::filesystem::create_symlink(victim, fileName);
-            if (::geteuid() == 0)
+            std::filesystem::create_symlink(c.victim, fileName);
+            if (::geteuid() == 0) {
                 ASSERT_EQ(::lchown(fileName.c_str(), 65534, 65534), 0);
+            }
         };
         try {
             tree.SaveToCSV(name);
@@ -1184,8 +1213,11 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkBeforeTheOpenLeavesTheLinksTargetAlo
         }
         ReportSaveBeforeOpen = nullptr;
         EXPECT_EQ(ReadFile(victim), "victim");
+        char sink[256];
+        EXPECT_LE(::read(victimReader, sink, sizeof sink), 0) << "written into the victim's pipe";
         std::filesystem::remove(name);
     }
+    ::close(victimReader);
 
     // Beside them: a named pipe with a reader and a character device are written
     // directly, a folder is refused with the system's cause.

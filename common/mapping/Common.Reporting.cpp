@@ -147,7 +147,10 @@ public:
         // in a shared folder is refused, whatever it leads to.
         if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
             fail("Cannot write", error);
-        const bool linked = FTarget != fileName;
+        // The target holds no link any more, also where only a folder on the way was
+        // one; whether the open may follow a link is decided by the name itself.
+        struct stat named {};
+        const bool linked = ::lstat(fileName.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
         if (ReportSaveBeforeOpen)
             ReportSaveBeforeOpen(fileName);
         // What is written is decided on what was opened, never on a look at the name
