@@ -241,7 +241,7 @@ TEST(SettingsFile, FirstOfSeveralNamesCountsAlsoAfterDeletes)
 }
 
 // The look-up index against a plain list searched from the front, over many appends,
-// sets and deletes of names that repeat.
+// sets and deletes of names that repeat, and now and then a whole group deleted.
 TEST(SettingsFile, IndexAgreesWithALinearSearch)
 {
     TSettingsSection section("S");
@@ -257,6 +257,13 @@ TEST(SettingsFile, IndexAgreesWithALinearSearch)
     for (int step = 0; step < 6000; ++step) {
         const std::string name = "k" + std::to_string(next() % 300);
         const std::string value = std::to_string(step);
+        if (step % 500 == 499) {
+            const char last = static_cast<char>('0' + next() % 10);
+            const auto match = [last](std::string_view n) { return n.back() == last; };
+            const std::size_t removed = std::erase_if(model, [&](const TSettingsKey& k) { return match(k.Name); });
+            EXPECT_EQ(section.DeleteIf(match), removed);
+            continue;
+        }
         switch (next() % 4) {
         case 0:   // as a file with repeated names is read
             section.Append(name, value);

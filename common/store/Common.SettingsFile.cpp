@@ -53,6 +53,14 @@ bool TSettingsSection::Delete(std::string_view name)
     return true;
 }
 
+std::size_t TSettingsSection::DeleteIf(const std::function<bool(std::string_view name)>& match)
+{
+    const std::size_t removed = std::erase_if(FKeys, [&match](const TSettingsKey& key) { return match(key.Name); });
+    if (removed != 0)
+        FIndex.Invalidate();
+    return removed;
+}
+
 const TSettingsSection* TSettingsDocument::Find(std::string_view name) const
 {
     const std::size_t i = FIndex.Find(name, FSections.size(),

@@ -135,6 +135,8 @@ public:
     void Append(std::string name, std::string value);
     // Removes the first key of that name; false when there is none.
     bool Delete(std::string_view name);
+    // Removes every key whose name match holds, in one pass; how many went.
+    std::size_t DeleteIf(const std::function<bool(std::string_view name)>& match);
 
 private:
     std::string FName;
