@@ -565,7 +565,7 @@ TEST_F(MainDataTest, ListsReadOnlyThePositionsTheirSectionHolds)
     EXPECT_EQ(apps[0].Name, "");
 }
 
-TEST_F(MainDataTest, DeletedDevicesLeaveStaleKeysThatAreNotReadBack)
+TEST_F(MainDataTest, ADeletedDeviceLeavesNoKeysAndIsNotReadBack)
 {
     const fs::path file = File("devices.xml");
     TDeviceList devices;
@@ -578,7 +578,7 @@ TEST_F(MainDataTest, DeletedDevicesLeaveStaleKeysThatAreNotReadBack)
         devices.SaveConfig(ini);
         EXPECT_EQ(ini.ReadInteger("Devices", "Count", 0), 2);
         EXPECT_EQ(ini.ReadString("Devices", "Device1Name", ""), "c");
-        EXPECT_EQ(ini.ReadString("Devices", "Device2Name", ""), "c");
+        EXPECT_EQ(ini.ReadString("Devices", "Device2Name", "gone"), "gone");
     }
     TDeviceList loaded;
     loaded.LoadConfig(TXMLIniFile(file.string()));
@@ -595,6 +595,162 @@ TEST_F(MainDataTest, DeletedDevicesLeaveStaleKeysThatAreNotReadBack)
         EXPECT_EQ(loaded.Count(), 0u);
         EXPECT_TRUE(loaded.GuidIndex().empty());
     }
+}
+
+// Saving the lists removes the keys of every position from Count on: a deleted
+// device's communities and passwords, or a deleted application's command line,
+// would stay in the file in the clear, though nothing reads them back. Only the
+// names the lists write go; whatever else shares their sections stays.
+TEST_F(MainDataTest, SavingTheListsRemovesThePositionsPastCount)
+{
+    const std::vector<std::string> deviceParts = {
+        "Name", "Guid",
+        "SwitchVer", "SwitchComm", "SwitchSecLevel", "SwitchEncType", "SwitchUserName", "SwitchAuthPass",
+        "SwitchDataPass", "SwitchContName", "SwitchHostName",
+        "RouterVer", "RouterComm", "RouterSecLevel", "RouterEncType", "RouterUserName", "RouterAuthPass",
+        "RouterDataPass", "RouterContName", "RouterHostName"};
+    const std::vector<std::string> appParts = {"Name", "ExecPath", "ShortCut"};
+    // Keys the lists never write: the main window's, and names that only look like
+    // theirs (no such part, a padded, signed or missing position, another case).
+    using TKeys = std::vector<std::pair<std::string, std::string>>;
+    const TKeys otherDeviceKeys = {{"LastUsed", "2"},        {"Device5Foo", "foo"},  {"Device02Name", "padded"},
+                                   {"Device-1Name", "signed"}, {"DeviceName", "none"}, {"device3Name", "lower"}};
+    const TKeys otherAppKeys = {{"App7Extra", "extra"}, {"App01ExecPath", "padded"}, {"AppName", "none"}};
+    // What an older save left: every part of positions 0, 1, 2 and 10 (apps 0 to 2),
+    // each value unique and marked "old-", among the other keys and sections.
+    const auto seed = [&](std::uint8_t mode, const std::string& storeName) {
+        TConfigStorage storage(mode, storeName);
+        TCustomIniFile& ini = storage.IniFile();
+        ini.WriteString("Window", "Top", "5");
+        ini.WriteString("Devices", "Count", "11");
+        for (int p : {0, 1, 2, 10})
+            for (const std::string& part : deviceParts)
+                ini.WriteString("Devices", "Device" + std::to_string(p) + part,
+                                "old-Device" + std::to_string(p) + part);
+        for (const auto& [name, value] : otherDeviceKeys)
+            ini.WriteString("Devices", name, value);
+        ini.WriteString("Applications", "Count", "3");
+        for (const auto& [name, value] : otherAppKeys)
+            ini.WriteString("Applications", name, value);
+        for (int p : {0, 1, 2})
+            for (const std::string& part : appParts)
+                ini.WriteString("Applications", "App" + std::to_string(p) + part, "old-App" + std::to_string(p) + part);
+        ini.WriteString("Comments", "10.0.0.5", "printer");
+        ini.UpdateFile();
+    };
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto expectedNames = [&](const TKeys& others, const std::string& prefix,
+                                   const std::vector<std::string>& parts, int count) {
+        std::vector<std::string> names = {"Count"};
+        for (const auto& key : others)
+            names.push_back(key.first);
+        for (int p = 0; p < count; ++p)
+            for (const std::string& part : parts)
+                names.push_back(prefix + std::to_string(p) + part);
+        return sorted(names);
+    };
+
+    struct Case { const char* name; std::uint8_t mode; int devices; int apps; };
+    const Case cases[] = {
+        {"count 1 over positions 1, 2 and 10", 0, 1, 1},
+        {"position 10 is past a count of 2, not below it", 0, 2, 2},
+        {"position 1 is below a count of 11, and so are 2 to 9", 0, 11, 3},
+        {"no applications: the defaults come back at the next start", 0, 3, 0},
+        {"no devices and no applications", 0, 0, 0},
+        {"export over an older export with more devices", 3, 1, 1},
+        {"plain INI store", 2, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The settings store names no file of its own.
+        const std::string storeName = c.mode == 0   ? std::string()
+                                      : c.mode == 2 ? File("store.ini").string()
+                                                    : File("export.xml").string();
+        const std::string file = c.mode == 0 ? GetSettingsFileName() : storeName;
+        seed(c.mode, storeName);
+        {
+            TDeviceList devices;
+            for (int i = 0; i < c.devices; ++i) {
+                TDeviceItem& item = devices.Add(std::make_unique<TDeviceItem>());
+                item.Name = "new " + std::to_string(i);
+                item.SwitchAuth.AuthPass = "new pass";
+            }
+            TExtAppList apps;
+            for (int i = 0; i < c.apps; ++i)
+                apps.Add("new " + std::to_string(i), "ping %0", 0);
+            TConfigStorage storage(c.mode, storeName);
+            devices.SaveConfig(storage.IniFile());
+            apps.SaveConfig(storage.IniFile());
+            storage.IniFile().UpdateFile();
+        }
+        // Not one value of the older save is left in the file.
+        const std::string bytes = Slurp(file);
+        EXPECT_EQ(bytes.find("old-"), std::string::npos) << bytes;
+
+        const TConfigStorage storage(c.mode, storeName, saReadOnly);
+        const TCustomIniFile& ini = storage.IniFile();
+        EXPECT_EQ(sorted(ini.ReadSection("Devices")),
+                  expectedNames(otherDeviceKeys, "Device", deviceParts, c.devices));
+        EXPECT_EQ(sorted(ini.ReadSection("Applications")), expectedNames(otherAppKeys, "App", appParts, c.apps));
+        for (const auto& [name, value] : otherDeviceKeys)
+            EXPECT_EQ(ini.ReadString("Devices", name, {}), value) << name;
+        for (const auto& [name, value] : otherAppKeys)
+            EXPECT_EQ(ini.ReadString("Applications", name, {}), value) << name;
+        EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Window", "Devices", "Applications", "Comments"}));
+        EXPECT_EQ(ini.ReadString("Window", "Top", {}), "5");
+        EXPECT_EQ(ini.ReadString("Comments", "10.0.0.5", {}), "printer");
+
+        TDeviceList devices;
+        devices.LoadConfig(ini);
+        ASSERT_EQ(devices.Count(), static_cast<std::size_t>(c.devices));
+        for (int i = 0; i < c.devices; ++i)
+            EXPECT_EQ(devices[static_cast<std::size_t>(i)].Name, "new " + std::to_string(i));
+        TExtAppList apps;
+        apps.LoadConfig(ini);
+        if (c.apps == 0) {
+            ASSERT_EQ(apps.Count(), 4u);
+            EXPECT_EQ(apps[0].Name, "As Web (HTTP)");
+        } else {
+            ASSERT_EQ(apps.Count(), static_cast<std::size_t>(c.apps));
+            EXPECT_EQ(apps[0].Name, "new 0");
+        }
+    }
+
+    // An import reads such a file as the desktop does and leaves every byte of it.
+    const std::string file = File("import.xml").string();
+    seed(3, file);
+    const std::string before = Slurp(file);
+    {
+        TConfigStorage storage(3, file, saReadOnly);
+        TDeviceList devices;
+        devices.LoadConfig(storage.IniFile());
+        TExtAppList apps;
+        apps.LoadConfig(storage.IniFile());
+        EXPECT_EQ(devices.Count(), 4u);
+        EXPECT_EQ(apps.Count(), 3u);
+    }
+    EXPECT_EQ(Slurp(file), before);
+}
+
+// Deleting every device at once removes all their keys in one pass: key by key, each
+// removal would cost a pass over the whole section (tens of seconds for 500 devices).
+TEST_F(MainDataTest, DeletingManyDevicesAtOnceSavesQuickly)
+{
+    const fs::path file = File("many.xml");
+    TDeviceList devices;
+    for (int i = 0; i < 500; ++i)
+        devices.Add(std::make_unique<TDeviceItem>()).Name = "switch " + std::to_string(i);
+    TXMLIniFile ini(file.string());
+    devices.SaveConfig(ini);
+    ASSERT_EQ(ini.ReadSection("Devices").size(), 1u + 20u * 500u);
+    devices.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    devices.SaveConfig(ini);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(ini.ReadSection("Devices"), std::vector<std::string>{"Count"});
 }
 
 TEST_F(MainDataTest, DeviceListKeepsItsIndex)

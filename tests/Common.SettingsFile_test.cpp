@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -241,7 +245,7 @@ TEST(SettingsFile, FirstOfSeveralNamesCountsAlsoAfterDeletes)
 }
 
 // The look-up index against a plain list searched from the front, over many appends,
-// sets and deletes of names that repeat.
+// sets and deletes of names that repeat, and now and then a whole group deleted.
 TEST(SettingsFile, IndexAgreesWithALinearSearch)
 {
     TSettingsSection section("S");
@@ -257,6 +261,13 @@ TEST(SettingsFile, IndexAgreesWithALinearSearch)
     for (int step = 0; step < 6000; ++step) {
         const std::string name = "k" + std::to_string(next() % 300);
         const std::string value = std::to_string(step);
+        if (step % 500 == 499) {
+            const char last = static_cast<char>('0' + next() % 10);
+            const auto match = [last](std::string_view n) { return n.back() == last; };
+            const std::size_t removed = std::erase_if(model, [&](const TSettingsKey& k) { return match(k.Name); });
+            EXPECT_EQ(section.DeleteIf(match), removed);
+            continue;
+        }
         switch (next() % 4) {
         case 0:   // as a file with repeated names is read
             section.Append(name, value);
@@ -423,6 +434,109 @@ TEST_F(SettingsFileOnDisk, WritesThroughLinksAndToLongNames)
     EXPECT_EQ(names, (std::vector<std::string>{"loop-a", "loop-b", std::string(250, 'n') + ".xml",
                                                std::string(251, 'n') + ".xml", "real.xml", "s.xml", "sub", umlauts}))
         << "temporary file left";
+}
+
+// Root saving into a user's home must not take the user's settings from them: the
+// replacement gets the old file's owner and group where this process may give them
+// (root both, a user a group of theirs) and keeps the program's own mode, 0600.
+TEST_F(SettingsFileOnDisk, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root (chown)";
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    constexpr uid_t daemonUser = 1;
+    constexpr gid_t daemonGroup = 1;
+    // The saves that run as nobody work in folders of nobody's below this one.
+    ASSERT_EQ(::chmod(FFolder.c_str(), 0711), 0);
+    const auto put = [](const fs::path& file, uid_t uid, gid_t gid, mode_t mode) {
+        Spit(file, "old");
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    struct Case
+    {
+        std::string name;
+        std::function<void(const fs::path& folder)> setup;   // what the folder holds before the save
+        std::vector<gid_t> asNobody;                         // empty: the save runs as root
+        std::string written;                                 // the file the save replaces
+        uid_t uid;
+        gid_t gid;
+    };
+    const Case cases[] = {
+        {"root over nobody:nogroup 0600", [&](const fs::path& f) { put(f / "s.xml", nobody, nogroup, 0600); }, {},
+         "s.xml", nobody, nogroup},
+        {"root over root:daemon 0640", [&](const fs::path& f) { put(f / "s.xml", 0, daemonGroup, 0640); }, {},
+         "s.xml", 0, daemonGroup},
+        {"through a link of another owner: the end's owner and group",
+         [&](const fs::path& f) {
+             put(f / "real.xml", nobody, nogroup, 0644);
+             fs::create_symlink("real.xml", f / "s.xml");
+             ASSERT_EQ(::lchown((f / "s.xml").c_str(), daemonUser, daemonGroup), 0);
+         },
+         {}, "real.xml", nobody, nogroup},
+        {"a new file", [](const fs::path&) {}, {}, "s.xml", 0, 0},
+        {"a user over root's file: it becomes theirs as a new one would",
+         [&](const fs::path& f) { put(f / "s.xml", 0, 0, 0644); }, {nogroup}, "s.xml", nobody, nogroup},
+        {"a user over a file of a group of theirs", [&](const fs::path& f) { put(f / "s.xml", 0, daemonGroup, 0660); },
+         {nogroup, daemonGroup}, "s.xml", nobody, daemonGroup},
+        {"root over another user's file in a shared sticky folder: it stays root's",
+         [&](const fs::path& f) {
+             ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
+             put(f / "s.xml", nobody, nogroup, 0600);
+         },
+         {}, "s.xml", 0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = FFolder / std::to_string(++n);
+        fs::create_directory(folder);
+        if (!c.asNobody.empty()) {
+            ASSERT_EQ(::chown(folder.c_str(), nobody, nogroup), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(c.setup(folder));
+        const std::string path = (folder / "s.xml").string();
+        if (c.asNobody.empty()) {
+            WriteSettingsFile(path, "new");
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int code = 0;
+                if (::setgroups(c.asNobody.size(), c.asNobody.data()) != 0 || ::setgid(nogroup) != 0 ||
+                    ::setuid(nobody) != 0)
+                    code = 2;
+                else {
+                    try {
+                        WriteSettingsFile(path, "new");
+                    } catch (...) {
+                        code = 1;
+                    }
+                }
+                ::_exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the save failed, 2: could not become nobody";
+        }
+        const fs::path written = folder / c.written;
+        EXPECT_EQ(Slurp(written), "new");
+        struct stat info {};
+        ASSERT_EQ(::lstat(written.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, c.uid);
+        EXPECT_EQ(info.st_gid, c.gid);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        if (c.written != "s.xml") {
+            ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+            EXPECT_EQ(info.st_uid, daemonUser);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.written == "s.xml" ? 1 : 2)
+            << "temporary file left";
+    }
 }
 
 TEST_F(SettingsFileOnDisk, ReadsOnlyARegularFileAndNeverWaits)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <span>
 
@@ -32,6 +33,28 @@ constexpr std::string_view UnitName = "Common.MainData";
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
+// The position of a list's key, named prefix + position + one of parts with the
+// position as std::to_string writes it (no sign, no leading zero); -1 for any other
+// name. A position longer than any Count reads as the largest there is.
+std::int64_t KeyPosition(std::string_view name, std::string_view prefix, std::span<const std::string_view> parts)
+{
+    if (!name.starts_with(prefix))
+        return -1;
+    name.remove_prefix(prefix.size());
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
+        ++digits;
+    if (digits == 0 || (name[0] == '0' && digits > 1) ||
+        std::find(parts.begin(), parts.end(), name.substr(digits)) == parts.end())
+        return -1;
+    if (digits > 10)
+        return std::numeric_limits<std::int64_t>::max();
+    std::int64_t position = 0;
+    for (std::size_t i = 0; i < digits; ++i)
+        position = position * 10 + (name[i] - '0');
+    return position;
+}
+
 // The positions below count at which section holds at least one of the keys
 // prefix + position + part, ascending. Lists read only these: a position without
 // any key holds nothing, and a stored Count far beyond the items (2147483647)
@@ -44,22 +67,9 @@ std::vector<std::int32_t> StoredPositions(const TCustomIniFile& ini, std::string
     if (count <= 0)
         return positions;
     for (const std::string& name : ini.ReadSection(section)) {
-        std::string_view rest = name;
-        if (!rest.starts_with(prefix))
-            continue;
-        rest.remove_prefix(prefix.size());
-        std::size_t digits = 0;
-        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
-            ++digits;
-        // Written as std::to_string writes a position: no sign, no leading zero.
-        if (digits == 0 || digits > 10 || (rest[0] == '0' && digits > 1))
-            continue;
-        std::int64_t position = 0;
-        for (std::size_t i = 0; i < digits; ++i)
-            position = position * 10 + (rest[i] - '0');
-        if (position >= count || std::find(parts.begin(), parts.end(), rest.substr(digits)) == parts.end())
-            continue;
-        positions.push_back(static_cast<std::int32_t>(position));
+        const std::int64_t position = KeyPosition(name, prefix, parts);
+        if (position >= 0 && position < count)
+            positions.push_back(static_cast<std::int32_t>(position));
     }
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
@@ -67,6 +77,16 @@ std::vector<std::int32_t> StoredPositions(const TCustomIniFile& ini, std::string
         DebugFile().WriteMessage("Settings section " + std::string(section) + ": Count " + std::to_string(count) +
                                  ", but " + std::to_string(positions.size()) + " stored; those are read");
     return positions;
+}
+
+// A list that got shorter would leave the keys of the positions it no longer has,
+// a deleted device's community and passwords among them, in the clear in the file
+// and in every copy of it. Only the names the list itself writes go: the section
+// also holds LastUsed, and a key of no list's form is not ours to drop.
+void DeletePositionsFrom(TCustomIniFile& ini, std::string_view section, std::string_view prefix,
+                         std::span<const std::string_view> parts, std::int32_t count)
+{
+    ini.DeleteKeys(section, [&](std::string_view name) { return KeyPosition(name, prefix, parts) >= count; });
 }
 
 std::string HomeFolder()
@@ -94,6 +114,13 @@ std::int32_t TCustomIniFile::ReadInteger(std::string_view section, std::string_v
 {
     std::int32_t value;
     return TryStrToIntOrHex(ReadString(section, ident, {}), value) ? value : defaultValue;
+}
+
+void TCustomIniFile::DeleteKeys(std::string_view section, const std::function<bool(std::string_view ident)>& match)
+{
+    for (const std::string& name : ReadSection(section))
+        if (match(name))
+            DeleteKey(section, name);
 }
 
 void TCustomIniFile::WriteInteger(std::string_view section, std::string_view ident, std::int32_t value)
@@ -185,6 +212,12 @@ void TMemoryIniFile::EraseSection(std::string_view section)
 void TMemoryIniFile::DeleteKey(std::string_view section, std::string_view ident)
 {
     if (TSettingsSection* s = FDoc->Find(section); s && s->Delete(ident))
+        FChanged = true;
+}
+
+void TMemoryIniFile::DeleteKeys(std::string_view section, const std::function<bool(std::string_view ident)>& match)
+{
+    if (TSettingsSection* s = FDoc->Find(section); s && s->DeleteIf(match) != 0)
         FChanged = true;
 }
 
@@ -503,7 +536,9 @@ void TDeviceList::LoadConfig(const TCustomIniFile& iniFile)
 
 void TDeviceList::SaveConfig(TCustomIniFile& iniFile) const
 {
-    iniFile.WriteInteger(DevicesSection, "Count", static_cast<std::int32_t>(FItems.size()));
+    const auto count = static_cast<std::int32_t>(FItems.size());
+    iniFile.WriteInteger(DevicesSection, "Count", count);
+    DeletePositionsFrom(iniFile, DevicesSection, "Device", DeviceParts, count);
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         const TDeviceItem& item = *FItems[i];
         const std::string prefix = "Device" + std::to_string(i);
@@ -673,7 +708,9 @@ void TExtAppList::LoadConfig(const TCustomIniFile& iniFile)
 
 void TExtAppList::SaveConfig(TCustomIniFile& iniFile) const
 {
-    iniFile.WriteInteger(AppsSection, "Count", static_cast<std::int32_t>(FItems.size()));
+    const auto count = static_cast<std::int32_t>(FItems.size());
+    iniFile.WriteInteger(AppsSection, "Count", count);
+    DeletePositionsFrom(iniFile, AppsSection, "App", AppParts, count);
     for (std::size_t i = 0; i < FItems.size(); ++i) {
         const std::string prefix = "App" + std::to_string(i);
         iniFile.WriteString(AppsSection, prefix + "Name", FItems[i]->Name);

@@ -42,6 +42,9 @@ public:
     virtual std::vector<std::string> ReadSectionValues(std::string_view section) const = 0;
     virtual void EraseSection(std::string_view section) = 0;
     virtual void DeleteKey(std::string_view section, std::string_view ident) = 0;
+    // Removes every key of the section whose name match holds. This one asks for the
+    // names and removes them one by one; a store with a cheaper way overrides it.
+    virtual void DeleteKeys(std::string_view section, const std::function<bool(std::string_view ident)>& match);
     // Writes the whole store to its file, every time it is called.
     virtual void UpdateFile() = 0;
 
@@ -81,6 +84,8 @@ public:
     std::vector<std::string> ReadSectionValues(std::string_view section) const override;
     void EraseSection(std::string_view section) override;
     void DeleteKey(std::string_view section, std::string_view ident) override;
+    // In one pass over the section, however many keys go.
+    void DeleteKeys(std::string_view section, const std::function<bool(std::string_view ident)>& match) override;
     // ESettingsFileError when the file cannot be written (the old file stays whole);
     // an assertion failure on a store opened only to read.
     void UpdateFile() override;
@@ -235,7 +240,9 @@ public:
     // beyond them writes a line to the debug archive. A device without a valid GUID,
     // or with the GUID of a device read before it, gets a new one.
     void LoadConfig(const TCustomIniFile& iniFile);
-    // Writes "Count" and every device's keys; keys of higher positions stay.
+    // Writes "Count" and every device's keys, and removes the keys of the positions
+    // from Count on (a deleted device's credentials). The section's other keys stay:
+    // LastUsed, and names that are not Device<i> and one of the parts above.
     void SaveConfig(TCustomIniFile& iniFile) const;
 
 private:
@@ -317,6 +324,8 @@ public:
     // for devices). A stored Count of exactly 0 (or none) brings the four default
     // applications; a negative one gives an empty list.
     void LoadConfig(const TCustomIniFile& iniFile);
+    // Writes "Count" and every application's keys, and removes those of the
+    // positions from Count on, as for devices.
     void SaveConfig(TCustomIniFile& iniFile) const;
 
 private:

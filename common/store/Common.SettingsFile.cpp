@@ -53,6 +53,14 @@ bool TSettingsSection::Delete(std::string_view name)
     return true;
 }
 
+std::size_t TSettingsSection::DeleteIf(const std::function<bool(std::string_view name)>& match)
+{
+    const std::size_t removed = std::erase_if(FKeys, [&match](const TSettingsKey& key) { return match(key.Name); });
+    if (removed != 0)
+        FIndex.Invalidate();
+    return removed;
+}
+
 const TSettingsSection* TSettingsDocument::Find(std::string_view name) const
 {
     const std::size_t i = FIndex.Find(name, FSections.size(),
@@ -776,6 +784,39 @@ private:
     int FFd;
 };
 
+// In a folder that anyone may write to and that is sticky (/tmp), a file of another
+// user's (not the folder owner's) may have been put there for this save to fill:
+// handing it back to them would give them what the save writes.
+bool PlantedInSharedFolder(const std::string& folder, uid_t owner)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return true;
+    const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+    return shared && owner != ::geteuid() && owner != info.st_uid;
+}
+
+// Gives the new file at fd the owner and group of the file at target that it is to
+// replace: root saving into a user's home (sudo keeps HOME) would take the user's
+// settings from them. Where this process may not give them (a user may give only a
+// group of theirs), the new file stays the process's, as a new file is; EINVAL is
+// an id that this user namespace does not map. The error number of any other
+// failure, else 0.
+int TakeOverOwnerAndGroup(int fd, const std::string& target, const std::string& folder)
+{
+    struct stat old {};
+    struct stat now {};
+    if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(fd, &now) != 0)
+        return 0;
+    if ((old.st_uid == now.st_uid && old.st_gid == now.st_gid) || PlantedInSharedFolder(folder, old.st_uid))
+        return 0;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
+        return 0;
+    if (errno == EPERM && old.st_gid != now.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        return 0;
+    return errno == EPERM || errno == EINVAL ? 0 : errno;
+}
+
 } // namespace
 
 bool ReadSettingsFile(const std::string& path, std::string& data)
@@ -833,13 +874,18 @@ std::string SettingsSaveTarget(const std::string& path)
 void WriteSettingsFile(const std::string& path, std::string_view data)
 {
     const std::string target = SettingsSaveTarget(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     std::string temporary = TemporaryPathBeside(target, ".XXXXXX");
     TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.Get() < 0)
         RaiseFileError("Cannot create file", path, errno);
+    // Owner and group before the mode: a change of owner clears the set-id bits.
+    int error = TakeOverOwnerAndGroup(fd.Get(), target, folder);
     // Communities and passwords are kept in the clear: the file is its owner's only,
-    // whatever the umask.
-    int error = ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    // whatever the umask, and whatever the old file allowed.
+    if (error == 0 && ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0)
+        error = errno;
     for (std::size_t done = 0; error == 0 && done < data.size();) {
         const long n = SettingsFileWrite(fd.Get(), data.data() + done, data.size() - done);
         if (n < 0) {
@@ -862,8 +908,6 @@ void WriteSettingsFile(const std::string& path, std::string_view data)
     }
     // The rename itself survives a crash only once the folder is synced; the new
     // file is complete either way, so a failure here is not reported.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0)
         ::fsync(dir.Get());

@@ -135,6 +135,8 @@ public:
     void Append(std::string name, std::string value);
     // Removes the first key of that name; false when there is none.
     bool Delete(std::string_view name);
+    // Removes every key whose name match holds, in one pass; how many went.
+    std::size_t DeleteIf(const std::function<bool(std::string_view name)>& match);
 
 private:
     std::string FName;
@@ -207,7 +209,10 @@ std::string SettingsSaveTarget(const std::string& path);
 // Replaces the file at path with data, readable by its owner only (0600): written to
 // a temporary file in the same folder, synced, then renamed over path, so a failure
 // at any point leaves the old file whole. Where path is a symbolic link, the file it
-// names is replaced that way and the link stays. ESettingsFileError on failure.
+// names is replaced that way and the link stays. The new file takes the old one's
+// owner and group where this process may give them (root both, a user a group of
+// theirs), except another user's file in a folder anyone may write to and that is
+// sticky (/tmp); otherwise it is the process's. ESettingsFileError on failure.
 void WriteSettingsFile(const std::string& path, std::string_view data);
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).

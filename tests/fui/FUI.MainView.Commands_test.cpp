@@ -1266,6 +1266,52 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     EXPECT_EQ(view->GetReportInfoTitle(), "Switch: sw-q / Router: none");
 }
 
+// An export over an older one that held more devices and applications keeps none of
+// those that are gone: their communities, passwords and command lines would go
+// wherever the file goes.
+TEST_F(MainViewCommandsTest, AnExportOverAnOlderOneKeepsNothingOfWhatIsGone)
+{
+    const fs::path folder = fs::path(GetSettingsFolder()) / "files";
+    fs::create_directories(folder);
+    const fs::path exported = folder / "settings.xml";
+    {
+        TDeviceList devices;
+        for (int i = 0; i < 3; ++i) {
+            TDeviceItem& device = devices.Add(std::make_unique<TDeviceItem>());
+            device.Name = "older " + std::to_string(i);
+            device.SwitchAuth.AuthPass = "older secret " + std::to_string(i);
+        }
+        TExtAppList apps;
+        apps.Add("older app", "older-command %0", 0);
+        apps.Add("older app", "older-command --other %0", 0);
+        TConfigStorage older(3, exported.string());
+        devices.SaveConfig(older.IniFile());
+        apps.SaveConfig(older.IniFile());
+        older.IniFile().UpdateFile();
+    }
+    auto view = Open();
+    AddLab(*view);
+    MainData().Apps.Clear();   // the defaults of a first start
+    MainData().Apps.Add("Web", "http://%0", 0);
+    view->UpdateApplications();
+    Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(exported.string());
+    };
+    ASSERT_TRUE(view->acExportSettings->Execute());
+    EXPECT_TRUE(Messages.Entries.empty());
+
+    std::ifstream in(exported, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str().find("older"), std::string::npos) << bytes.str();
+    TConfigStorage back(3, exported.string(), saReadOnly);
+    EXPECT_EQ(back.IniFile().ReadInteger("Devices", "Count", -1), 1);
+    EXPECT_EQ(back.IniFile().ReadString("Devices", "Device0Name", {}), "Lab");
+    EXPECT_EQ(back.IniFile().ReadString("Devices", "LastUsed", {}), "0");
+    EXPECT_EQ(back.IniFile().ReadInteger("Applications", "Count", -1), 1);
+    EXPECT_EQ(back.IniFile().ReadString("Applications", "App0Name", {}), "Web");
+}
+
 TEST_F(MainViewCommandsTest, AnExportThatMayNotReplaceItsTargetSaysWhyAndReadsNothing)
 {
     // Another user's link in a shared sticky folder (/tmp) gets the save's refusal
