@@ -1,7 +1,8 @@
 // Loads and saves a settings file the way the desktop program does at start and at
 // shut-down: 1,000 stored devices, 100 external applications and 20,000 port, MAC
 // and address comments, then twice and four times that, to show the cost grows
-// linearly. Goals at the base size: load under 30 ms, save under 30 ms.
+// linearly. Goals at the base size: load under 30 ms, save under 30 ms, and saving
+// after every device and application was deleted (their keys all removed) under 30 ms.
 //
 //   Common.MainData_bench [repetitions]
 
@@ -73,6 +74,7 @@ struct TTimes
     double Load = 0, LoadCpu = 0;
     double Save = 0, SaveCpu = 0;
     double Write = 0;   // of Save: writing and syncing the file
+    double Delete = 0;  // saving empty lists over the loaded file, without writing it
     std::uintmax_t Bytes = 0;
 };
 
@@ -114,6 +116,16 @@ TTimes Run(const std::string& file, int scale)
     times.LoadCpu = CpuMilliseconds() - cpu;
     if (devices.Count() != 1000u * scale || apps.Count() != 100u * scale || comments != 20000u * scale)
         std::fprintf(stderr, "unexpected counts %zu %zu %zu\n", devices.Count(), apps.Count(), comments);
+
+    TXMLIniFile loaded(file);
+    devices.Clear();
+    apps.Clear();
+    const double deleteCpu = CpuMilliseconds();
+    devices.SaveConfig(loaded);
+    apps.SaveConfig(loaded);
+    times.Delete = CpuMilliseconds() - deleteCpu;
+    if (loaded.ReadSection("Devices").size() != 1 || loaded.ReadSection("Applications").size() != 1)
+        std::fprintf(stderr, "keys of deleted items left\n");
     return times;
 }
 
@@ -131,7 +143,7 @@ int main(int argc, char** argv)
     constexpr int Scales[] = {1, 2, 4};
     TTimes best[3];
     for (TTimes& b : best)
-        b = TTimes{1e9, 1e9, 1e9, 1e9, 1e9, 0};
+        b = TTimes{1e9, 1e9, 1e9, 1e9, 1e9, 1e9, 0};
     for (int r = 0; r < repetitions; ++r)
         for (int k = 0; k < 3; ++k) {
             const TTimes t = Run(file + std::to_string(Scales[k]), Scales[k]);   // one file per size
@@ -140,14 +152,17 @@ int main(int argc, char** argv)
             best[k].Save = std::min(best[k].Save, t.Save);
             best[k].SaveCpu = std::min(best[k].SaveCpu, t.SaveCpu);
             best[k].Write = std::min(best[k].Write, t.Write);
+            best[k].Delete = std::min(best[k].Delete, t.Delete);
             best[k].Bytes = t.Bytes;
         }
     for (int k = 0; k < 3; ++k) {
         const int scale = Scales[k];
         std::printf("%5d devices, %4d apps, %6d comments, %5.2f MB: load %6.2f ms (cpu %6.2f), "
-                    "save %6.2f ms (cpu %6.2f; file write and sync %6.2f ms), best of %d\n",
+                    "save %6.2f ms (cpu %6.2f; file write and sync %6.2f ms), all deleted %6.2f ms cpu, "
+                    "best of %d\n",
                     1000 * scale, 100 * scale, 20000 * scale, static_cast<double>(best[k].Bytes) / 1e6,
-                    best[k].Load, best[k].LoadCpu, best[k].Save, best[k].SaveCpu, best[k].Write, repetitions);
+                    best[k].Load, best[k].LoadCpu, best[k].Save, best[k].SaveCpu, best[k].Write, best[k].Delete,
+                    repetitions);
     }
     fs::remove_all(pattern);
     return 0;

@@ -735,9 +735,9 @@ TEST_F(MainDataTest, SavingTheListsRemovesThePositionsPastCount)
     EXPECT_EQ(Slurp(file), before);
 }
 
-// Deleting every device at once removes all their keys in one pass: key by key, each
-// removal would cost a pass over the whole section (tens of seconds for 500 devices).
-TEST_F(MainDataTest, DeletingManyDevicesAtOnceSavesQuickly)
+// Deleting every device at once removes all their keys (its cost is measured by the
+// settings bench).
+TEST_F(MainDataTest, DeletingManyDevicesAtOnceLeavesOnlyTheCount)
 {
     const fs::path file = File("many.xml");
     TDeviceList devices;
@@ -747,9 +747,7 @@ TEST_F(MainDataTest, DeletingManyDevicesAtOnceSavesQuickly)
     devices.SaveConfig(ini);
     ASSERT_EQ(ini.ReadSection("Devices").size(), 1u + 20u * 500u);
     devices.Clear();
-    const auto start = std::chrono::steady_clock::now();
     devices.SaveConfig(ini);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(ini.ReadSection("Devices"), std::vector<std::string>{"Count"});
 }
 
