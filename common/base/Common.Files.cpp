@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,4 +166,48 @@ int CheckPrivateFolderEntry(const std::string& path) noexcept
     if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
         return errno;
     return info.st_uid == folderInfo.st_uid ? 0 : EACCES;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& data, TReadError& error)
+{
+    const auto fail = [&](bool reading, int number) {
+        error = TReadError{reading, number};
+        return false;
+    };
+    const auto kindError = [](const struct stat& info) {
+        return S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? 0 : NotARegularFile;
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail(false, errno);
+    if (const int kind = kindError(info); kind != 0)
+        return fail(false, kind);
+    const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle < 0)
+        return fail(false, errno);
+    const struct TClose
+    {
+        int Handle;
+        ~TClose() { ::close(Handle); }
+    } closer{handle};
+    if (::fstat(handle, &info) != 0)
+        return fail(false, errno);
+    if (const int kind = kindError(info); kind != 0)
+        return fail(false, kind);
+    // A regular file is read as usual (some file systems would honour the flag).
+    if (const int flags = ::fcntl(handle, F_GETFL); flags >= 0)
+        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    data.clear();
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(handle, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(true, errno);
+        if (n == 0)
+            return true;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
 }

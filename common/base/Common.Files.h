@@ -36,3 +36,18 @@ void RestrictToOwner(const std::string& path) noexcept;
 // so that it is neither read, nor followed, nor written through; else the error
 // number of the look.
 int CheckPrivateFolderEntry(const std::string& path) noexcept;
+
+// Why ReadRegularFile failed: whether the open or the read, and the error number,
+// NotARegularFile for a pipe, a device or a socket (EISDIR for a folder).
+constexpr int NotARegularFile = -1;
+struct TReadError
+{
+    bool Reading = false;
+    int Error = 0;
+};
+// Reads the whole of the regular file at path into data; false with the cause
+// otherwise (ENOENT when there is no such file). It never waits: a pipe would keep
+// a plain open waiting for a writer, and a device may act on being opened, so what
+// the name shows is checked before the open, and what was opened once more (the
+// name may lead elsewhere by then) with an open that does not wait.
+bool ReadRegularFile(const std::string& path, std::string& data, TReadError& error);

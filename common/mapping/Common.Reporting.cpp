@@ -987,47 +987,14 @@ void ReadPort(pugi::xml_node port, TMappingTree& tree)
 }
 
 // The whole of a mapping file. Only a regular file is read: a pipe would keep the
-// open waiting for a writer (and the window with it), and a device may act on
-// being opened. What the name shows is checked before the open, and what was
-// opened once more (the name may lead elsewhere by then), which O_NONBLOCK keeps
-// from waiting.
+// open waiting for a writer, and the window with it.
 std::string ReadMappingFile(const std::string& fileName)
 {
-    const auto fail = [&](const char* what, const std::string& reason) {
-        throw EFOpenError(std::string(what) + " file \"" + fileName + "\". " + reason);
-    };
-    const auto checkRegular = [&](const struct stat& info) {
-        if (S_ISDIR(info.st_mode))
-            fail("Cannot open", ErrnoText(EISDIR));
-        if (!S_ISREG(info.st_mode))
-            fail("Cannot open", "Not a regular file");
-    };
-    struct stat info{};
-    if (::stat(fileName.c_str(), &info) != 0)
-        fail("Cannot open", ErrnoText(errno));
-    checkRegular(info);
-    const int handle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0)
-        fail("Cannot open", ErrnoText(errno));
-    const struct TClose { int Handle; ~TClose() { ::close(Handle); } } closer{handle};
-    if (::fstat(handle, &info) != 0)
-        fail("Cannot open", ErrnoText(errno));
-    checkRegular(info);
-    if (const int flags = ::fcntl(handle, F_GETFL); flags >= 0)
-        ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
     std::string data;
-    data.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(handle, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("Cannot read", ErrnoText(errno));
-        if (n == 0)
-            return data;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (TReadError error; !ReadRegularFile(fileName, data, error))
+        throw EFOpenError(std::string(error.Reading ? "Cannot read" : "Cannot open") + " file \"" + fileName +
+                          "\". " + (error.Error == NotARegularFile ? "Not a regular file" : ErrnoText(error.Error)));
+    return data;
 }
 
 } // namespace

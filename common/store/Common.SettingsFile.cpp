@@ -751,15 +751,6 @@ namespace {
     RaiseFileError(what, path, std::strerror(error));
 }
 
-// A settings file is a regular file; a folder says so in the system's words.
-void CheckRegularFile(const std::string& path, const struct stat& info)
-{
-    if (S_ISDIR(info.st_mode))
-        RaiseFileError("Cannot open file", path, EISDIR);
-    if (!S_ISREG(info.st_mode))
-        RaiseFileError("Cannot open file", path, "Not a regular file");
-}
-
 class TFileDescriptor
 {
 public:
@@ -821,44 +812,14 @@ int TakeOverOwnerAndGroup(int fd, const std::string& target, const std::string& 
 
 bool ReadSettingsFile(const std::string& path, std::string& data)
 {
-    // A pipe would keep a plain open waiting for a writer, and a device may act on
-    // being opened: only a regular file is read. What the name shows is checked
-    // before anything is opened, and what was opened once more (the name may lead
-    // elsewhere by then), which O_NONBLOCK keeps from waiting.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT)
-            return false;
-        RaiseFileError("Cannot open file", path, errno);
-    }
-    CheckRegularFile(path, info);
-    TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        if (errno == ENOENT)
-            return false;
-        RaiseFileError("Cannot open file", path, errno);
-    }
-    if (::fstat(fd.Get(), &info) != 0)
-        RaiseFileError("Cannot open file", path, errno);
-    CheckRegularFile(path, info);
-    // A regular file is read as usual (some file systems would honour the flag).
-    if (const int flags = ::fcntl(fd.Get(), F_GETFL); flags >= 0)
-        ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-    data.reserve(static_cast<std::size_t>(info.st_size));
-    data.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseFileError("Cannot read file", path, errno);
-        }
-        if (n == 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
+    TReadError error;
+    if (ReadRegularFile(path, data, error))
+        return true;
+    if (!error.Reading && error.Error == ENOENT)
+        return false;
+    if (error.Error == NotARegularFile)
+        RaiseFileError("Cannot open file", path, "Not a regular file");
+    RaiseFileError(error.Reading ? "Cannot read file" : "Cannot open file", path, error.Error);
 }
 
 std::string SettingsSaveTarget(const std::string& path)
