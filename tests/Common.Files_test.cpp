@@ -27,6 +27,18 @@ mode_t ModeOf(const fs::path& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// ResolveSaveTarget's answer for path: the target when error is 0, else that error.
+void ExpectTarget(const std::string& path, const std::string& expected, int expectedError)
+{
+    std::string target;
+    int error = 0;
+    EXPECT_EQ(ResolveSaveTarget(path, target, error), expectedError == 0);
+    EXPECT_EQ(error, expectedError);
+    if (expectedError == 0) {
+        EXPECT_EQ(target, expected);
+    }
+}
+
 } // namespace
 
 TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
@@ -55,13 +67,7 @@ TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        std::string target;
-        int error = 0;
-        EXPECT_EQ(ResolveSaveTarget(c.path, target, error), c.error == 0);
-        EXPECT_EQ(error, c.error);
-        if (c.error == 0) {
-            EXPECT_EQ(target, c.target);
-        }
+        ExpectTarget(c.path, c.target, c.error);
     }
 
     // A name without a folder counts from the current folder.
@@ -186,13 +192,7 @@ TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
         SCOPED_TRACE(c.path);
         if (c.needsRoot && me != 0)
             continue;
-        std::string target;
-        int error = 0;
-        EXPECT_EQ(ResolveSaveTarget(c.path, target, error), c.error == 0);
-        EXPECT_EQ(error, c.error);
-        if (c.error == 0) {
-            EXPECT_EQ(target, c.target);
-        }
+        ExpectTarget(c.path, c.target, c.error);
     }
     if (skipped)
         GTEST_SKIP() << "links of another user need root (lchown)";

@@ -59,6 +59,17 @@ namespace fs = std::filesystem;
 using FuiTest::TMessageLog;
 using FuiTest::WhenModal;
 
+// Save as the user does it: the format dialog answered with button, then the save
+// under whatever name the file dialog seam gives.
+bool SaveInFormat(TfmMainView& view, QRadioButton* TfmSaveFormat::*button)
+{
+    WhenModal<TfmSaveFormat>([button](TfmSaveFormat& dialog) {
+        (dialog.*button)->setChecked(true);
+        dialog.btOK->click();
+    });
+    return view.acSave->Execute();
+}
+
 THWAddr Mac(int n)
 {
     return THWAddr(THWBytes{0x00, 0x11, 0x22, 0x00, 0x00, static_cast<std::uint8_t>(n)});
@@ -1159,11 +1170,7 @@ TEST_F(MainViewCommandsTest, SaveLoadExportAndImportThroughTheFileDialogs)
     Seams().GetOpenFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return openName; };
     const auto saveAsFormat = [&](TfmMainView& view, QRadioButton* TfmSaveFormat::*button, const fs::path& path) {
         saveAs = QString::fromStdString(path.string());
-        WhenModal<TfmSaveFormat>([button](TfmSaveFormat& dialog) {
-            (dialog.*button)->setChecked(true);
-            dialog.btOK->click();
-        });
-        return view.acSave->Execute();
+        return SaveInFormat(view, button);
     };
     const auto read = [](const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -1368,11 +1375,7 @@ TEST_F(MainViewCommandsTest, SaveAndLoadNeverWaitOnAPipe)
     Seams().GetOpenFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return openName; };
     const auto saveAsFormat = [&](TfmMainView& view, QRadioButton* TfmSaveFormat::*button, const fs::path& path) {
         saveAs = QString::fromStdString(path.string());
-        WhenModal<TfmSaveFormat>([button](TfmSaveFormat& dialog) {
-            (dialog.*button)->setChecked(true);
-            dialog.btOK->click();
-        });
-        return view.acSave->Execute();
+        return SaveInFormat(view, button);
     };
     auto view = Open();
     AddLab(*view);
