@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <deque>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#ifndef PROC_SUPER_MAGIC
+#define PROC_SUPER_MAGIC 0x9fa0
+#endif
+
+std::function<void(const std::string& looked)> FilePlaceAfterLook;
 
 namespace {
 
@@ -21,89 +29,217 @@ std::string FolderPart(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// 0 when the kernel would follow link (whose lstat is info) for the saving user,
-// else the cause. In a folder that anyone may write to but only an entry's owner
-// may remove from (sticky, as /tmp), a link is followed only when it is the saving
-// user's or the folder owner's, so that nobody else can lead a save to another
-// file; root is no exception.
-int MayFollowLink(const std::string& link, const struct stat& info)
+bool SharedSticky(const struct stat& folder) noexcept
 {
-    if (info.st_uid == ::geteuid())
-        return 0;
-    const std::string folder = FolderPart(link);
-    struct stat folderInfo {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
-        return errno;
     constexpr mode_t shared = S_ISVTX | S_IWOTH;
-    if ((folderInfo.st_mode & shared) != shared || folderInfo.st_uid == info.st_uid)
+    return (folder.st_mode & shared) == shared;
+}
+
+// 0 when link (info) in folder may be followed for the saving user, else the cause.
+// In a folder that anyone may write to but only an entry's owner may remove from
+// (sticky, as /tmp), a link is followed only when it is the saving user's or the
+// folder owner's, so that nobody else can lead a save to another file; root is no
+// exception.
+int MayFollowLink(const struct stat& info, const struct stat& folder) noexcept
+{
+    if (info.st_uid == ::geteuid() || !SharedSticky(folder) || folder.st_uid == info.st_uid)
         return 0;
     return EACCES;
 }
 
+// The names of path in order, empty ones (from "//") left out.
+void AppendNames(std::string_view path, std::deque<std::string>& names, bool front)
+{
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            found.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (front)
+        names.insert(names.begin(), found.begin(), found.end());
+    else
+        names.insert(names.end(), found.begin(), found.end());
+}
+
+int OpenRoot(bool absolute) noexcept
+{
+    return ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool IsProcFolder(int folder) noexcept
+{
+    struct statfs info {};
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The path through which the system reaches what the O_PATH descriptor fd holds,
+// for the calls that take no descriptor of that kind (chmod).
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives fd owner and group, or where that is refused the group alone.
+int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
+{
+    if (::fchownat(fd, "", owner, group, AT_EMPTY_PATH) == 0)
+        return 0;
+    int error = errno;
+    if (error == EPERM && ::fchownat(fd, "", static_cast<uid_t>(-1), group, AT_EMPTY_PATH) == 0)
+        return 0;
+    if (error == EPERM)
+        error = errno;
+    return error == EPERM || error == EINVAL ? 0 : error;
+}
+
 } // namespace
+
+namespace {
+
+bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLast)
+{
+    place = TFilePlace();
+    if (path.empty()) {
+        error = ENOENT;
+        return false;
+    }
+    const auto fail = [&](int number) {
+        error = number;
+        place = TFilePlace();
+        return false;
+    };
+    std::deque<std::string> names;
+    AppendNames(path, names, false);
+    place.Folder.Reset(OpenRoot(path[0] == '/'));
+    if (!place.Folder.IsOpen())
+        return fail(errno);
+    std::string walked = path[0] == '/' ? "/" : "";   // the folders so far, without links
+    if (names.empty()) {
+        // "/" itself: the last name is the folder.
+        names.emplace_back(".");
+    }
+    int hops = 0;
+    while (!names.empty()) {
+        std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        if (name == "." && !last) {
+            walked += "./";
+            continue;
+        }
+        if (::fstat(place.Folder.Get(), &place.FolderInfo) != 0)
+            return fail(errno);
+        struct stat info {};
+        const int looked = ::fstatat(place.Folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        const int lookError = errno;
+        if (FilePlaceAfterLook)
+            FilePlaceAfterLook(walked + name);
+        if (looked != 0) {
+            if (lookError == ENOENT && last) {
+                place.Name = std::move(name);
+                place.Path = walked + place.Name;
+                return true;
+            }
+            return fail(lookError);
+        }
+        if (S_ISLNK(info.st_mode) && (followLast || !last)) {
+            if (last && IsProcFolder(place.Folder.Get())) {
+                place.SystemLink = true;
+                place.LinkAtEnd = true;
+                place.Exists = true;
+                place.Entry = info;
+                place.Name = std::move(name);
+                place.Path = walked + place.Name;
+                return true;
+            }
+            if (const int refused = MayFollowLink(info, place.FolderInfo); refused != 0)
+                return fail(refused);
+            if (++hops > MaxLinkHops)
+                return fail(ELOOP);
+            std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
+            const ssize_t n = ::readlinkat(place.Folder.Get(), name.c_str(), buffer.data(), buffer.size());
+            if (n < 0)
+                return fail(errno);
+            if (n == 0)
+                return fail(ENOENT);
+            if (static_cast<std::size_t>(n) >= buffer.size())
+                return fail(ENAMETOOLONG);
+            const std::string_view text(buffer.data(), static_cast<std::size_t>(n));
+            if (last)
+                place.LinkAtEnd = true;
+            if (text[0] == '/') {
+                place.Folder.Reset(OpenRoot(true));
+                if (!place.Folder.IsOpen())
+                    return fail(errno);
+                walked = "/";
+            }
+            const std::size_t before = names.size();
+            AppendNames(text, names, true);
+            if (names.size() == before)   // a link to "/"
+                names.emplace_front(".");
+            continue;
+        }
+        if (last) {
+            place.Exists = true;
+            place.Entry = info;
+            place.Name = std::move(name);
+            place.Path = walked + place.Name;
+            return true;
+        }
+        // A folder on the way; what was looked at may have been swapped for a link
+        // since, which the open refuses.
+        const int folder = ::openat(place.Folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            return fail(errno);
+        place.Folder.Reset(folder);
+        walked += name;
+        walked += '/';
+    }
+    return fail(ENOENT);   // not reached: the last name returns
+}
+
+} // namespace
+
+bool FindFilePlace(const std::string& path, TFilePlace& place, int& error)
+{
+    return Walk(path, place, error, true);
+}
+
+bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error)
+{
+    return Walk(path, place, error, false);
+}
 
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
 {
-    // The path is walked one name at a time, as the kernel walks it, and every link
-    // met on the way (in a folder part as at the end, and in the text of a link
-    // already followed) is put to the same rule and replaced by its text. What is
-    // left is a path without links, whose names are the folders and the file that
-    // the save really reaches.
-    std::string current = path;
-    std::size_t start = 0;   // the names before start are no links
-    int hops = 0;
-    for (;;) {
-        while (start < current.size() && current[start] == '/')
-            ++start;
-        if (start >= current.size()) {
-            target = std::move(current);
-            return true;
-        }
-        std::size_t end = current.find('/', start);
-        if (end == std::string::npos)
-            end = current.size();
-        const std::string_view name = std::string_view(current).substr(start, end - start);
-        if (name == "." || name == "..") {
-            // Nothing before it is a link any more, so the system goes up from the
-            // folder that is really there.
-            start = end;
-            continue;
-        }
-        const std::string prefix = current.substr(0, end);
-        struct stat info {};
-        // Whatever cannot be looked at here (no such file, no access, no folder) is
-        // the caller's to create or to fail on with its own message.
-        if (::lstat(prefix.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            start = end;
-            continue;
-        }
-        if (error = MayFollowLink(prefix, info); error != 0)
-            return false;
-        if (++hops > MaxLinkHops) {
-            error = ELOOP;
-            return false;
-        }
-        std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
-        const ssize_t n = ::readlink(prefix.c_str(), buffer.data(), buffer.size());
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        if (n == 0 || static_cast<std::size_t>(n) >= buffer.size()) {
-            error = n == 0 ? ENOENT : ENAMETOOLONG;
-            return false;
-        }
-        std::string link(buffer.data(), static_cast<std::size_t>(n));
-        const std::string rest = current.substr(end);
-        if (link[0] == '/') {
-            current = std::move(link) + rest;
-            start = 0;
-        } else {
-            const std::string folder = FolderPart(prefix);
-            current = folder + link + rest;
-            start = folder.size();
-        }
-    }
+    TFilePlace place;
+    if (!FindFilePlace(path, place, error))
+        return false;
+    target = std::move(place.Path);
+    return true;
+}
+
+int OpenFilePlace(const TFilePlace& place, int flags, mode_t mode) noexcept
+{
+    if (!place.SystemLink)
+        flags |= O_NOFOLLOW;
+    return ::openat(place.Folder.Get(), place.Name.c_str(), flags | O_CLOEXEC, mode);
+}
+
+std::string TemporaryNameIn(int folder, std::string_view name, std::string_view suffix)
+{
+    long nameMax = ::fpathconf(folder, _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    std::size_t keep = std::min(name.size(), static_cast<std::size_t>(nameMax) > suffix.size()
+                                                 ? static_cast<std::size_t>(nameMax) - suffix.size()
+                                                 : 0);
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    std::string result(name.substr(0, keep));
+    result.append(suffix);
+    return result;
 }
 
 std::string TemporaryPathBeside(const std::string& target, std::string_view suffix)
@@ -124,76 +260,87 @@ std::string TemporaryPathBeside(const std::string& target, std::string_view suff
     return path;
 }
 
-void RestrictToOwner(const std::string& path) noexcept
+std::string FileErrorText(int error)
 {
-    // A link (a dotfile manager's) leads to the file that is really used, under the
-    // rule that saves follow. The end is changed by name, never through a descriptor:
-    // closing a descriptor of a file drops every lock this process holds on it
-    // (SQLite's on an open database among them).
-    std::string target;
-    try {
-        if (int error = 0; !ResolveSaveTarget(path, target, error))
-            return;
-    } catch (...) {
-        return;
-    }
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 || info.st_uid != ::geteuid())
-        return;
-    // A folder that a link leads to is someone's chosen place (the home folder, a
-    // group's share, /tmp): it keeps the mode its owner gave it. Only a folder of
-    // that name is ours to close.
-    if (S_ISDIR(info.st_mode)) {
-        struct stat named {};
-        if (::lstat(path.c_str(), &named) != 0 || S_ISLNK(named.st_mode))
-            return;
-    } else if (!S_ISREG(info.st_mode))
-        return;
-    constexpr mode_t others = S_IRWXG | S_IRWXO;
-    if ((info.st_mode & others) != 0)
-        ::chmod(target.c_str(), info.st_mode & 07777 & ~others);
+    if (error == OwnedByAnotherUser)
+        return "It belongs to another user";
+    if (error == NotARegularFile)
+        return "Not a regular file";
+    return std::strerror(error);
+}
+
+int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept
+{
+    const uid_t owner = entry.st_uid;
+    return owner == ::geteuid() || owner == 0 || owner == folder.st_uid ? 0 : OwnedByAnotherUser;
 }
 
 int CheckPrivateFolderEntry(const std::string& path) noexcept
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (info.st_uid == ::geteuid() || info.st_uid == 0)
-        return 0;
-    const std::string folder = FolderPart(path);
-    struct stat folderInfo {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0)
-        return errno;
-    return info.st_uid == folderInfo.st_uid ? 0 : EACCES;
+    try {
+        TFilePlace place;
+        if (int error = 0; !FindEntryPlace(path, place, error))
+            return error;
+        return place.Exists ? CheckPrivateEntry(place.Entry, place.FolderInfo) : 0;
+    } catch (...) {
+        return ENOMEM;
+    }
 }
 
-bool ReadRegularFile(const std::string& path, std::string& data, TReadError& error)
+int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept
+{
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return errno;
+    if (replaced.st_uid == now.st_uid && replaced.st_gid == now.st_gid)
+        return 0;
+    // Planted in a shared folder to be filled by this save: the new file stays ours.
+    if (SharedSticky(folder) && replaced.st_uid != ::geteuid() && replaced.st_uid != folder.st_uid)
+        return 0;
+    return ChangeOwner(fd, replaced.st_uid, replaced.st_gid);
+}
+
+void GiveToFolderOwner(int fd, const struct stat& folder) noexcept
+{
+    if (folder.st_uid == ::geteuid() || SharedSticky(folder))
+        return;
+    ChangeOwner(fd, folder.st_uid, folder.st_gid);
+}
+
+void RestrictToOwner(const std::string& path) noexcept
+{
+    try {
+        TFilePlace place;
+        if (int error = 0; !FindFilePlace(path, place, error) || !place.Exists || place.SystemLink)
+            return;
+        // What is changed is the very file looked at now: an O_PATH descriptor, whose
+        // closing drops no lock this process holds on the file (SQLite's among them).
+        const TFileHandle handle(OpenFilePlace(place, O_PATH));
+        struct stat info {};
+        if (!handle.IsOpen() || ::fstat(handle.Get(), &info) != 0 || info.st_uid != ::geteuid())
+            return;
+        // A folder that a link leads to is someone's chosen place (the home folder, a
+        // group's share, /tmp): it keeps the mode its owner gave it. Only a folder of
+        // that name is ours to close.
+        if (S_ISDIR(info.st_mode) ? place.LinkAtEnd : !S_ISREG(info.st_mode))
+            return;
+        constexpr mode_t others = S_IRWXG | S_IRWXO;
+        if ((info.st_mode & others) != 0)
+            ::chmod(DescriptorPath(handle.Get()).c_str(), info.st_mode & 07777 & ~others);
+    } catch (...) {
+    }
+}
+
+bool ReadOpenRegularFile(int handle, std::string& data, TReadError& error, struct stat& info)
 {
     const auto fail = [&](bool reading, int number) {
         error = TReadError{reading, number};
         return false;
     };
-    const auto kindError = [](const struct stat& info) {
-        return S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? 0 : NotARegularFile;
-    };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return fail(false, errno);
-    if (const int kind = kindError(info); kind != 0)
-        return fail(false, kind);
-    const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (handle < 0)
-        return fail(false, errno);
-    const struct TClose
-    {
-        int Handle;
-        ~TClose() { ::close(Handle); }
-    } closer{handle};
     if (::fstat(handle, &info) != 0)
         return fail(false, errno);
-    if (const int kind = kindError(info); kind != 0)
-        return fail(false, kind);
+    if (!S_ISREG(info.st_mode))
+        return fail(false, S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile);
     // A regular file is read as usual (some file systems would honour the flag).
     if (const int flags = ::fcntl(handle, F_GETFL); flags >= 0)
         ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
@@ -209,5 +356,39 @@ bool ReadRegularFile(const std::string& path, std::string& data, TReadError& err
         if (n == 0)
             return true;
         data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool ReadRegularFile(const std::string& path, std::string& data, TReadError& error)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = TReadError{false, errno};
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = TReadError{false, S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile};
+        return false;
+    }
+    const TFileHandle handle(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!handle.IsOpen()) {
+        error = TReadError{false, errno};
+        return false;
+    }
+    return ReadOpenRegularFile(handle.Get(), data, error, info);
+}
+
+void OpenStandardDescriptors() noexcept
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // open gives the lowest free number, which is fd itself while those below it
+        // are open (they were, or were given /dev/null in an earlier round).
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
     }
 }

@@ -1,43 +1,110 @@
 #pragma once
 // Saving a file by replacing it whole (a temporary file beside it, renamed over it)
 // and keeping the user's private files private.
+//
+// Whatever decides what a save or a read of the user's files does is looked at once,
+// on the way to it, and then acted on through descriptors: the folder is held open,
+// and the last name in it is opened without following a link. A name swapped for
+// something else after the look is never acted on as if it were what was looked at.
 
+#include "Common.Handles.h"
+
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 
-// The file that a save to path replaces: path with every symbolic link on the way
-// (in its folder part as at its end) replaced by the link's text, so that the link
-// stays and the file it names gets the new content; that file need not exist yet.
-// A relative link counts from the link's folder. Links are followed only where the
-// kernel would follow them: in a folder that anyone may write to and that is
-// sticky (/tmp), only the saving user's links and the folder owner's, for root too;
-// the rule holds for every link met, those in a link's own text included. False
-// with the error number when the links cannot or may not be followed (ELOOP for a
-// circle of links, EACCES for another user's link in such a folder).
+// Where a path really leads, found by FindFilePlace.
+struct TFilePlace
+{
+    TFileHandle Folder;        // the folder that holds Name (O_PATH), opened name by name, never through a link
+    std::string Name;          // the last name in it
+    std::string Path;          // the same place as a path without links (messages, temporary names)
+    bool LinkAtEnd = false;    // the last name of the path given was a link (followed)
+    bool SystemLink = false;   // Name is the system's own link (/proc/self/fd/1 behind /dev/stdout): its end has no
+                               // name to follow by hand, only an open reaches it
+    bool Exists = false;       // Entry is Name's look (not followed) during the walk
+    struct stat Entry {};
+    struct stat FolderInfo {}; // Folder's look
+};
+
+// Walks path one name at a time, as the system does, opening each folder by its
+// descriptor without following a link. Every link met on the way (in a folder part
+// as at the end, and in the text of a link already followed) is put to the program's
+// own rule and replaced by its text, so that the link stays and the file it names is
+// reached. A relative link counts from the link's folder. The rule: in a folder that
+// anyone may write to and that is sticky (/tmp), only the user's own links and the
+// folder owner's are followed, for root too. It is stricter than the system's, which
+// guards only the last name of a path. The system's own links in /proc are left to
+// an open (SystemLink). False with the error number when a name cannot be looked at
+// (ENAMETOOLONG, EACCES, ENOENT for a missing folder, ELOOP for a circle of links) or
+// a link may not be followed (EACCES); a missing last name is no error (!Exists).
+bool FindFilePlace(const std::string& path, TFilePlace& place, int& error);
+
+// The same, except that a link at the last name is not followed: Name, Entry and
+// Exists are that link's.
+bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error);
+
+// Test seam: called after each look at a name during FindFilePlace, with the path of
+// that name as walked so far.
+extern std::function<void(const std::string& looked)> FilePlaceAfterLook;
+
+// The file that a save to path replaces, as a path without links (FindFilePlace's Path).
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error);
 
-// A temporary path beside target: target's folder, then target's name and suffix.
-// The name is cut short (never inside a UTF-8 character) where the whole would
-// pass the folder's limit on name length or the system's limit on path length,
-// so the temporary name fits whenever target's does.
+// Opens place's name in its folder (flags get O_CLOEXEC): never through a link, so a
+// link put at the name after the walk fails with ELOOP, except a SystemLink, which
+// only an open can follow. The descriptor, or -1 with errno.
+int OpenFilePlace(const TFilePlace& place, int flags, mode_t mode = 0) noexcept;
+
+// A temporary name beside name in folder: name and suffix, name cut short (never
+// inside a UTF-8 character) where the whole would pass the folder's limit on name
+// length, so the temporary name fits whenever name does.
+std::string TemporaryNameIn(int folder, std::string_view name, std::string_view suffix);
+// The same beside the path target (its folder part kept; the whole also kept under
+// the system's limit on path length).
 std::string TemporaryPathBeside(const std::string& target, std::string_view suffix);
 
-// Takes the group's and others' permissions from path when it is a regular file
-// or a folder that the user owns. A link is followed as ResolveSaveTarget follows
-// it, and a file at its end is treated so; a folder at its end keeps its mode (it
-// is the place its owner chose, not ours). A link that may not be followed,
-// anything else, and a path that does not exist, are left alone. The file is
-// changed by name and never opened, so the locks this process holds on it stay.
-void RestrictToOwner(const std::string& path) noexcept;
+// What another user's entry is refused with, where error numbers are given.
+constexpr int OwnedByAnotherUser = -2;
+// The reason for an error number of this unit: "It belongs to another user",
+// "Not a regular file", else the system's text.
+std::string FileErrorText(int error);
 
-// For a folder that is the user's alone (the settings folder), whatever its mode is
-// or was: 0 when the entry at path, not followed, is missing or belongs to the
-// user, to the folder's owner or to root; EACCES when someone else put it there,
-// so that it is neither read, nor followed, nor written through; else the error
-// number of the look.
+// For a folder that is the user's alone (the settings folder), whatever its mode is or
+// was: 0 when entry, found in folder, belongs to the user, to the folder's owner or
+// to root; OwnedByAnotherUser when someone else put it there.
+int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept;
+// The same for the entry at path, not followed, reached through FindEntryPlace:
+// 0 also when it is missing; else the error of the walk.
 int CheckPrivateFolderEntry(const std::string& path) noexcept;
 
-// Why ReadRegularFile failed: whether the open or the read, and the error number,
+// The owner and group that a file replacing another keeps: the new file at fd gets
+// replaced's owner and group where this process may give them (root both, anyone else
+// a group of theirs), then nothing more (EPERM, or EINVAL for an id this user
+// namespace does not map). Not in a folder that anyone may write to and that is
+// sticky (/tmp) when replaced belongs to neither this user nor the folder's owner:
+// that file may have been put there to be filled, so the new file stays this
+// process's. 0, or the error number of any other failure. fd may be O_PATH.
+int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept;
+
+// For a file or folder this program has just created at fd (may be O_PATH) in folder:
+// when folder belongs to another user (root running with a user's HOME), it goes to
+// the folder's owner and group where this process may give them, so that the user
+// keeps what is in their home. Never in a folder that anyone may write to and that is
+// sticky (/tmp).
+void GiveToFolderOwner(int fd, const struct stat& folder) noexcept;
+
+// Takes the group's and others' permissions from path when it is a regular file or a
+// folder that the user owns. Links are followed as FindFilePlace follows them, and a
+// file at their end is treated so; a folder at the end of a link keeps its mode (it
+// is the place its owner chose, not ours). A link that may not be followed, anything
+// else, and a path that does not exist, are left alone. What was looked at is changed
+// through an O_PATH descriptor, so the locks this process holds on it stay.
+void RestrictToOwner(const std::string& path) noexcept;
+
+// Why a read failed: whether the open or the read, and the error number,
 // NotARegularFile for a pipe, a device or a socket (EISDIR for a folder).
 constexpr int NotARegularFile = -1;
 struct TReadError
@@ -51,3 +118,11 @@ struct TReadError
 // the name shows is checked before the open, and what was opened once more (the
 // name may lead elsewhere by then) with an open that does not wait.
 bool ReadRegularFile(const std::string& path, std::string& data, TReadError& error);
+// The same for a file already open at handle (opened with O_NONBLOCK, which is
+// cleared here for a regular file); info is filled with its fstat.
+bool ReadOpenRegularFile(int handle, std::string& data, TReadError& error, struct stat& info);
+
+// Gives /dev/null to each of the standard descriptors 0, 1 and 2 that is closed, so
+// that no file this program opens later takes one of their numbers. Called first in
+// main, before anything opens a file.
+void OpenStandardDescriptors() noexcept;

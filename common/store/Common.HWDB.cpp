@@ -70,7 +70,7 @@ THWDBFile::THWDBFile(const std::string& fileName, bool usersFolder) : TSQLiteDB(
     if (usersFolder)
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
             if (const int error = CheckPrivateFolderEntry(fileName + suffix); error != 0)
-                RaiseException(SQLITE_CANTOPEN, (fileName + suffix + ": " + std::strerror(error)).c_str());
+                RaiseException(SQLITE_CANTOPEN, (fileName + suffix + ": " + std::strerror(error == OwnedByAnotherUser ? EACCES : error)).c_str());
     // SQLite would follow a link that saves refuse; the history is not opened then.
     if (fileName != ":memory:")
         if (const int error = KeepOwnerOnly(fileName); error != 0)

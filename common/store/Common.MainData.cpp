@@ -152,7 +152,7 @@ void TMemoryIniFile::CheckFolderEntry(const char* what) const
         return;
     if (const int error = CheckPrivateFolderEntry(FileName()); error != 0)
         throw ESettingsFileError(std::string(what) + " \"" + FileName() + "\". " +
-                                 (error == EACCES ? "It belongs to another user" : std::strerror(error)));
+                                 FileErrorText(error));
 }
 
 TMemoryIniFile::~TMemoryIniFile() = default;
