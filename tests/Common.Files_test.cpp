@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -305,5 +309,142 @@ TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)
         ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
         RestrictToOwner((dir / "theirs").string());
         EXPECT_EQ(ModeOf(dir / "theirs"), 0644u);
+    }
+}
+
+TEST(Files, ANameIsNeverPassedUnlookedAtWhateverTheLengthOfThePath)
+{
+    // Each name is looked at on its own, in the folder held open: a link whose text
+    // makes the whole path longer than the system takes in one call does not let the
+    // names after it pass as "no link", and a name too long to look at fails.
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    const std::string d = dir.string();
+    fs::create_directories(dir / "private" / "sub");
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    std::string longText;
+    while (longText.size() < PATH_MAX - 100)
+        longText += "./";
+    fs::create_symlink(longText + "shared", dir / "long");
+    fs::create_symlink(longText + "private", dir / "long-private");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        fs::create_symlink(d + "/private", dir / "shared" / "theirs");
+        ASSERT_EQ(::lchown((dir / "shared" / "theirs").c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    }
+    struct Case { std::string path; int error; bool needsRoot; };
+    const Case cases[] = {
+        {d + "/long/theirs/sub/out.csv", EACCES, true},
+        {d + "/" + std::string(NAME_MAX + 1, 'n') + "/out.csv", ENAMETOOLONG, false},
+        {d + "/private/" + std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        if (c.needsRoot && !root)
+            continue;
+        TFilePlace place;
+        int error = 0;
+        EXPECT_FALSE(FindFilePlace(c.path, place, error));
+        EXPECT_EQ(error, c.error);
+    }
+    // The long link itself is followed where nothing on its way forbids it.
+    TFilePlace place;
+    int error = 0;
+    ASSERT_TRUE(FindFilePlace(d + "/long-private/sub/out.csv", place, error)) << std::strerror(error);
+    EXPECT_EQ(place.Name, "out.csv");
+    EXPECT_FALSE(place.Exists);
+    struct stat sub {};
+    ASSERT_EQ(::stat((dir / "private" / "sub").c_str(), &sub), 0);
+    EXPECT_EQ(place.FolderInfo.st_ino, sub.st_ino);
+    if (!root)
+        GTEST_SKIP() << "links of another user need root (lchown)";
+}
+
+TEST(Files, WhatIsSwappedInAfterItsLookIsNeverFollowed)
+{
+    // After each look at a name, the name is replaced by a link to a decoy folder or
+    // file: the walk either fails or ends where the look showed, never in the decoy.
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    const std::string d = dir.string();
+    struct Case { std::string swapped; bool walkFails; };
+    const Case cases[] = {
+        {"/a", true},      // a folder on the way
+        {"/a/b", true},
+        {"/a/b/out.csv", false},   // the last name: found, but its open refuses the link
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swapped);
+        fs::remove_all(dir / "a");
+        fs::remove_all(dir / "decoy");
+        fs::create_directories(dir / "a" / "b");
+        fs::create_directories(dir / "decoy" / "b");
+        Touch(dir / "a" / "b" / "out.csv");
+        Touch(dir / "decoy" / "b" / "out.csv");
+        Touch(dir / "decoy" / "out.csv");
+        const std::string swapped = d + c.swapped;
+        FilePlaceAfterLook = [&](const std::string& looked) {
+            if (looked != swapped)
+                return;
+            fs::rename(swapped, d + "/moved-away");
+            fs::create_symlink(d + (c.swapped == "/a/b/out.csv" ? "/decoy/out.csv" : "/decoy"), swapped);
+        };
+        TFilePlace place;
+        int error = 0;
+        const bool found = FindFilePlace(d + "/a/b/out.csv", place, error);
+        FilePlaceAfterLook = nullptr;
+        fs::remove_all(d + "/moved-away");
+        EXPECT_EQ(found, !c.walkFails) << std::strerror(error);
+        if (found) {
+            const int fd = OpenFilePlace(place, O_WRONLY);
+            EXPECT_LT(fd, 0);
+            EXPECT_EQ(errno, ELOOP);
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << std::strerror(error);
+        }
+    }
+}
+
+TEST(Files, ClosedStandardDescriptorsAreGivenTheNullDevice)
+{
+    // Run in a child: the test's own descriptors stay as they are.
+    struct Case { std::string name; std::vector<int> closed; };
+    const Case cases[] = {
+        {"all three", {0, 1, 2}}, {"output", {1}}, {"error", {2}}, {"input and error", {0, 2}}, {"none", {}},
+    };
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Descriptor 1 is a pipe's in "none" so that what stays open can be told apart.
+            int keep[2];
+            if (::pipe(keep) != 0 || ::dup2(keep[1], 1) < 0)
+                ::_exit(10);
+            for (int fd : c.closed)
+                ::close(fd);
+            OpenStandardDescriptors();
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat info {};
+                if (::fstat(fd, &info) != 0)
+                    ::_exit(20 + fd);
+                const bool closed = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+                if (closed && !(S_ISCHR(info.st_mode) && info.st_rdev == null.st_rdev))
+                    ::_exit(30 + fd);
+                if (!closed && fd == 1 && !S_ISFIFO(info.st_mode))
+                    ::_exit(40);   // an open descriptor is left as it was
+            }
+            const int next = ::open("/dev/null", O_RDONLY);
+            ::_exit(next > 2 ? 0 : 50);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
