@@ -384,8 +384,11 @@ void OpenStandardDescriptors() noexcept
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // open gives the lowest free number, which is fd itself while those below it
-        // are open (they were, or were given /dev/null in an earlier round).
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // are open (they were, or were given /dev/null in an earlier round). Opened
+        // for reading only: what the program writes there fails as it would have on
+        // the closed descriptor (a table that cannot be printed is an error), but no
+        // file opened later takes the number.
+        const int opened = ::open("/dev/null", O_RDONLY | O_NOCTTY);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);

@@ -122,7 +122,8 @@ bool ReadRegularFile(const std::string& path, std::string& data, TReadError& err
 // cleared here for a regular file); info is filled with its fstat.
 bool ReadOpenRegularFile(int handle, std::string& data, TReadError& error, struct stat& info);
 
-// Gives /dev/null to each of the standard descriptors 0, 1 and 2 that is closed, so
-// that no file this program opens later takes one of their numbers. Called first in
+// Gives /dev/null, open for reading only, to each of the standard descriptors 0, 1
+// and 2 that is closed, so that no file this program opens later takes one of their
+// numbers, while writing to a closed output still fails as it did. Called first in
 // main, before anything opens a file.
 void OpenStandardDescriptors() noexcept;
