@@ -1135,6 +1135,62 @@ TEST_F(ReportFilesTest, AReplacedReportKeepsItsOwnerAndGroupWhereTheSaverMayGive
     }
 }
 
+// A report that someone else put in a shared sticky folder (/tmp) before the save,
+// neither the saver nor the folder's owner, may be there to be filled: it is replaced
+// by the saver's own file with the saver's default mode, so its planter can neither
+// read nor rewrite what is saved. Everywhere else the replaced file's owner, group
+// and mode stay.
+TEST_F(ReportFilesTest, AReportPlantedInASharedFolderIsReplacedByTheSaversOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root (chown)";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    constexpr gid_t Daemon = 1;
+    struct RestoreMask
+    {
+        mode_t Saved = ::umask(077);
+        ~RestoreMask() { ::umask(Saved); }
+    } mask;
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    struct TFolder { std::string name; uid_t owner; mode_t mode; };
+    const TFolder folders[] = {{"own", 0, 0755}, {"shared", 0, 01777}, {"theirs-shared", Nobody, 01777}};
+    for (const TFolder& f : folders) {
+        std::filesystem::create_directory(Path(f.name));
+        ASSERT_EQ(::chown(Path(f.name).c_str(), f.owner, f.owner), 0);
+        ASSERT_EQ(::chmod(Path(f.name).c_str(), f.mode), 0);
+    }
+
+    struct TOwner { uid_t Uid; gid_t Gid; mode_t Mode; };
+    struct Case { std::string name; std::string file; TOwner before; TOwner after; };
+    const Case cases[] = {
+        {"another user's, planted in a shared folder", "shared/p.csv", {Nobody, NoGroup, 0666}, {0, ::getegid(), 0600}},
+        {"planted with set-ID bits", "shared/s.csv", {Nobody, NoGroup, 06777}, {0, ::getegid(), 0600}},
+        {"root:daemon in root's own folder", "own/d.csv", {0, Daemon, 0640}, {0, Daemon, 0640}},
+        {"another user's in root's own folder", "own/n.csv", {Nobody, NoGroup, 0640}, {Nobody, NoGroup, 0640}},
+        {"the folder owner's in a shared folder", "theirs-shared/o.csv", {Nobody, NoGroup, 0640},
+         {Nobody, NoGroup, 0640}},
+        {"the saver's own in a shared folder", "shared/r.csv", {0, Daemon, 0640}, {0, Daemon, 0640}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(c.file);
+        WriteFile(file, "earlier report");
+        ASSERT_EQ(::chown(file.c_str(), c.before.Uid, c.before.Gid), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(file.c_str(), c.before.Mode), 0) << std::strerror(errno);
+        tree.SaveToCSV(file);
+        EXPECT_EQ(ReadFile(file), expected);
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.after.Uid);
+        EXPECT_EQ(info.st_gid, c.after.Gid);
+        EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
+    }
+}
+
 TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     if (::geteuid() != 0)

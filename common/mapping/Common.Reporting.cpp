@@ -216,13 +216,16 @@ public:
             fail("Cannot create", errno);
         // An existing report stays with whom it was kept for (a group that reads
         // what a scheduled run writes): its owner and group where this process may
-        // give them (root both, anyone else a group of their own), else this
-        // process's, as for a new file. Then its permissions: a change of owner
-        // clears the set-ID bits.
+        // give them, then its permissions (a change of owner clears the set-ID
+        // bits). One that someone else planted in a shared folder hands on neither:
+        // the report is this process's own file, with its default mode.
         if (replaced) {
-            if (::fchown(FHandle, replaced->st_uid, replaced->st_gid) != 0)
-                ::fchown(FHandle, static_cast<uid_t>(-1), replaced->st_gid);
-            ::fchmod(FHandle, replaced->st_mode & 07777);
+            if (const int error = KeepOwnerAndGroup(FHandle, *replaced, place.FolderInfo); error != 0) {
+                Discard();
+                fail("Cannot create", error);
+            }
+            if (!PlantedInSharedFolder(*replaced, place.FolderInfo))
+                ::fchmod(FHandle, replaced->st_mode & 07777);
         }
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
