@@ -1,5 +1,6 @@
 #include "Common.Reporting.h"
 
+#include "Common.Files.h"
 #include "Common.Report.CSV.h"
 #include "Common.Report.h"
 #include "TestSupport.h"
@@ -11,14 +12,18 @@
 #include <sys/mount.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -643,6 +648,39 @@ std::string Rows(const std::vector<std::vector<std::string>>& rows)
     return text;
 }
 
+// Saves tree as CSV to path in a child that runs as uid, with the group of that
+// number: "" when it saved, else the error's text.
+std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t uid)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return std::strerror(errno);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        std::string message = "cannot become the user";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0) {
+            try {
+                tree.SaveToCSV(path);
+                message.clear();
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t written = ::write(ends[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string message = pid < 0 ? "cannot fork" : "";
+    char buffer[1024];
+    for (ssize_t n; pid > 0 && (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return message;
+}
+
 class ReportFilesTest : public ReportingTest
 {
 protected:
@@ -1097,6 +1135,62 @@ TEST_F(ReportFilesTest, AReplacedReportKeepsItsOwnerAndGroupWhereTheSaverMayGive
     }
 }
 
+// A report that someone else put in a shared sticky folder (/tmp) before the save,
+// neither the saver nor the folder's owner, may be there to be filled: it is replaced
+// by the saver's own file with the saver's default mode, so its planter can neither
+// read nor rewrite what is saved. Everywhere else the replaced file's owner, group
+// and mode stay.
+TEST_F(ReportFilesTest, AReportPlantedInASharedFolderIsReplacedByTheSaversOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other owners need root (chown)";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534;
+    constexpr gid_t Daemon = 1;
+    struct RestoreMask
+    {
+        mode_t Saved = ::umask(077);
+        ~RestoreMask() { ::umask(Saved); }
+    } mask;
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    struct TFolder { std::string name; uid_t owner; mode_t mode; };
+    const TFolder folders[] = {{"own", 0, 0755}, {"shared", 0, 01777}, {"theirs-shared", Nobody, 01777}};
+    for (const TFolder& f : folders) {
+        std::filesystem::create_directory(Path(f.name));
+        ASSERT_EQ(::chown(Path(f.name).c_str(), f.owner, f.owner), 0);
+        ASSERT_EQ(::chmod(Path(f.name).c_str(), f.mode), 0);
+    }
+
+    struct TOwner { uid_t Uid; gid_t Gid; mode_t Mode; };
+    struct Case { std::string name; std::string file; TOwner before; TOwner after; };
+    const Case cases[] = {
+        {"another user's, planted in a shared folder", "shared/p.csv", {Nobody, NoGroup, 0666}, {0, ::getegid(), 0600}},
+        {"planted with set-ID bits", "shared/s.csv", {Nobody, NoGroup, 06777}, {0, ::getegid(), 0600}},
+        {"root:daemon in root's own folder", "own/d.csv", {0, Daemon, 0640}, {0, Daemon, 0640}},
+        {"another user's in root's own folder", "own/n.csv", {Nobody, NoGroup, 0640}, {Nobody, NoGroup, 0640}},
+        {"the folder owner's in a shared folder", "theirs-shared/o.csv", {Nobody, NoGroup, 0640},
+         {Nobody, NoGroup, 0640}},
+        {"the saver's own in a shared folder", "shared/r.csv", {0, Daemon, 0640}, {0, Daemon, 0640}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(c.file);
+        WriteFile(file, "earlier report");
+        ASSERT_EQ(::chown(file.c_str(), c.before.Uid, c.before.Gid), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(file.c_str(), c.before.Mode), 0) << std::strerror(errno);
+        tree.SaveToCSV(file);
+        EXPECT_EQ(ReadFile(file), expected);
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.after.Uid);
+        EXPECT_EQ(info.st_gid, c.after.Gid);
+        EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
+    }
+}
+
 TEST_F(ReportFilesTest, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     if (::geteuid() != 0)
@@ -1238,6 +1332,228 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkBeforeTheOpenLeavesTheLinksTargetAlo
     } catch (const EFCreateError& e) {
         EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
     }
+}
+
+// The same, wherever the swap comes: right after the walk's own look at the name (what
+// the save decides on is that look and what it opened, never a second look by name),
+// or just before the open. Another user renames a link of theirs over their file in a
+// shared folder; the link leads to a pipe that root reads or to root's set-ID program.
+// The save fails as for any link that was not there when the name was checked, and
+// what the link leads to is left as it was.
+TEST_F(ReportFilesTest, ANameSwappedForALinkAfterAnyLookIsNeverFollowed)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    const std::filesystem::path shared = Path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::filesystem::path viaLink = Path("to-shared");
+    std::filesystem::create_directory_symlink(shared, viaLink);
+    const std::string pipe = Path("root.fifo");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string program = Path("program");
+    WriteFile(program, "root's program");
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const bool root = ::geteuid() == 0;
+
+    enum TSeam { AfterTheWalksLook, BeforeTheOpen };
+    struct Case { std::string name; TSeam seam; std::string was; std::filesystem::path folder; std::string leadsTo; };
+    const Case cases[] = {
+        {"after the look: their file, a link to a pipe", AfterTheWalksLook, "file", shared, pipe},
+        {"after the look: their file, a link to a set-ID program", AfterTheWalksLook, "file", shared, program},
+        {"after the look: their pipe, a link to a pipe", AfterTheWalksLook, "pipe", shared, pipe},
+        {"after the look: no file yet, a link to a set-ID program", AfterTheWalksLook, "nothing", shared, program},
+        {"after the look, through the saver's link: a set-ID program", AfterTheWalksLook, "file", viaLink, program},
+        {"before the open: their file, a link to a pipe", BeforeTheOpen, "file", shared, pipe},
+        {"before the open: their file, a link to a set-ID program", BeforeTheOpen, "file", shared, program},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = (c.folder / "r.csv").string();
+        const std::string inShared = (shared / "r.csv").string();
+        if (c.was == "pipe")
+            ASSERT_EQ(::mkfifo(inShared.c_str(), 0666), 0);
+        else if (c.was == "file")
+            WriteFile(inShared, "their earlier report");
+        if (root && c.was != "nothing") {
+            ASSERT_EQ(::lchown(inShared.c_str(), 65534, 65534), 0);
+        }
+        bool swapped = false;
+        const auto swap = [&] {
+            const std::string link = (shared / ".swap").string();
+            std::filesystem::create_symlink(c.leadsTo, link);
+            if (root) {
+                ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+            }
+            ASSERT_EQ(::rename(link.c_str(), inShared.c_str()), 0);
+            swapped = true;
+        };
+        if (c.seam == AfterTheWalksLook) {
+            FilePlaceAfterLook = [&](const std::string& looked) {
+                if (!swapped && looked.ends_with("/shared/r.csv"))
+                    swap();
+            };
+        } else {
+            ReportSaveBeforeOpen = [&](const std::string&) { swap(); };
+        }
+        try {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            tree.SaveToCSV(name);
+            ADD_FAILURE() << "saved through the link";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". Too many levels of symbolic links");
+        }
+        FilePlaceAfterLook = nullptr;
+        ReportSaveBeforeOpen = nullptr;
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(std::filesystem::is_symlink(inShared));
+        char sink[512];
+        EXPECT_LE(::read(reader, sink, sizeof sink), 0) << "written into root's pipe";
+        EXPECT_EQ(ReadFile(program), "root's program");
+        struct stat info {};
+        ASSERT_EQ(::stat(program.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 04755u) << std::oct << (info.st_mode & 07777);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        std::filesystem::remove(inShared);
+        EXPECT_TRUE(std::filesystem::is_empty(shared)) << "temporary file left";
+    }
+    ::close(reader);
+}
+
+// The links that a save may follow still lead it, for root as for a user: the saver's
+// own and the shared folder owner's. Another user's link there is refused.
+TEST_F(ReportFilesTest, TheSaversOwnLinkAndTheSharedFolderOwnersAreFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "saving as another user needs root";
+    constexpr uid_t Nobody = 65534;
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
+    const std::filesystem::path shared = Path("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::filesystem::path users = Path("users");
+    std::filesystem::create_directory(users);
+    ASSERT_EQ(::chown(users.c_str(), Nobody, Nobody), 0);
+
+    struct Case { std::string name; uid_t saver; uid_t linkOwner; std::string error; };
+    const Case cases[] = {
+        {"root's own link", 0, 0, ""},
+        {"a user's own link", Nobody, Nobody, ""},
+        {"root's link, the folder owner's, for a user", Nobody, 0, ""},
+        {"a user's link, for root", 0, Nobody, "Permission denied"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (users / ("end" + std::to_string(++row) + ".csv")).string();
+        WriteFile(target, "earlier");
+        ASSERT_EQ(::chown(target.c_str(), Nobody, Nobody), 0);
+        const std::string link = (shared / ("link" + std::to_string(row) + ".csv")).string();
+        std::filesystem::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const std::string error = SaveCSVAs(tree, link, c.saver);
+        EXPECT_EQ(error, c.error.empty() ? "" : "Cannot write file \"" + link + "\". " + c.error);
+        EXPECT_EQ(ReadFile(target), c.error.empty() ? expected : "earlier");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
+// A file that may not be opened for writing (a read-only one, a program that is
+// running) is still replaced whole, keeping its mode; a socket is refused with the
+// system's cause.
+TEST_F(ReportFilesTest, AFileThatMayNotBeWrittenIsReplacedAndASocketRefused)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    WriteFile(Path("read-only.csv"), "earlier");
+    ASSERT_EQ(::chmod(Path("read-only.csv").c_str(), 0444), 0);
+    std::filesystem::copy_file("/bin/sleep", Path("running"));
+    ASSERT_EQ(::chmod(Path("running").c_str(), 0750), 0);
+    TestSupport::TChildSpec sleeper;
+    sleeper.Argv = {Path("running"), "30"};
+    const pid_t running = TestSupport::StartChild(sleeper);
+    ASSERT_GT(running, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketName = Path("socket.csv");
+    ASSERT_LT(socketName.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketName.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    struct Case { std::string name; mode_t mode; std::string error; };
+    const Case cases[] = {
+        {"read-only.csv", 0444, ""},
+        {"running", 0750, ""},
+        {"socket.csv", 0, "Cannot create file \"" + socketName + "\". No such device or address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            tree.SaveToCSV(Path(c.name));
+            EXPECT_EQ(c.error, "");
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        if (c.error.empty()) {
+            EXPECT_EQ(ReadFile(Path(c.name)), expected);
+            struct stat info {};
+            ASSERT_EQ(::lstat(Path(c.name).c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, c.mode) << std::oct << (info.st_mode & 07777);
+        }
+    }
+    TestSupport::StopChild(running);
+    ::close(listener);
+    EXPECT_EQ(std::filesystem::status(socketName).type(), std::filesystem::file_type::socket);
+}
+
+// A terminal is written directly, as a pipe and /dev/null are, by name and through a link.
+TEST_F(ReportFilesTest, ATerminalIsWrittenDirectly)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no terminal to be had";
+    const std::string terminal = ::ptsname(master);
+    // The terminal passes the text on as it is.
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios raw {};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("plain.csv"));
+    const std::string expected = ReadFile(Path("plain.csv"));
+    std::filesystem::create_symlink(terminal, Path("tty.csv"));
+    for (const std::string& target : {terminal, Path("tty.csv")}) {
+        SCOPED_TRACE(target);
+        EXPECT_NO_THROW(tree.SaveToCSV(target, pwDoNotWait));
+        std::string received;
+        pollfd ready{master, POLLIN, 0};
+        while (received.size() < expected.size() && ::poll(&ready, 1, 2000) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(received, expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("tty.csv")));
+    EXPECT_EQ(std::filesystem::status(terminal).type(), std::filesystem::file_type::character);
+    ::close(slave);
+    ::close(master);
 }
 
 // A window's save never waits on a named pipe: with nothing reading it the save

@@ -464,6 +464,71 @@ TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "se.csv"));
 }
 
+// Cron lines, service managers and scripts start programs with a standard descriptor
+// closed. No file that the run opens takes its number: the report replaces the
+// earlier one, the program's own output is still told apart, and the exit code is
+// as ever, 1 only where the table could not be printed (standard output closed).
+TEST_F(VantoqConFailures, AClosedStandardDescriptorLeavesTheSaveAsItIs)
+{
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    TempDir dir;
+    const fs::path reference = dir.Path() / "reference.csv";
+    const TRunResult plain = RunProgram({Connection(*agent), "-output:" + reference.string()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    const std::string& table = plain.out;
+    const std::string report = ReadFile(reference);
+    ASSERT_FALSE(report.empty());
+    fs::create_symlink("/dev/stdout", dir.Path() / "so.csv");
+    fs::create_symlink("/dev/stderr", dir.Path() / "se.csv");
+
+    // Longer than the report: a save into it in place would leave a tail behind.
+    const std::string earlierReport = std::string(8192, 'e') + "\n";
+    const std::string earlier = "earlier line\n";
+    struct Case {
+        std::string name;
+        std::string output;                        // the "-output" name
+        std::string redirect;                      // the shell's, for the program alone
+        int exitCode;
+        std::map<std::string, std::string> files;  // what they hold afterwards
+        std::string out;                           // what reaches the pipe that the run's output goes to
+    };
+    const Case cases[] = {
+        {"standard error closed", "r.csv", "2>&-", 0, {{"r.csv", report}}, table},
+        {"standard output closed", "r.csv", ">&-", 1, {{"r.csv", report}}, ""},
+        {"standard output and error closed", "r.csv", ">&- 2>&-", 1, {{"r.csv", report}}, ""},
+        {"standard input closed", "r.csv", "<&-", 0, {{"r.csv", report}}, table},
+        {"all three closed", "r.csv", "<&- >&- 2>&-", 1, {{"r.csv", report}}, ""},
+        {"standard output into a file", "r.csv", "> out.txt", 0, {{"r.csv", report}, {"out.txt", table}}, ""},
+        {"standard output appended to a file", "r.csv", ">> log.txt", 0,
+         {{"r.csv", report}, {"log.txt", earlier + table}}, ""},
+        {"a pipe", "r.csv", "", 0, {{"r.csv", report}}, table},
+        {"/dev/null", "r.csv", "> /dev/null", 0, {{"r.csv", report}}, ""},
+        {"the own output appended to, error closed", "so.csv", "2>&- >> log.txt", 0,
+         {{"r.csv", earlierReport}, {"log.txt", earlier + table + report}}, ""},
+        {"the own output closed", "so.csv", ">&-", 1, {{"r.csv", earlierReport}}, ""},
+        {"the own error closed", "se.csv", "2>&-", 0, {{"r.csv", earlierReport}}, table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir.Path() / "r.csv") << earlierReport;
+        std::ofstream(dir.Path() / "log.txt") << earlier;
+        fs::remove(dir.Path() / "out.txt");
+        const TestSupport::TChildResult run = TestSupport::RunShell(
+            "cd '" + dir.Path().string() + "' && { '" + VANTOQCON_PATH + "' " + Connection(*agent) + " -output:" +
+            c.output + " " + c.redirect + "; echo $? > rc.txt; } | cat");
+        EXPECT_EQ(ReadFile(dir.Path() / "rc.txt"), std::to_string(c.exitCode) + "\n") << run.Out;
+        EXPECT_EQ(run.Out, c.out);
+        for (const auto& [name, expected] : c.files)
+            EXPECT_EQ(ReadFile(dir.Path() / name), expected) << name;
+    }
+    // No temporary file is left.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"log.txt", "r.csv", "rc.txt", "reference.csv", "se.csv", "so.csv"}));
+}
+
 TEST_F(VantoqConFailures, AnotherUsersLinkInASharedFolderIsNotFollowed)
 {
     // Another user plants map.csv in a folder like /tmp, linked to one of root's files.

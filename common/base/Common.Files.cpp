@@ -287,6 +287,11 @@ int CheckPrivateFolderEntry(const std::string& path) noexcept
     }
 }
 
+bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept
+{
+    return SharedSticky(folder) && entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
+}
+
 int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept
 {
     struct stat now {};
@@ -295,7 +300,7 @@ int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& fo
     if (replaced.st_uid == now.st_uid && replaced.st_gid == now.st_gid)
         return 0;
     // Planted in a shared folder to be filled by this save: the new file stays ours.
-    if (SharedSticky(folder) && replaced.st_uid != ::geteuid() && replaced.st_uid != folder.st_uid)
+    if (PlantedInSharedFolder(replaced, folder))
         return 0;
     return ChangeOwner(fd, replaced.st_uid, replaced.st_gid);
 }

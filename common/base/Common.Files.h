@@ -80,6 +80,12 @@ int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexc
 // 0 also when it is missing; else the error of the walk.
 int CheckPrivateFolderEntry(const std::string& path) noexcept;
 
+// Whether entry, found in folder, may have been put there to be filled by this
+// process's save: folder is one that anyone may write to and that is sticky (/tmp),
+// and entry belongs to neither this user nor the folder's owner. A file replacing
+// such an entry takes nothing over from it.
+bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept;
+
 // The owner and group that a file replacing another keeps: the new file at fd gets
 // replaced's owner and group where this process may give them (root both, anyone else
 // a group of theirs), then nothing more (EPERM, or EINVAL for an id this user

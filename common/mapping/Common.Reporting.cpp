@@ -119,13 +119,6 @@ int OwnOutputOf(const struct stat& info)
     return -1;
 }
 
-// A socket refuses an open with the same error as a pipe without a reader.
-bool IsNamedPipe(const std::string& path)
-{
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-}
-
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
@@ -144,37 +137,31 @@ public:
         const auto fail = [&](const char* what, int error) { failFor(what, ErrnoText(error)); };
         // A link is followed, as writing through it would: the report replaces the
         // file it points at (or creates it), and the link stays. Another user's link
-        // in a shared folder is refused, whatever it leads to.
-        if (int error = 0; !ResolveSaveTarget(fileName, FTarget, error))
+        // in a shared folder is refused, wherever it stands on the path.
+        TFilePlace place;
+        if (int error = 0; !FindFilePlace(fileName, place, error))
             fail("Cannot write", error);
-        // The target holds no link any more, also where only a folder on the way was
-        // one; whether the open may follow a link is decided by the name itself.
-        struct stat named {};
-        const bool linked = ::lstat(fileName.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
         if (ReportSaveBeforeOpen)
             ReportSaveBeforeOpen(fileName);
-        // What is written is decided on what was opened, never on a look at the name
-        // before: another user could swap a pipe in a shared folder for a link in
-        // between. So the open neither truncates nor follows a link that was not
-        // there when the name was checked; the system follows the links that were
-        // (/dev/stdout leads to a pipe that has no name to follow by hand). A pipe
-        // that nothing reads keeps a plain open waiting for a reader; a save that
-        // may not wait opens it without, and then writes as a waiting one does.
+        // The walk's look at the name is the last one: what is written, and what a
+        // replaced file hands on, is decided on what the open below reached, in the
+        // folder the walk holds. That open follows no link, so one that another user
+        // puts at the name after the look fails with ELOOP; only the system's own
+        // links that the walk left to it are followed (/dev/stdout leads to a pipe
+        // that has no name to follow by hand). Nor does it truncate. A pipe that
+        // nothing reads keeps a plain open waiting for a reader; a save that may not
+        // wait opens it without, and then writes as a waiting one does.
         std::optional<struct stat> replaced;   // the regular file that the report replaces
         const bool noWait = pipeWait == pwDoNotWait;
-        FHandle = ::open(fileName.c_str(),
-                         O_WRONLY | O_NOCTTY | O_CLOEXEC | (linked ? 0 : O_NOFOLLOW) | (noWait ? O_NONBLOCK : 0));
-        if (FHandle >= 0 && noWait) {
-            if (const int flags = ::fcntl(FHandle, F_GETFL); flags >= 0)
-                ::fcntl(FHandle, F_SETFL, flags & ~O_NONBLOCK);
-        }
-        if (FHandle >= 0) {
+        TFileHandle opened(OpenFilePlace(place, O_WRONLY | O_NOCTTY | (noWait ? O_NONBLOCK : 0)));
+        if (opened.IsOpen()) {
             struct stat info{};
-            const int error = ::fstat(FHandle, &info) == 0 ? 0 : errno;
-            if (const int output = error == 0 ? OwnOutputOf(info) : -1; output >= 0) {
+            if (::fstat(opened.Get(), &info) != 0)
+                fail("Cannot create", errno);
+            if (const int output = OwnOutputOf(info); output >= 0) {
                 // Written through the output's own descriptor, so at its offset and
                 // in its append mode, after all that this process printed.
-                ::close(FHandle);
+                opened.Reset();
                 std::cout.flush();
                 std::cerr.flush();
                 std::fflush(stdout);
@@ -185,34 +172,43 @@ public:
                 WriteDirectly();
                 return;
             }
-            if (error == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+            if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+                if (const int flags = ::fcntl(opened.Get(), F_GETFL); noWait && flags >= 0)
+                    ::fcntl(opened.Get(), F_SETFL, flags & ~O_NONBLOCK);
+                FHandle = opened.Release();
                 WriteDirectly();
                 return;
             }
-            ::close(FHandle);
-            FHandle = -1;
-            if (error != 0 || !S_ISREG(info.st_mode))
-                fail("Cannot create", error != 0 ? error : EINVAL);
+            if (!S_ISREG(info.st_mode))
+                fail("Cannot create", EINVAL);
             replaced = info;
         } else if (const int error = errno; error == ELOOP) {
             fail("Cannot write", error);
-        } else if (error == ENXIO && noWait && IsNamedPipe(fileName)) {
-            failFor("Cannot write", "Nothing reads the pipe");
         } else if (error != ENOENT) {
-            // A file that may not be written (read-only, or running) is still
-            // replaced by name, as a missing one is created: nothing is written
-            // through a descriptor of whatever stands there.
+            // What may not be opened for writing (a read-only file, a running one, a
+            // pipe that nothing reads) is looked at through a descriptor that can
+            // neither read nor write it. A file is still replaced, as a missing one
+            // is created: nothing is written through a descriptor of whatever stands
+            // there.
+            const TFileHandle looked(OpenFilePlace(place, O_PATH));
             struct stat info{};
-            if (::lstat(FTarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            const bool seen = looked.IsOpen() && ::fstat(looked.Get(), &info) == 0;
+            if (seen && error == ENXIO && noWait && S_ISFIFO(info.st_mode))
+                failFor("Cannot write", "Nothing reads the pipe");
+            if (!seen || !S_ISREG(info.st_mode))
                 fail("Cannot create", error);
             replaced = info;
         }
+        opened.Reset();
+        // The new file is made in the folder that the walk holds, and renamed there.
+        FFolder = std::move(place.Folder);
+        FName = std::move(place.Name);
         std::random_device random;
         for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-            FTempName = TemporaryPathBeside(FTarget, suffix);
-            FHandle = ::open(FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            FTempName = TemporaryNameIn(FFolder.Get(), FName, suffix);
+            FHandle = ::openat(FFolder.Get(), FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (FHandle < 0 && errno != EEXIST)
                 break;
         }
@@ -220,23 +216,26 @@ public:
             fail("Cannot create", errno);
         // An existing report stays with whom it was kept for (a group that reads
         // what a scheduled run writes): its owner and group where this process may
-        // give them (root both, anyone else a group of their own), else this
-        // process's, as for a new file. Then its permissions: a change of owner
-        // clears the set-ID bits.
+        // give them, then its permissions (a change of owner clears the set-ID
+        // bits). One that someone else planted in a shared folder hands on neither:
+        // the report is this process's own file, with its default mode.
         if (replaced) {
-            if (::fchown(FHandle, replaced->st_uid, replaced->st_gid) != 0)
-                ::fchown(FHandle, static_cast<uid_t>(-1), replaced->st_gid);
-            ::fchmod(FHandle, replaced->st_mode & 07777);
+            if (const int error = KeepOwnerAndGroup(FHandle, *replaced, place.FolderInfo); error != 0) {
+                Discard();
+                fail("Cannot create", error);
+            }
+            if (!PlantedInSharedFolder(*replaced, place.FolderInfo))
+                ::fchmod(FHandle, replaced->st_mode & 07777);
         }
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
     }
     ~TReportFile()
     {
-        if (FHandle >= 0)
-            ::close(FHandle);
         if (!FCommitted && !FDirect)
-            ::unlink(FTempName.c_str());
+            Discard();
+        else if (FHandle >= 0)
+            ::close(FHandle);
     }
     TReportFile(const TReportFile&) = delete;
     TReportFile& operator=(const TReportFile&) = delete;
@@ -257,7 +256,8 @@ public:
         FHandle = -1;
         if (::close(handle) != 0 && error == 0)
             error = errno;
-        if (error == 0 && !FDirect && ::rename(FTempName.c_str(), FTarget.c_str()) != 0)
+        if (error == 0 && !FDirect &&
+            ::renameat(FFolder.Get(), FTempName.c_str(), FFolder.Get(), FName.c_str()) != 0)
             error = errno;
         if (error != 0)
             throw EWriteError("Cannot write file \"" + FFileName + "\". " + ErrnoText(error));
@@ -271,10 +271,20 @@ private:
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
         FStream = std::make_unique<std::ostream>(FBuffer.get());
     }
+    // Closes and removes the temporary file.
+    void Discard() noexcept
+    {
+        if (FHandle >= 0)
+            ::close(FHandle);
+        FHandle = -1;
+        if (FFolder.IsOpen() && !FTempName.empty())
+            ::unlinkat(FFolder.Get(), FTempName.c_str(), 0);
+    }
 
     std::string FFileName;
-    std::string FTarget;
-    std::string FTempName;
+    TFileHandle FFolder;       // the folder of the target, as the walk reached it
+    std::string FName;         // the target's name in it
+    std::string FTempName;     // the temporary file's name in it
     int FHandle = -1;
     bool FDirect = false;      // writing into the target itself
     bool FCommitted = false;
