@@ -58,12 +58,9 @@ int main(int argc, char** argv)
     // A standard descriptor that the caller left closed (">&-" in a cron line) gets
     // /dev/null before anything opens a file, so that no file of the run takes its
     // number and is then taken for the program's own output. A closed standard
-    // output still takes no table: the run ends with exit code 1 after its save, as
-    // with a reader that went away.
-    const bool outputClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
+    // output still takes no table (/dev/null is open for reading only there): the run
+    // ends with exit code 1 after its save, as with a reader that went away.
     OpenStandardDescriptors();
-    if (outputClosed)
-        std::cout.setstate(std::ios::badbit);
     // A reader that goes away (| head) makes writes fail instead of killing the
     // program before it saved its file; the run reports the failure in its exit code.
     ::signal(SIGPIPE, SIG_IGN);

@@ -467,7 +467,8 @@ TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted
 // Cron lines, service managers and scripts start programs with a standard descriptor
 // closed. No file that the run opens takes its number: the report replaces the
 // earlier one, the program's own output is still told apart, and the exit code is
-// as ever, 1 only where the table could not be printed (standard output closed).
+// as ever, 1 only where the table or the report could not be written (to a closed
+// output).
 TEST_F(VantoqConFailures, AClosedStandardDescriptorLeavesTheSaveAsItIs)
 {
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
@@ -506,7 +507,9 @@ TEST_F(VantoqConFailures, AClosedStandardDescriptorLeavesTheSaveAsItIs)
         {"the own output appended to, error closed", "so.csv", "2>&- >> log.txt", 0,
          {{"r.csv", earlierReport}, {"log.txt", earlier + table + report}}, ""},
         {"the own output closed", "so.csv", ">&-", 1, {{"r.csv", earlierReport}}, ""},
-        {"the own error closed", "se.csv", "2>&-", 0, {{"r.csv", earlierReport}}, table},
+        // A report sent to a closed output cannot be written, as the table cannot.
+        {"the own error closed", "se.csv", "2>&-", 1, {{"r.csv", earlierReport}},
+         table + "Cannot write file \"se.csv\". Bad file descriptor\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
