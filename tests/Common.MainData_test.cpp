@@ -2,16 +2,21 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Files.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1069,4 +1074,233 @@ TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
     }
     if (skipped)
         GTEST_SKIP() << "links of another user need root (lchown)";
+}
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// While it lives, runs swap once, right after the look at a name numbered at (1 for
+// the first) that any walk makes; at 0 it only counts the looks.
+class TSwapAfterLook
+{
+public:
+    TSwapAfterLook(int at, std::function<void()> swap) : FAt(at), FSwap(std::move(swap))
+    {
+        FilePlaceAfterLook = [this](const std::string&) {
+            if (++FLooks == FAt)
+                FSwap();
+        };
+    }
+    ~TSwapAfterLook() { FilePlaceAfterLook = nullptr; }
+    TSwapAfterLook(const TSwapAfterLook&) = delete;
+    TSwapAfterLook& operator=(const TSwapAfterLook&) = delete;
+    int Looks() const noexcept { return FLooks; }
+
+private:
+    int FAt;
+    std::function<void()> FSwap;
+    int FLooks = 0;
+};
+
+// The regular files below folder that owner has and that hold text.
+std::vector<std::string> FilesOfHolding(const fs::path& folder, uid_t owner, std::string_view text)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == owner &&
+            Slurp(entry.path()).find(text) != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+void PutFile(const fs::path& file, std::string_view data, uid_t uid, gid_t gid, mode_t mode)
+{
+    Spit(file, data);
+    ASSERT_EQ(::chown(file.c_str(), uid, gid), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+void PutLink(const fs::path& link, const fs::path& to, uid_t uid)
+{
+    fs::create_symlink(to, link);
+    ASSERT_EQ(::lchown(link.c_str(), uid, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+}
+
+// Opens the user's settings (or, with exportTo, an export), reads who they say
+// they are, stores a community and saves: the value read, or the error.
+struct TSettingsUse
+{
+    std::string Owner;
+    std::string Error;
+};
+TSettingsUse UseSettings(const fs::path& exportTo = {})
+{
+    TSettingsUse use;
+    try {
+        TConfigStorage storage(exportTo.empty() ? 0 : 3, exportTo.string());
+        use.Owner = storage.IniFile().ReadString("Window", "Owner", "");
+        storage.IniFile().WriteString("Devices", "Device0SwitchComm", "secret-community");
+        storage.IniFile().UpdateFile();
+    } catch (const std::exception& e) {
+        use.Error = e.what();
+    }
+    return use;
+}
+
+} // namespace
+
+// The settings folder is a link to a group's share (2770), where another member may
+// rename entries of their own over the user's. Whatever name is swapped after any
+// look that a walk makes, the member's settings are never read and nothing the save
+// writes lands in a file of theirs. Without a swap, the user's own file, the user's
+// own link (dotfiles) and a missing file work through the linked folder.
+TEST_F(MainDataTest, TheSettingsNeverComeFromANameSwappedAfterItsLook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files and links need root (chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    struct TStart
+    {
+        std::string name;
+        std::function<void(const fs::path& share, const fs::path& root)> put;
+        std::string owner;   // read without a swap
+    };
+    const TStart starts[] = {
+        {"the user's own file",
+         [&](const fs::path& share, const fs::path&) { PutFile(share / "Veltrane.xml", mine, 0, 0, 0600); }, "mine"},
+        {"the user's own link to their dotfiles",
+         [&](const fs::path& share, const fs::path& root) {
+             fs::create_directory(root / "dotfiles");
+             PutFile(root / "dotfiles/veltrane.xml", mine, 0, 0, 0600);
+             PutLink(share / "Veltrane.xml", root / "dotfiles/veltrane.xml", 0);
+         },
+         "mine"},
+        {"no settings yet", [](const fs::path&, const fs::path&) {}, ""},
+    };
+    struct TSwap
+    {
+        std::string name;
+        std::function<void(const fs::path& planted, const fs::path& member)> put;
+    };
+    const TSwap swaps[] = {
+        {"the member's link to their settings",
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "theirs.xml", Nobody); }},
+        {"the member's own file",
+         [&](const fs::path& planted, const fs::path&) { PutFile(planted, theirs, Nobody, NoGroup, 0660); }},
+    };
+    int run = 0;
+    for (const TStart& start : starts)
+        for (const TSwap& swap : swaps) {
+            SCOPED_TRACE(start.name + ", swapped for " + swap.name);
+            int looks = 0;
+            for (int at = 0; at <= looks; ++at) {
+                SCOPED_TRACE("swapped after look " + std::to_string(at));
+                const fs::path root = FHome / ("run-" + std::to_string(++run));
+                const fs::path share = root / "share";
+                const fs::path member = root / "member";
+                fs::create_directories(root / ".config/Tervane");
+                fs::create_directory(share);
+                fs::create_directory(member);
+                ASSERT_EQ(::chown(share.c_str(), 0, NoGroup), 0);
+                ASSERT_EQ(::chmod(share.c_str(), 02770), 0);
+                ASSERT_EQ(::chown(member.c_str(), Nobody, NoGroup), 0);
+                ASSERT_NO_FATAL_FAILURE(PutFile(member / "theirs.xml", theirs, Nobody, NoGroup, 0644));
+                fs::create_directory_symlink(share, root / ".config/Tervane/Veltrane");
+                ASSERT_NO_FATAL_FAILURE(start.put(share, root));
+                ASSERT_NO_FATAL_FAILURE(swap.put(share / ".planted", member));
+                ::setenv("HOME", root.c_str(), 1);
+
+                TSettingsUse use;
+                {
+                    TSwapAfterLook swapper(at, [&] { fs::rename(share / ".planted", share / "Veltrane.xml"); });
+                    use = UseSettings();
+                    if (at == 0)
+                        looks = swapper.Looks();
+                }
+                EXPECT_NE(use.Owner, "theirs") << use.Error;
+                EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
+                EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
+                if (at == 0) {
+                    EXPECT_EQ(use.Error, "");
+                    EXPECT_EQ(use.Owner, start.owner);
+                    EXPECT_EQ(fs::status(share).permissions(), fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid)
+                        << "the share keeps its mode";
+                    EXPECT_NE(Slurp(root / ".config/Tervane/Veltrane/Veltrane.xml").find("secret-community"),
+                              std::string::npos);
+                }
+            }
+            ASSERT_GT(looks, 0);
+        }
+}
+
+// An export into a folder that anyone may write to and that is sticky (/tmp): a link
+// or file that another user puts at the name after any look is neither read nor
+// written through, and the file the export makes stays the user's.
+TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files and links need root (chown)";
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    struct TSwap
+    {
+        std::string name;
+        std::function<void(const fs::path& planted, const fs::path& member)> put;
+        bool mayBeRead;   // a file of theirs in plain sight is an export's target like any other
+    };
+    const TSwap swaps[] = {
+        {"their link to their settings",
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "theirs.xml", Nobody); },
+         false},
+        {"their dangling link",
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "new.xml", Nobody); },
+         false},
+        {"their own file",
+         [&](const fs::path& planted, const fs::path&) { PutFile(planted, theirs, Nobody, NoGroup, 0666); }, true},
+    };
+    int run = 0;
+    for (const TSwap& swap : swaps) {
+        SCOPED_TRACE(swap.name);
+        int looks = 0;
+        for (int at = 0; at <= looks; ++at) {
+            SCOPED_TRACE("planted after look " + std::to_string(at));
+            const fs::path root = FHome / ("run-" + std::to_string(++run));
+            const fs::path shared = root / "shared";
+            const fs::path member = root / "member";
+            fs::create_directories(shared);
+            fs::create_directory(member);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(member.c_str(), Nobody, NoGroup), 0);
+            ASSERT_NO_FATAL_FAILURE(PutFile(member / "theirs.xml", theirs, Nobody, NoGroup, 0644));
+            ASSERT_NO_FATAL_FAILURE(swap.put(member / ".planted", member));
+
+            TSettingsUse use;
+            {
+                TSwapAfterLook swapper(at, [&] { fs::rename(member / ".planted", shared / "e.xml"); });
+                use = UseSettings(shared / "e.xml");
+                if (at == 0)
+                    looks = swapper.Looks();
+            }
+            if (!swap.mayBeRead) {
+                EXPECT_NE(use.Owner, "theirs") << use.Error;
+            }
+            EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
+            EXPECT_FALSE(fs::exists(member / "new.xml"));
+            EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
+            if (at == 0) {
+                EXPECT_EQ(use.Error, "");
+                struct stat info {};
+                ASSERT_EQ(::lstat((shared / "e.xml").c_str(), &info), 0);
+                EXPECT_TRUE(S_ISREG(info.st_mode));
+                EXPECT_EQ(info.st_uid, 0u);
+                EXPECT_EQ(info.st_mode & 07777, 0600u);
+            }
+        }
+        ASSERT_GT(looks, 0);
+    }
 }

@@ -146,13 +146,9 @@ TMemoryIniFile::TMemoryIniFile(std::string fileName, TStoreAccess access, TStore
 {
 }
 
-void TMemoryIniFile::CheckFolderEntry(const char* what) const
+TSettingsFileUse TMemoryIniFile::FileUse() const noexcept
 {
-    if (FFolder != sfUsersFolder)
-        return;
-    if (const int error = CheckPrivateFolderEntry(FileName()); error != 0)
-        throw ESettingsFileError(std::string(what) + " \"" + FileName() + "\". " +
-                                 FileErrorText(error));
+    return TSettingsFileUse{FFolder == sfUsersFolder, FAccess == saReadWrite};
 }
 
 TMemoryIniFile::~TMemoryIniFile() = default;
@@ -225,9 +221,9 @@ void TMemoryIniFile::UpdateFile()
 {
     // A store opened to import from must never rewrite the user's file.
     Assert(FAccess == saReadWrite, UnitName, 197);
-    // Someone may have put a link in its place since it was read.
-    CheckFolderEntry("Cannot create file");
-    WriteSettingsFile(FileName(), Format());
+    // Checked again as it is now: someone may have put a link in its place since it
+    // was read.
+    WriteSettingsFile(FileName(), Format(), FileUse());
     FChanged = false;
 }
 
@@ -255,13 +251,11 @@ namespace {
 }
 
 // Loads fileName into the store's document; false when there is no such file.
-bool LoadFile(const std::string& fileName, TStoreAccess access, std::string& data)
+bool LoadFile(const std::string& fileName, TStoreAccess access, const TSettingsFileUse& use, std::string& data)
 {
     // A store that will be saved (the settings, an export) reads only what its save
     // may replace: another user's link in /tmp is refused before its end is read.
-    if (access == saReadWrite)
-        SettingsSaveTarget(fileName);
-    if (ReadSettingsFile(fileName, data))
+    if (ReadSettingsFile(fileName, data, use))
         return true;
     // Importing from a file that is not there would read every setting as its
     // default and then save those over the user's settings.
@@ -275,9 +269,8 @@ bool LoadFile(const std::string& fileName, TStoreAccess access, std::string& dat
 TXMLIniFile::TXMLIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder)
     : TMemoryIniFile(std::move(fileName), access, folder)
 {
-    CheckFolderEntry("Cannot open file");
     std::string data;
-    if (!LoadFile(FileName(), access, data))
+    if (!LoadFile(FileName(), access, FileUse(), data))
         return;
     TSettingsParseError error;
     if (!ParseSettingsXML(data, *FDoc, error)) {
@@ -305,7 +298,7 @@ TIniFile::TIniFile(std::string fileName, TStoreAccess access) : TMemoryIniFile(s
 {
     FDoc->Declaration.clear();
     std::string data;
-    if (LoadFile(FileName(), access, data))
+    if (LoadFile(FileName(), access, FileUse(), data))
         ParseSettingsINI(data, *FDoc);
 }
 

@@ -96,9 +96,9 @@ public:
 
 protected:
     TMemoryIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder = sfAnyFolder);
-    // Raises the error of what (e.g. "Cannot open file") when the store's file is
-    // another user's entry in the user's own folder.
-    void CheckFolderEntry(const char* what) const;
+    // How the store's file is read and written (in the user's own folder or not,
+    // saved or not).
+    TSettingsFileUse FileUse() const noexcept;
     // Writes the file when anything changed since the last UpdateFile (or the store
     // was never written) and the store may write; never throws. Every descendant
     // calls it first thing in its destructor.
