@@ -1130,6 +1130,52 @@ void PutLink(const fs::path& link, const fs::path& to, uid_t uid)
     ASSERT_EQ(::lchown(link.c_str(), uid, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
 }
 
+// Owner, group and permission bits of an entry.
+struct TOwner
+{
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    friend bool operator==(const TOwner&, const TOwner&) = default;
+    friend void PrintTo(const TOwner& owner, std::ostream* out)
+    {
+        *out << owner.uid << ':' << owner.gid << ' ' << std::oct << owner.mode << std::dec;
+    }
+};
+
+// What run gives back when run by nobody (with nogroup) in a child process.
+std::string RunAsNobody(const std::function<std::string()>& run)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
+            result = "could not become nobody";
+        else {
+            try {
+                result = run();
+            } catch (const std::exception& e) {
+                result = std::string("exception: ") + e.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
 // Opens the user's settings (or, with exportTo, an export), reads who they say
 // they are, stores a community and saves: the value read, or the error.
 struct TSettingsUse
@@ -1302,5 +1348,148 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
             }
         }
         ASSERT_GT(looks, 0);
+    }
+}
+
+// Root running with a user's HOME (sudo -E) leaves that home the user's: what it
+// creates on the settings path in a folder of theirs is theirs, 0700 and 0600 as
+// for the user's own first run. Nothing is handed to another user in a folder that
+// anyone may write to and that is sticky.
+TEST_F(MainDataTest, WhatTheSettingsNeedInAUsersHomeIsTheirs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's home needs root (chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    struct Case
+    {
+        std::string name;
+        std::function<void(const fs::path& home)> setup;
+        bool asNobody;
+        TOwner config, vendor, folder, file;   // .config, Tervane, Veltrane, Veltrane.xml
+    };
+    const TOwner nobodyFolder{Nobody, NoGroup, 0700}, nobodyFile{Nobody, NoGroup, 0600};
+    const TOwner rootFolder{0, 0, 0700}, rootFile{0, 0, 0600};
+    const auto nobodysHome = [](const fs::path& home) {
+        ASSERT_EQ(::chown(home.c_str(), Nobody, NoGroup), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    };
+    const Case cases[] = {
+        {"root in a user's home without .config", nobodysHome, false, nobodyFolder, nobodyFolder, nobodyFolder,
+         nobodyFile},
+        {"root in its own home", [](const fs::path&) {}, false, rootFolder, rootFolder, rootFolder, rootFile},
+        {"the user's own first run", nobodysHome, true, nobodyFolder, nobodyFolder, nobodyFolder, nobodyFile},
+        {"root in a user's home with .config of theirs",
+         [&](const fs::path& home) {
+             nobodysHome(home);
+             fs::create_directory(home / ".config");
+             ASSERT_EQ(::chown((home / ".config").c_str(), Nobody, NoGroup), 0);
+             ASSERT_EQ(::chmod((home / ".config").c_str(), 0755), 0);
+         },
+         false, {Nobody, NoGroup, 0755}, nobodyFolder, nobodyFolder, nobodyFile},
+        {"root in a user's home whose settings exist, left open",
+         [&](const fs::path& home) {
+             nobodysHome(home);
+             fs::create_directories(home / ".config/Tervane/Veltrane");
+             for (const char* part : {".config", ".config/Tervane", ".config/Tervane/Veltrane"}) {
+                 ASSERT_EQ(::chown((home / part).c_str(), Nobody, NoGroup), 0);
+                 ASSERT_EQ(::chmod((home / part).c_str(), 0755), 0);
+             }
+             PutFile(home / ".config/Tervane/Veltrane/Veltrane.xml", Xml(""), Nobody, NoGroup, 0644);
+         },
+         false, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFile},
+        {"a user's own folder left open is closed",
+         [&](const fs::path& home) {
+             nobodysHome(home);
+             fs::create_directories(home / ".config/Tervane/Veltrane");
+             for (const char* part : {".config", ".config/Tervane", ".config/Tervane/Veltrane"}) {
+                 ASSERT_EQ(::chown((home / part).c_str(), Nobody, NoGroup), 0);
+                 ASSERT_EQ(::chmod((home / part).c_str(), 0755), 0);
+             }
+         },
+         true, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFolder, nobodyFile},
+        {"root in a home that is another user's shared sticky folder",
+         [](const fs::path& home) {
+             ASSERT_EQ(::chown(home.c_str(), Nobody, NoGroup), 0);
+             ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
+         },
+         false, rootFolder, rootFolder, rootFolder, rootFile},
+    };
+    const mode_t oldMask = ::umask(022);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        fs::create_directory(home);
+        ASSERT_NO_FATAL_FAILURE(c.setup(home));
+        ::setenv("HOME", home.c_str(), 1);
+        const auto save = [] {
+            TConfigStorage storage(0, "");
+            storage.IniFile().WriteString("Window", "Top", "1");
+            storage.IniFile().UpdateFile();
+            return std::string("saved");
+        };
+        EXPECT_EQ(c.asNobody ? RunAsNobody(save) : save(), "saved");
+        const auto ownerOf = [](const fs::path& path) {
+            struct stat info {};
+            EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            return TOwner{info.st_uid, info.st_gid, info.st_mode & 07777};
+        };
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        EXPECT_EQ(ownerOf(home / ".config"), c.config);
+        EXPECT_EQ(ownerOf(home / ".config/Tervane"), c.vendor);
+        EXPECT_EQ(ownerOf(folder), c.folder);
+        EXPECT_EQ(ownerOf(folder / "Veltrane.xml"), c.file);
+        EXPECT_NE(Slurp(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << "temporary file left";
+    }
+    ::umask(oldMask);
+}
+
+// Why the user's settings cannot be read is said with the system's own text, and
+// "It belongs to another user" only where an entry is someone else's.
+TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the user is played by nobody (setuid)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    struct Case
+    {
+        std::string name;
+        std::function<void(const fs::path& folder)> setup;   // the settings folder, with the folders above it made
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a settings folder the user closed to themselves (0600)",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chown(folder.c_str(), Nobody, NoGroup), 0);
+             ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
+         },
+         "Permission denied"},
+        {"a settings folder that is a link to itself",
+         [](const fs::path& folder) { PutLink(folder, "Veltrane", Nobody); }, "Too many levels of symbolic links"},
+        {"a settings folder of root's",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         },
+         "Permission denied"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        fs::create_directories(home / ".config/Tervane");
+        for (const fs::path& part : {home, home / ".config", home / ".config/Tervane"})
+            ASSERT_EQ(::chown(part.c_str(), Nobody, NoGroup), 0);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        ASSERT_NO_FATAL_FAILURE(c.setup(folder));
+        ::setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(RunAsNobody([] {
+                      TConfigStorage storage(0, "");
+                      return std::string("read");
+                  }),
+                  "exception: Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
     }
 }

@@ -167,7 +167,9 @@ private:
 // missing folder above it, readable by the user only (0700); an existing one of the
 // user's loses its group and other permissions, unless it is a link: the folder it
 // leads to keeps its mode, and the program's files in it are kept private one by
-// one. A failure to create it is not reported: writing a file into it fails instead.
+// one. A folder created in another user's folder is theirs (root running with the
+// user's HOME), except in a folder anyone may write to and that is sticky (/tmp).
+// A failure to create it is not reported: writing a file into it fails instead.
 // Mode 0's store is in that folder (sfUsersFolder).
 std::string GetSettingsFolder();
 // The default settings file in that folder.
