@@ -2,16 +2,21 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Files.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1069,4 +1074,422 @@ TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
     }
     if (skipped)
         GTEST_SKIP() << "links of another user need root (lchown)";
+}
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// While it lives, runs swap once, right after the look at a name numbered at (1 for
+// the first) that any walk makes; at 0 it only counts the looks.
+class TSwapAfterLook
+{
+public:
+    TSwapAfterLook(int at, std::function<void()> swap) : FAt(at), FSwap(std::move(swap))
+    {
+        FilePlaceAfterLook = [this](const std::string&) {
+            if (++FLooks == FAt)
+                FSwap();
+        };
+    }
+    ~TSwapAfterLook() { FilePlaceAfterLook = nullptr; }
+    TSwapAfterLook(const TSwapAfterLook&) = delete;
+    TSwapAfterLook& operator=(const TSwapAfterLook&) = delete;
+    int Looks() const noexcept { return FLooks; }
+
+private:
+    int FAt;
+    std::function<void()> FSwap;
+    int FLooks = 0;
+};
+
+// The regular files below folder that owner has and that hold text.
+std::vector<std::string> FilesOfHolding(const fs::path& folder, uid_t owner, std::string_view text)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == owner &&
+            Slurp(entry.path()).find(text) != std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+void PutFile(const fs::path& file, std::string_view data, uid_t uid, gid_t gid, mode_t mode)
+{
+    Spit(file, data);
+    ASSERT_EQ(::chown(file.c_str(), uid, gid), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+void PutLink(const fs::path& link, const fs::path& to, uid_t uid)
+{
+    fs::create_symlink(to, link);
+    ASSERT_EQ(::lchown(link.c_str(), uid, static_cast<gid_t>(-1)), 0) << std::strerror(errno);
+}
+
+// Owner, group and permission bits of an entry.
+struct TOwner
+{
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    friend bool operator==(const TOwner&, const TOwner&) = default;
+    friend void PrintTo(const TOwner& owner, std::ostream* out)
+    {
+        *out << owner.uid << ':' << owner.gid << ' ' << std::oct << owner.mode << std::dec;
+    }
+};
+
+// What run gives back when run by nobody (with nogroup) in a child process.
+std::string RunAsNobody(const std::function<std::string()>& run)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
+            result = "could not become nobody";
+        else {
+            try {
+                result = run();
+            } catch (const std::exception& e) {
+                result = std::string("exception: ") + e.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+// Opens the user's settings (or, with exportTo, an export), reads who they say
+// they are, stores a community and saves: the value read, or the error.
+struct TSettingsUse
+{
+    std::string Owner;
+    std::string Error;
+};
+TSettingsUse UseSettings(const fs::path& exportTo = {})
+{
+    TSettingsUse use;
+    try {
+        TConfigStorage storage(exportTo.empty() ? 0 : 3, exportTo.string());
+        use.Owner = storage.IniFile().ReadString("Window", "Owner", "");
+        storage.IniFile().WriteString("Devices", "Device0SwitchComm", "secret-community");
+        storage.IniFile().UpdateFile();
+    } catch (const std::exception& e) {
+        use.Error = e.what();
+    }
+    return use;
+}
+
+} // namespace
+
+// The settings folder is a link to a group's share (2770), where another member may
+// rename entries of their own over the user's. Whatever name is swapped after any
+// look that a walk makes, the member's settings are never read and nothing the save
+// writes lands in a file of theirs. Without a swap, the user's own file, the user's
+// own link (dotfiles) and a missing file work through the linked folder.
+TEST_F(MainDataTest, TheSettingsNeverComeFromANameSwappedAfterItsLook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files and links need root (chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    struct TStart
+    {
+        std::string name;
+        std::function<void(const fs::path& share, const fs::path& root)> put;
+        std::string owner;   // read without a swap
+    };
+    const TStart starts[] = {
+        {"the user's own file",
+         [&](const fs::path& share, const fs::path&) { PutFile(share / "Veltrane.xml", mine, 0, 0, 0600); }, "mine"},
+        {"the user's own link to their dotfiles",
+         [&](const fs::path& share, const fs::path& root) {
+             fs::create_directory(root / "dotfiles");
+             PutFile(root / "dotfiles/veltrane.xml", mine, 0, 0, 0600);
+             PutLink(share / "Veltrane.xml", root / "dotfiles/veltrane.xml", 0);
+         },
+         "mine"},
+        {"no settings yet", [](const fs::path&, const fs::path&) {}, ""},
+    };
+    struct TSwap
+    {
+        std::string name;
+        std::function<void(const fs::path& planted, const fs::path& member)> put;
+    };
+    const TSwap swaps[] = {
+        {"the member's link to their settings",
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "theirs.xml", Nobody); }},
+        {"the member's own file",
+         [&](const fs::path& planted, const fs::path&) { PutFile(planted, theirs, Nobody, NoGroup, 0660); }},
+    };
+    int run = 0;
+    for (const TStart& start : starts)
+        for (const TSwap& swap : swaps) {
+            SCOPED_TRACE(start.name + ", swapped for " + swap.name);
+            int looks = 0;
+            for (int at = 0; at <= looks; ++at) {
+                SCOPED_TRACE("swapped after look " + std::to_string(at));
+                const fs::path root = FHome / ("run-" + std::to_string(++run));
+                const fs::path share = root / "share";
+                const fs::path member = root / "member";
+                fs::create_directories(root / ".config/Tervane");
+                fs::create_directory(share);
+                fs::create_directory(member);
+                ASSERT_EQ(::chown(share.c_str(), 0, NoGroup), 0);
+                ASSERT_EQ(::chmod(share.c_str(), 02770), 0);
+                ASSERT_EQ(::chown(member.c_str(), Nobody, NoGroup), 0);
+                ASSERT_NO_FATAL_FAILURE(PutFile(member / "theirs.xml", theirs, Nobody, NoGroup, 0644));
+                fs::create_directory_symlink(share, root / ".config/Tervane/Veltrane");
+                ASSERT_NO_FATAL_FAILURE(start.put(share, root));
+                ASSERT_NO_FATAL_FAILURE(swap.put(share / ".planted", member));
+                ::setenv("HOME", root.c_str(), 1);
+
+                TSettingsUse use;
+                {
+                    TSwapAfterLook swapper(at, [&] { fs::rename(share / ".planted", share / "Veltrane.xml"); });
+                    use = UseSettings();
+                    if (at == 0)
+                        looks = swapper.Looks();
+                }
+                EXPECT_NE(use.Owner, "theirs") << use.Error;
+                EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
+                EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
+                if (at == 0) {
+                    EXPECT_EQ(use.Error, "");
+                    EXPECT_EQ(use.Owner, start.owner);
+                    EXPECT_EQ(fs::status(share).permissions(), fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid)
+                        << "the share keeps its mode";
+                    EXPECT_NE(Slurp(root / ".config/Tervane/Veltrane/Veltrane.xml").find("secret-community"),
+                              std::string::npos);
+                }
+            }
+            ASSERT_GT(looks, 0);
+        }
+}
+
+// An export into a folder that anyone may write to and that is sticky (/tmp): a link
+// or file that another user puts at the name after any look is neither read nor
+// written through, and the file the export makes stays the user's.
+TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files and links need root (chown)";
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    struct TSwap
+    {
+        std::string name;
+        std::function<void(const fs::path& planted, const fs::path& member)> put;
+        bool mayBeRead;   // a file of theirs in plain sight is an export's target like any other
+    };
+    const TSwap swaps[] = {
+        {"their link to their settings",
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "theirs.xml", Nobody); },
+         false},
+        {"their dangling link",
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "new.xml", Nobody); },
+         false},
+        {"their own file",
+         [&](const fs::path& planted, const fs::path&) { PutFile(planted, theirs, Nobody, NoGroup, 0666); }, true},
+    };
+    int run = 0;
+    for (const TSwap& swap : swaps) {
+        SCOPED_TRACE(swap.name);
+        int looks = 0;
+        for (int at = 0; at <= looks; ++at) {
+            SCOPED_TRACE("planted after look " + std::to_string(at));
+            const fs::path root = FHome / ("run-" + std::to_string(++run));
+            const fs::path shared = root / "shared";
+            const fs::path member = root / "member";
+            fs::create_directories(shared);
+            fs::create_directory(member);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(member.c_str(), Nobody, NoGroup), 0);
+            ASSERT_NO_FATAL_FAILURE(PutFile(member / "theirs.xml", theirs, Nobody, NoGroup, 0644));
+            ASSERT_NO_FATAL_FAILURE(swap.put(member / ".planted", member));
+
+            TSettingsUse use;
+            {
+                TSwapAfterLook swapper(at, [&] { fs::rename(member / ".planted", shared / "e.xml"); });
+                use = UseSettings(shared / "e.xml");
+                if (at == 0)
+                    looks = swapper.Looks();
+            }
+            if (!swap.mayBeRead) {
+                EXPECT_NE(use.Owner, "theirs") << use.Error;
+            }
+            EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
+            EXPECT_FALSE(fs::exists(member / "new.xml"));
+            EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
+            if (at == 0) {
+                EXPECT_EQ(use.Error, "");
+                struct stat info {};
+                ASSERT_EQ(::lstat((shared / "e.xml").c_str(), &info), 0);
+                EXPECT_TRUE(S_ISREG(info.st_mode));
+                EXPECT_EQ(info.st_uid, 0u);
+                EXPECT_EQ(info.st_mode & 07777, 0600u);
+            }
+        }
+        ASSERT_GT(looks, 0);
+    }
+}
+
+// Root running with a user's HOME (sudo -E) leaves that home the user's: what it
+// creates on the settings path in a folder of theirs is theirs, 0700 and 0600 as
+// for the user's own first run. Nothing is handed to another user in a folder that
+// anyone may write to and that is sticky.
+TEST_F(MainDataTest, WhatTheSettingsNeedInAUsersHomeIsTheirs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's home needs root (chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    struct Case
+    {
+        std::string name;
+        std::function<void(const fs::path& home)> setup;
+        bool asNobody;
+        TOwner config, vendor, folder, file;   // .config, Tervane, Veltrane, Veltrane.xml
+    };
+    const TOwner nobodyFolder{Nobody, NoGroup, 0700}, nobodyFile{Nobody, NoGroup, 0600};
+    const TOwner rootFolder{0, 0, 0700}, rootFile{0, 0, 0600};
+    const auto nobodysHome = [](const fs::path& home) {
+        ASSERT_EQ(::chown(home.c_str(), Nobody, NoGroup), 0);
+        ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    };
+    const Case cases[] = {
+        {"root in a user's home without .config", nobodysHome, false, nobodyFolder, nobodyFolder, nobodyFolder,
+         nobodyFile},
+        {"root in its own home", [](const fs::path&) {}, false, rootFolder, rootFolder, rootFolder, rootFile},
+        {"the user's own first run", nobodysHome, true, nobodyFolder, nobodyFolder, nobodyFolder, nobodyFile},
+        {"root in a user's home with .config of theirs",
+         [&](const fs::path& home) {
+             nobodysHome(home);
+             fs::create_directory(home / ".config");
+             ASSERT_EQ(::chown((home / ".config").c_str(), Nobody, NoGroup), 0);
+             ASSERT_EQ(::chmod((home / ".config").c_str(), 0755), 0);
+         },
+         false, {Nobody, NoGroup, 0755}, nobodyFolder, nobodyFolder, nobodyFile},
+        {"root in a user's home whose settings exist, left open",
+         [&](const fs::path& home) {
+             nobodysHome(home);
+             fs::create_directories(home / ".config/Tervane/Veltrane");
+             for (const char* part : {".config", ".config/Tervane", ".config/Tervane/Veltrane"}) {
+                 ASSERT_EQ(::chown((home / part).c_str(), Nobody, NoGroup), 0);
+                 ASSERT_EQ(::chmod((home / part).c_str(), 0755), 0);
+             }
+             PutFile(home / ".config/Tervane/Veltrane/Veltrane.xml", Xml(""), Nobody, NoGroup, 0644);
+         },
+         false, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFile},
+        {"a user's own folder left open is closed",
+         [&](const fs::path& home) {
+             nobodysHome(home);
+             fs::create_directories(home / ".config/Tervane/Veltrane");
+             for (const char* part : {".config", ".config/Tervane", ".config/Tervane/Veltrane"}) {
+                 ASSERT_EQ(::chown((home / part).c_str(), Nobody, NoGroup), 0);
+                 ASSERT_EQ(::chmod((home / part).c_str(), 0755), 0);
+             }
+         },
+         true, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFolder, nobodyFile},
+        {"root in a home that is another user's shared sticky folder",
+         [](const fs::path& home) {
+             ASSERT_EQ(::chown(home.c_str(), Nobody, NoGroup), 0);
+             ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
+         },
+         false, rootFolder, rootFolder, rootFolder, rootFile},
+    };
+    const mode_t oldMask = ::umask(022);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        fs::create_directory(home);
+        ASSERT_NO_FATAL_FAILURE(c.setup(home));
+        ::setenv("HOME", home.c_str(), 1);
+        const auto save = [] {
+            TConfigStorage storage(0, "");
+            storage.IniFile().WriteString("Window", "Top", "1");
+            storage.IniFile().UpdateFile();
+            return std::string("saved");
+        };
+        EXPECT_EQ(c.asNobody ? RunAsNobody(save) : save(), "saved");
+        const auto ownerOf = [](const fs::path& path) {
+            struct stat info {};
+            EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+            return TOwner{info.st_uid, info.st_gid, info.st_mode & 07777};
+        };
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        EXPECT_EQ(ownerOf(home / ".config"), c.config);
+        EXPECT_EQ(ownerOf(home / ".config/Tervane"), c.vendor);
+        EXPECT_EQ(ownerOf(folder), c.folder);
+        EXPECT_EQ(ownerOf(folder / "Veltrane.xml"), c.file);
+        EXPECT_NE(Slurp(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << "temporary file left";
+    }
+    ::umask(oldMask);
+}
+
+// Why the user's settings cannot be read is said with the system's own text, and
+// "It belongs to another user" only where an entry is someone else's.
+TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the user is played by nobody (setuid)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    struct Case
+    {
+        std::string name;
+        std::function<void(const fs::path& folder)> setup;   // the settings folder, with the folders above it made
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a settings folder the user closed to themselves (0600)",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chown(folder.c_str(), Nobody, NoGroup), 0);
+             ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
+         },
+         "Permission denied"},
+        {"a settings folder that is a link to itself",
+         [](const fs::path& folder) { PutLink(folder, "Veltrane", Nobody); }, "Too many levels of symbolic links"},
+        {"a settings folder of root's",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         },
+         "Permission denied"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        fs::create_directories(home / ".config/Tervane");
+        for (const fs::path& part : {home, home / ".config", home / ".config/Tervane"})
+            ASSERT_EQ(::chown(part.c_str(), Nobody, NoGroup), 0);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        ASSERT_NO_FATAL_FAILURE(c.setup(folder));
+        ::setenv("HOME", home.c_str(), 1);
+        EXPECT_EQ(RunAsNobody([] {
+                      TConfigStorage storage(0, "");
+                      return std::string("read");
+                  }),
+                  "exception: Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
+    }
 }

@@ -486,6 +486,24 @@ TEST_F(SettingsFileOnDisk, AReplacedFileKeepsItsOwnerAndGroup)
              put(f / "s.xml", nobody, nogroup, 0600);
          },
          {}, "s.xml", 0, 0},
+        // The reports' rule, in one helper for both: only a file planted in a shared
+        // sticky folder is not taken over from.
+        {"root over nobody:nogroup 0640 in its own folder that is not sticky",
+         [&](const fs::path& f) { put(f / "s.xml", nobody, nogroup, 0640); }, {}, "s.xml", nobody, nogroup},
+        {"root over the folder owner's file in a shared sticky folder",
+         [&](const fs::path& f) {
+             ASSERT_EQ(::chown(f.c_str(), nobody, nogroup), 0);
+             ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
+             put(f / "s.xml", nobody, nogroup, 0640);
+         },
+         {}, "s.xml", nobody, nogroup},
+        {"a user over their own file in root's shared sticky folder (/tmp)",
+         [&](const fs::path& f) {
+             ASSERT_EQ(::chown(f.c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
+             put(f / "s.xml", nobody, daemonGroup, 0644);
+         },
+         {nogroup, daemonGroup}, "s.xml", nobody, daemonGroup},
     };
     int n = 0;
     for (const Case& c : cases) {

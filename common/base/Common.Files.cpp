@@ -97,7 +97,15 @@ int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
 
 namespace {
 
-bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLast)
+// The same entry, looked at twice.
+bool SameEntry(const struct stat& one, const struct stat& other) noexcept
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino && one.st_uid == other.st_uid &&
+           (one.st_mode & S_IFMT) == (other.st_mode & S_IFMT);
+}
+
+bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLast,
+          const TNameCheck& checkName = nullptr)
 {
     place = TFilePlace();
     if (path.empty()) {
@@ -120,6 +128,7 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
         names.emplace_back(".");
     }
     int hops = 0;
+    bool nameLooked = false;   // the path's own last name: the first name looked at as the last
     while (!names.empty()) {
         std::string name = std::move(names.front());
         names.pop_front();
@@ -135,6 +144,12 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
         const int lookError = errno;
         if (FilePlaceAfterLook)
             FilePlaceAfterLook(walked + name);
+        if (last && !nameLooked) {
+            nameLooked = true;
+            if (looked == 0 && checkName)
+                if (const int refused = checkName(info, place.FolderInfo); refused != 0)
+                    return fail(refused);
+        }
         if (looked != 0) {
             if (lookError == ENOENT && last) {
                 place.Name = std::move(name);
@@ -157,8 +172,16 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
                 return fail(refused);
             if (++hops > MaxLinkHops)
                 return fail(ELOOP);
+            // The text is read from the link looked at: one put at the name since then
+            // is not followed.
+            const TFileHandle link(::openat(place.Folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat held {};
+            if (!link.IsOpen() || ::fstat(link.Get(), &held) != 0)
+                return fail(errno);
+            if (!SameEntry(held, info))
+                return fail(ELOOP);
             std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(info.st_size, PATH_MAX)) + 1);
-            const ssize_t n = ::readlinkat(place.Folder.Get(), name.c_str(), buffer.data(), buffer.size());
+            const ssize_t n = ::readlinkat(link.Get(), "", buffer.data(), buffer.size());
             if (n < 0)
                 return fail(errno);
             if (n == 0)
@@ -209,6 +232,11 @@ bool FindFilePlace(const std::string& path, TFilePlace& place, int& error)
 bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error)
 {
     return Walk(path, place, error, false);
+}
+
+bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName)
+{
+    return Walk(path, place, error, true, checkName);
 }
 
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)

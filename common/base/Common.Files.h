@@ -46,6 +46,13 @@ bool FindFilePlace(const std::string& path, TFilePlace& place, int& error);
 // Exists are that link's.
 bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error);
 
+// FindFilePlace, where the path's own last name, as looked at in its folder (a link
+// not followed), is put to checkName before anything more is done with it; a result
+// other than 0 (an error number, OwnedByAnotherUser) ends the walk with that error.
+// A missing name is not put to it. The link followed is the one checked.
+using TNameCheck = std::function<int(const struct stat& entry, const struct stat& folder)>;
+bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName);
+
 // Test seam: called after each look at a name during FindFilePlace, with the path of
 // that name as walked so far.
 extern std::function<void(const std::string& looked)> FilePlaceAfterLook;

@@ -89,6 +89,60 @@ void DeletePositionsFrom(TCustomIniFile& ini, std::string_view section, std::str
     ini.DeleteKeys(section, [&](std::string_view name) { return KeyPosition(name, prefix, parts) >= count; });
 }
 
+// Makes the folders of path that are missing, 0700, each in the folder held open
+// above it. One made in a folder of another user's goes to that folder's owner and
+// group (root running with a user's HOME leaves the user's home theirs). Nothing is
+// made through a link that leads nowhere. Failures are not reported: writing a file
+// into the folder fails instead.
+void MakeFolders(const std::string& path)
+{
+    // The deepest folder on the way that exists: each longer part of the path is
+    // found in turn until one is missing.
+    std::vector<std::string> below;
+    TFilePlace place;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        if (int error = 0; !FindFilePlace(path.substr(0, end), place, error))
+            return;
+        if (!place.Exists) {
+            if (place.LinkAtEnd)
+                return;
+            for (std::size_t from = end + 1; from < path.size();) {
+                std::size_t next = path.find('/', from);
+                if (next == std::string::npos)
+                    next = path.size();
+                if (next > from)
+                    below.push_back(path.substr(from, next - from));
+                from = next + 1;
+            }
+            break;
+        }
+        if (slash == std::string::npos)
+            return;
+    }
+    TFileHandle parent = std::move(place.Folder);
+    struct stat parentInfo = place.FolderInfo;
+    std::string name = place.Name;
+    for (std::size_t i = 0;; ++i) {
+        const bool made = ::mkdirat(parent.Get(), name.c_str(), S_IRWXU) == 0;
+        if (!made && errno != EEXIST)
+            return;
+        TFileHandle folder(::openat(parent.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0)
+            return;
+        if (made && info.st_uid == ::geteuid()) {
+            GiveToFolderOwner(folder.Get(), parentInfo);
+            ::fstat(folder.Get(), &info);
+        }
+        if (i == below.size())
+            return;
+        parent = std::move(folder);
+        parentInfo = info;
+        name = below[i];
+    }
+}
+
 std::string HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -146,13 +200,9 @@ TMemoryIniFile::TMemoryIniFile(std::string fileName, TStoreAccess access, TStore
 {
 }
 
-void TMemoryIniFile::CheckFolderEntry(const char* what) const
+TSettingsFileUse TMemoryIniFile::FileUse() const noexcept
 {
-    if (FFolder != sfUsersFolder)
-        return;
-    if (const int error = CheckPrivateFolderEntry(FileName()); error != 0)
-        throw ESettingsFileError(std::string(what) + " \"" + FileName() + "\". " +
-                                 FileErrorText(error));
+    return TSettingsFileUse{FFolder == sfUsersFolder, FAccess == saReadWrite};
 }
 
 TMemoryIniFile::~TMemoryIniFile() = default;
@@ -225,9 +275,9 @@ void TMemoryIniFile::UpdateFile()
 {
     // A store opened to import from must never rewrite the user's file.
     Assert(FAccess == saReadWrite, UnitName, 197);
-    // Someone may have put a link in its place since it was read.
-    CheckFolderEntry("Cannot create file");
-    WriteSettingsFile(FileName(), Format());
+    // Checked again as it is now: someone may have put a link in its place since it
+    // was read.
+    WriteSettingsFile(FileName(), Format(), FileUse());
     FChanged = false;
 }
 
@@ -255,13 +305,11 @@ namespace {
 }
 
 // Loads fileName into the store's document; false when there is no such file.
-bool LoadFile(const std::string& fileName, TStoreAccess access, std::string& data)
+bool LoadFile(const std::string& fileName, TStoreAccess access, const TSettingsFileUse& use, std::string& data)
 {
     // A store that will be saved (the settings, an export) reads only what its save
     // may replace: another user's link in /tmp is refused before its end is read.
-    if (access == saReadWrite)
-        SettingsSaveTarget(fileName);
-    if (ReadSettingsFile(fileName, data))
+    if (ReadSettingsFile(fileName, data, use))
         return true;
     // Importing from a file that is not there would read every setting as its
     // default and then save those over the user's settings.
@@ -275,9 +323,8 @@ bool LoadFile(const std::string& fileName, TStoreAccess access, std::string& dat
 TXMLIniFile::TXMLIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder)
     : TMemoryIniFile(std::move(fileName), access, folder)
 {
-    CheckFolderEntry("Cannot open file");
     std::string data;
-    if (!LoadFile(FileName(), access, data))
+    if (!LoadFile(FileName(), access, FileUse(), data))
         return;
     TSettingsParseError error;
     if (!ParseSettingsXML(data, *FDoc, error)) {
@@ -305,7 +352,7 @@ TIniFile::TIniFile(std::string fileName, TStoreAccess access) : TMemoryIniFile(s
 {
     FDoc->Declaration.clear();
     std::string data;
-    if (LoadFile(FileName(), access, data))
+    if (LoadFile(FileName(), access, FileUse(), data))
         ParseSettingsINI(data, *FDoc);
 }
 
@@ -346,13 +393,7 @@ std::string GetSettingsFolder()
     // Every missing folder on the way is made private: the settings hold communities
     // and passwords in the clear. Folders above ours that exist are left as they are;
     // ours, when an older version or the user left it open to others, is closed.
-    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (::mkdir(part.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-            break;
-        if (slash == std::string::npos)
-            break;
-    }
+    MakeFolders(folder);
     RestrictToOwner(folder);
     return folder;
 }

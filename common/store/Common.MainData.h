@@ -96,9 +96,9 @@ public:
 
 protected:
     TMemoryIniFile(std::string fileName, TStoreAccess access, TStoreFolder folder = sfAnyFolder);
-    // Raises the error of what (e.g. "Cannot open file") when the store's file is
-    // another user's entry in the user's own folder.
-    void CheckFolderEntry(const char* what) const;
+    // How the store's file is read and written (in the user's own folder or not,
+    // saved or not).
+    TSettingsFileUse FileUse() const noexcept;
     // Writes the file when anything changed since the last UpdateFile (or the store
     // was never written) and the store may write; never throws. Every descendant
     // calls it first thing in its destructor.
@@ -167,7 +167,9 @@ private:
 // missing folder above it, readable by the user only (0700); an existing one of the
 // user's loses its group and other permissions, unless it is a link: the folder it
 // leads to keeps its mode, and the program's files in it are kept private one by
-// one. A failure to create it is not reported: writing a file into it fails instead.
+// one. A folder created in another user's folder is theirs (root running with the
+// user's HOME), except in a folder anyone may write to and that is sticky (/tmp).
+// A failure to create it is not reported: writing a file into it fails instead.
 // Mode 0's store is in that folder (sfUsersFolder).
 std::string GetSettingsFolder();
 // The default settings file in that folder.

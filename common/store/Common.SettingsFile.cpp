@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -751,98 +753,143 @@ namespace {
     RaiseFileError(what, path, std::strerror(error));
 }
 
-class TFileDescriptor
+// A random suffix for a temporary name: a dot and six letters or digits.
+std::string TemporarySuffix()
 {
-public:
-    explicit TFileDescriptor(int fd) noexcept : FFd(fd) {}
-    ~TFileDescriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        std::random_device device;
+        for (unsigned char& b : bytes)
+            b = static_cast<unsigned char>(device());
     }
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    int Get() const noexcept { return FFd; }
-    // Closes now and reports close's own error (a delayed write error shows here).
-    int Close() noexcept
-    {
-        const int result = ::close(FFd);
-        FFd = -1;
-        return result;
-    }
-
-private:
-    int FFd;
-};
-
-// In a folder that anyone may write to and that is sticky (/tmp), a file of another
-// user's (not the folder owner's) may have been put there for this save to fill:
-// handing it back to them would give them what the save writes.
-bool PlantedInSharedFolder(const std::string& folder, uid_t owner)
-{
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0)
-        return true;
-    const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
-    return shared && owner != ::geteuid() && owner != info.st_uid;
+    std::string suffix = ".";
+    for (const unsigned char b : bytes)
+        suffix += Letters[b % (sizeof Letters - 1)];
+    return suffix;
 }
 
-// Gives the new file at fd the owner and group of the file at target that it is to
-// replace: root saving into a user's home (sudo keeps HOME) would take the user's
-// settings from them. Where this process may not give them (a user may give only a
-// group of theirs), the new file stays the process's, as a new file is; EINVAL is
-// an id that this user namespace does not map. The error number of any other
-// failure, else 0.
-int TakeOverOwnerAndGroup(int fd, const std::string& target, const std::string& folder)
+// Finds where the settings file at path is, the way its read and its save both do.
+// In the user's own folder, the entry at the name (a link included) must be the
+// user's, the folder owner's or root's before anything more is done with it. False
+// with the error; passed tells whether that check had passed (always, where there is
+// none) when the walk failed further on.
+bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFilePlace& place, int& error,
+                       bool& passed)
 {
-    struct stat old {};
-    struct stat now {};
-    if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || ::fstat(fd, &now) != 0)
+    passed = !use.UsersFolder;
+    TNameCheck check;
+    if (use.UsersFolder)
+        check = [&passed](const struct stat& entry, const struct stat& folder) {
+            const int refused = CheckPrivateEntry(entry, folder);
+            passed = refused == 0;
+            return refused;
+        };
+    return FindFilePlace(path, place, error, check);
+}
+
+// In the user's own folder: what was opened at place (info, its fstat) may be used when
+// it is the file the walk looked at, or when it is the user's, the folder owner's or
+// root's (it was put there after the look). 0, or OwnedByAnotherUser.
+int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const struct stat& info) noexcept
+{
+    if (!use.UsersFolder)
         return 0;
-    if ((old.st_uid == now.st_uid && old.st_gid == now.st_gid) || PlantedInSharedFolder(folder, old.st_uid))
-        return 0;
-    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
-        return 0;
-    if (errno == EPERM && old.st_gid != now.st_gid && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
-        return 0;
-    return errno == EPERM || errno == EINVAL ? 0 : errno;
+    const bool looked = place.Exists && !place.SystemLink && info.st_dev == place.Entry.st_dev &&
+                        info.st_ino == place.Entry.st_ino && info.st_uid == place.Entry.st_uid;
+    return looked ? 0 : CheckPrivateEntry(info, place.FolderInfo);
 }
 
 } // namespace
 
-bool ReadSettingsFile(const std::string& path, std::string& data)
+bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use)
 {
-    TReadError error;
-    if (ReadRegularFile(path, data, error))
-        return true;
-    if (!error.Reading && error.Error == ENOENT)
+    // One walk decides what is read; the file is then opened in the folder that the
+    // walk holds, never through a link put at the name since.
+    TFilePlace place;
+    int error = 0;
+    bool passed = false;
+    if (!FindSettingsPlace(path, use, place, error, passed)) {
+        // A store that will be saved refuses what its save would refuse, in the save's
+        // words, once the check of the user's own folder has passed.
+        if (use.WillSave && passed)
+            RaiseFileError("Cannot create file", path, FileErrorText(error));
+        if (error == ENOENT && !use.WillSave)
+            return false;
+        RaiseFileError("Cannot open file", path, FileErrorText(error));
+    }
+    if (!place.Exists)
         return false;
-    if (error.Error == NotARegularFile)
-        RaiseFileError("Cannot open file", path, "Not a regular file");
-    RaiseFileError(error.Reading ? "Cannot read file" : "Cannot open file", path, error.Error);
+    // A pipe would keep the open waiting, a device may act on being opened: what the
+    // walk saw is refused before any open (the system's own links only an open reaches).
+    if (!place.SystemLink && !S_ISREG(place.Entry.st_mode))
+        RaiseFileError("Cannot open file", path, FileErrorText(S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile));
+    const TFileHandle handle(OpenFilePlace(place, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!handle.IsOpen()) {
+        if (errno == ENOENT)
+            return false;
+        RaiseFileError("Cannot open file", path, errno);
+    }
+    TReadError readError;
+    struct stat info {};
+    if (!ReadOpenRegularFile(handle.Get(), data, readError, info))
+        RaiseFileError(readError.Reading ? "Cannot read file" : "Cannot open file", path, FileErrorText(readError.Error));
+    if (const int refused = CheckOpenedEntry(use, place, info); refused != 0) {
+        data.clear();
+        RaiseFileError("Cannot open file", path, FileErrorText(refused));
+    }
+    return true;
 }
 
-std::string SettingsSaveTarget(const std::string& path)
+void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use)
 {
     // Through a link (settings kept elsewhere by a dotfile manager) the file it names
-    // is replaced and the link stays.
-    std::string target;
-    if (int error = 0; !ResolveSaveTarget(path, target, error))
-        RaiseFileError("Cannot create file", path, error);
-    return target;
-}
+    // is replaced and the link stays. Everything below acts in the folder that the
+    // walk holds open: the temporary file, the rename and what is taken over from the
+    // file replaced come from descriptors, never from a name looked up again.
+    TFilePlace place;
+    int error = 0;
+    if (bool passed = false; !FindSettingsPlace(path, use, place, error, passed))
+        RaiseFileError("Cannot create file", path, FileErrorText(error));
+    const int folder = place.Folder.Get();
 
-void WriteSettingsFile(const std::string& path, std::string_view data)
-{
-    const std::string target = SettingsSaveTarget(path);
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string temporary = TemporaryPathBeside(target, ".XXXXXX");
-    TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
+    // What is replaced, as it is now at the name (a link put there since fails).
+    bool replacing = false;
+    struct stat replaced {};
+    if (place.Exists) {
+        const TFileHandle old(OpenFilePlace(place, O_PATH));
+        if (old.IsOpen()) {
+            if (::fstat(old.Get(), &replaced) != 0)
+                RaiseFileError("Cannot create file", path, errno);
+            replacing = true;
+        } else if (errno != ENOENT)
+            RaiseFileError("Cannot create file", path, errno);
+    }
+    if (replacing && S_ISDIR(replaced.st_mode))
+        RaiseFileError("Cannot create file", path, EISDIR);
+    if (replacing)
+        if (const int refused = CheckOpenedEntry(use, place, replaced); refused != 0)
+            RaiseFileError("Cannot create file", path, FileErrorText(refused));
+
+    std::string temporary;
+    TFileHandle fd;
+    for (int tries = 0; tries < 100 && !fd.IsOpen(); ++tries) {
+        temporary = TemporaryNameIn(folder, place.Name, TemporarySuffix());
+        fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR));
+        if (!fd.IsOpen() && errno != EEXIST)
+            break;
+    }
+    if (!fd.IsOpen())
         RaiseFileError("Cannot create file", path, errno);
-    // Owner and group before the mode: a change of owner clears the set-id bits.
-    int error = TakeOverOwnerAndGroup(fd.Get(), target, folder);
+    // Owner and group before the mode: a change of owner clears the set-id bits. A
+    // replaced file's are kept (one rule with the reports); a new file in the user's
+    // own folder goes to that folder's owner, so that root running with a user's
+    // HOME leaves the user's settings theirs.
+    if (replacing && S_ISREG(replaced.st_mode))
+        error = KeepOwnerAndGroup(fd.Get(), replaced, place.FolderInfo);
+    else if (!replacing && use.UsersFolder)
+        GiveToFolderOwner(fd.Get(), place.FolderInfo);
     // Communities and passwords are kept in the clear: the file is its owner's only,
     // whatever the umask, and whatever the old file allowed.
     if (error == 0 && ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0)
@@ -859,17 +906,18 @@ void WriteSettingsFile(const std::string& path, std::string_view data)
     }
     if (error == 0 && ::fsync(fd.Get()) != 0)
         error = errno;
-    if (fd.Close() != 0 && error == 0)
+    // close reports a delayed write error.
+    if (::close(fd.Release()) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+    if (error == 0 && ::renameat(folder, temporary.c_str(), folder, place.Name.c_str()) != 0)
         error = errno;
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         RaiseFileError("Cannot create file", path, error);
     }
     // The rename itself survives a crash only once the folder is synced; the new
     // file is complete either way, so a failure here is not reported.
-    TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
+    const TFileHandle dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.IsOpen())
         ::fsync(dir.Get());
 }

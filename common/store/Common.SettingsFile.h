@@ -198,22 +198,34 @@ std::string EncodeSettingsName(std::string_view name);
 // %XX (either case) back to its byte; a % without two hex digits stays as it is.
 std::string DecodeSettingsName(std::string_view name);
 
+// How a settings file is taken by ReadSettingsFile and WriteSettingsFile. Both find
+// it with one walk (links followed by the program's rule, see FindFilePlace) and then
+// act in the folder the walk holds open, on the name it found, never through a link
+// put there since.
+struct TSettingsFileUse
+{
+    // The file is in the user's own folder (the settings folder), whatever its mode
+    // is or was: an entry at the name that someone else put there, a link included,
+    // is neither read, nor followed, nor replaced ("It belongs to another user"), nor
+    // is a file put at the end since the walk looked at it. A new file there goes to
+    // the folder's owner and group (root running with a user's HOME).
+    bool UsersFolder = false;
+    // The read is for a store that will be saved: where the links to the file may
+    // not be followed, it fails as its save would ("Cannot create file").
+    bool WillSave = false;
+};
+
 // False when there is no file at path; ESettingsFileError when it cannot be read or
 // is not a regular file (a pipe or a device is refused at once, never waited on).
-bool ReadSettingsFile(const std::string& path, std::string& data);
-// The file that WriteSettingsFile(path, ...) replaces (see ResolveSaveTarget), or
-// the save's own ESettingsFileError where the links at path may not be followed.
-// A store that will be saved asks before it reads, so that a file its save would
-// refuse is never read.
-std::string SettingsSaveTarget(const std::string& path);
+bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use = {});
 // Replaces the file at path with data, readable by its owner only (0600): written to
 // a temporary file in the same folder, synced, then renamed over path, so a failure
 // at any point leaves the old file whole. Where path is a symbolic link, the file it
 // names is replaced that way and the link stays. The new file takes the old one's
-// owner and group where this process may give them (root both, a user a group of
-// theirs), except another user's file in a folder anyone may write to and that is
-// sticky (/tmp); otherwise it is the process's. ESettingsFileError on failure.
-void WriteSettingsFile(const std::string& path, std::string_view data);
+// owner and group as KeepOwnerAndGroup gives them: not another user's planted in a
+// folder anyone may write to and that is sticky (/tmp), where it stays the process's.
+// ESettingsFileError on failure.
+void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use = {});
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).
 using TSettingsWriteFunction = long (*)(int fd, const void* data, std::size_t size);
