@@ -804,6 +804,17 @@ int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const
 
 bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use)
 {
+    // A file only read from (an import) is read where its links lead, as any reader
+    // would; only what is saved again, or kept in the user's own folder, meets the
+    // rules below.
+    if (!use.UsersFolder && !use.WillSave) {
+        TReadError error;
+        if (ReadRegularFile(path, data, error))
+            return true;
+        if (!error.Reading && error.Error == ENOENT)
+            return false;
+        RaiseFileError(error.Reading ? "Cannot read file" : "Cannot open file", path, FileErrorText(error.Error));
+    }
     // One walk decides what is read; the file is then opened in the folder that the
     // walk holds, never through a link put at the name since.
     TFilePlace place;
