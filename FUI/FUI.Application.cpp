@@ -1,11 +1,14 @@
 #include "FUI.Application.h"
 
+#include "Common.Files.h"
 #include "Common.HWDB.h"
 #include "Common.TaskPool.h"
 #include "FUI.UIHelpers.h"
 
 #include <QLocale>
 #include <QTime>
+
+#include <csignal>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -17,6 +20,12 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         ShowException(std::current_exception());
         return false;
     }
+}
+
+void PrepareProcess() noexcept
+{
+    OpenStandardDescriptors();
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void PrepareTaskPool()

@@ -20,6 +20,14 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// What the process needs first in main, before Qt or anything else opens a file or
+// starts a thread: /dev/null for each closed standard descriptor, so that no file
+// the program opens takes one of their numbers (a save would take it for the
+// program's own output), and SIGPIPE ignored, so that a reader that goes away makes
+// a save fail with its error box instead of ending the program. The programs the
+// window starts get SIGPIPE's default back (StartDetachedProcess).
+void PrepareProcess() noexcept;
+
 // The pool's processor count becomes ten per processor: the parallel loops
 // spend their time waiting on the network. Call before any task exists.
 void PrepareTaskPool();

@@ -1,6 +1,7 @@
 #include "FUI.MainView.h"
 
 #include "Common.Debug.h"
+#include "Common.Files.h"
 #include "Common.MainData.h"
 #include "Common.Report.CSV.h"
 #include "Common.SNMPInfo.h"
@@ -46,6 +47,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -196,16 +201,46 @@ private:
     std::vector<std::pair<std::string, TKeys>> FSections;
 };
 
-// The first free name beside fileName for a settings file that cannot be read.
-std::filesystem::path UnreadableName(const std::filesystem::path& fileName, const QDateTime& now)
+// How many names beside the settings file are tried for one that cannot be read.
+constexpr int AsideNames = 100;
+
+// Moves the settings file that cannot be read out of the way, to the first free name
+// of a few beside it, so that nothing in it is lost. It is reached by the same walk
+// as the read: a file behind a link that the read refused, or in a folder that
+// cannot be looked into, is never renamed, and no rename follows a link. 0 and the
+// new name, or the error number; reached tells whether the walk got to the file.
+int MoveAside(const std::string& fileName, const QDateTime& now, std::string& aside, bool& reached)
 {
-    const std::string base =
-        fileName.string() + ".unreadable-" + FromQ(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    std::filesystem::path candidate = base;
-    std::error_code ec;
-    for (int n = 1; std::filesystem::exists(candidate, ec) || ec; ++n)
-        candidate = base + "-" + std::to_string(n);
-    return candidate;
+    reached = false;
+    TFilePlace place;
+    int error = 0;
+    if (!FindEntryPlace(fileName, place, error))
+        return error;
+    reached = true;
+    if (!place.Exists)
+        return ENOENT;
+    const int folder = place.Folder.Get();
+    const std::string base = place.Name + ".unreadable-" + FromQ(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    for (int n = 0; n < AsideNames; ++n) {
+        const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+        int moved = ::renameat2(folder, place.Name.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system that cannot rename without replacing: look first.
+            struct stat taken {};
+            if (::fstatat(folder, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            if (errno != ENOENT)
+                return errno;
+            moved = ::renameat(folder, place.Name.c_str(), folder, name.c_str());
+        }
+        if (moved == 0) {
+            aside = fileName + name.substr(place.Name.size());
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
 }
 
 bool InRange(int value, int low, int high) noexcept { return value >= low && value <= high; }
@@ -576,23 +611,29 @@ void TfmMainView::OpenConfigStorage()
     } catch (const std::exception& e) {
         error = e.what();
     }
-    ErrorMessage(ToQ(error));
     // The file is never deleted or written over: it moves aside, and the program
-    // starts with the defaults in a new file.
-    const std::filesystem::path fileName = GetSettingsFileName();
-    const std::filesystem::path aside = UnreadableName(fileName, Seams().Now());
-    std::error_code ec;
-    std::filesystem::rename(fileName, aside, ec);
-    if (!ec) {
-        DebugFile().WriteMessage("Unreadable settings file kept as " + aside.string());
+    // starts with the defaults in a new file. Where it cannot move, the window runs on
+    // the defaults without a file, and the one box says why.
+    const std::string fileName = GetSettingsFileName();
+    std::string aside;
+    bool reached = false;
+    const int moveError = MoveAside(fileName, Seams().Now(), aside, reached);
+    if (moveError == 0) {
+        ErrorMessage(ToQ(error));
+        DebugFile().WriteMessage("Unreadable settings file kept as " + aside);
         try {
             ConfigStorage = std::make_unique<TConfigStorage>(0, std::string());
             return;
         } catch (const std::exception& e) {
             error = e.what();
         }
-    } else
-        error = "Cannot move '" + fileName.string() + "' aside: " + ec.message();
+    } else {
+        const std::string notMoved = "Cannot move \"" + fileName + "\" aside. " + FileErrorText(moveError);
+        DebugFile().WriteMessage(notMoved);
+        // Where the walk did not get to the file, the read's reason is the same one.
+        if (reached)
+            error += "\n" + notMoved;
+    }
     DebugFile().WriteMessage(error);
     ErrorMessage(ToQ(error));
     FSessionSettings = std::make_unique<TSessionIniFile>();

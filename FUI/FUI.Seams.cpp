@@ -1,16 +1,21 @@
 #include "FUI.Seams.h"
 
+#include "Common.Debug.h"
+#include "Common.MainData.h"
 #include "Common.SNMPInfo.h"
 #include "FUI.About.h"
 #include "FUI.DeviceInfo.h"
 #include "FUI.Discovery.h"
 #include "FUI.HWDB.h"
 #include "FUI.Settings.h"
+#include "FUI.UIHelpers.h"
 #include "IPUtil.Linux.h"
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QProcess>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,8 +82,19 @@ TUISeams DefaultSeams()
     seams.GetSaveFileName = [](QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, dir, filter);
     };
+    // Started as the applications are: the program gets SIGPIPE's default and an
+    // empty signal mask, not what this process set for itself.
     seams.StartDetached = [](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments);
+        std::vector<std::string> argv{FromQ(program)};
+        for (const QString& argument : arguments)
+            argv.push_back(FromQ(argument));
+        try {
+            StartDetachedProcess(argv);
+            return true;
+        } catch (const std::exception& e) {
+            DebugFile().WriteMessage(e.what());
+            return false;
+        }
     };
     seams.Now = [] { return QDateTime::currentDateTime(); };
     seams.Discovery = [](bool singleSelection, TDiscoveryList& list, QWidget* owner) {

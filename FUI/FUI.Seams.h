@@ -58,7 +58,8 @@ struct TUISeams
         GetOpenFileName;
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>
         GetSaveFileName;
-    // Starts a program with its arguments, detached; never a shell text.
+    // Starts a program with its arguments, detached; never a shell text. False when
+    // it cannot be started.
     std::function<bool(const QString& program, const QStringList& arguments)> StartDetached;
     std::function<QDateTime()> Now;
 

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    PrepareProcess();
     PrepareTaskPool();
     TApplication app(argc, argv);
     TApplication::setApplicationName(QStringLiteral("Veltrane"));

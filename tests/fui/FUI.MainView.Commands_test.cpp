@@ -8,6 +8,7 @@
 #include "Common.SNMPInfo.h"
 #include "FUI.Actions.h"
 #include "FUI.AddComment.h"
+#include "FUI.Application.h"
 #include "FUI.AuthInfoFrame.h"
 #include "FUI.DeviceEdit.h"
 #include "FUI.DeviceInfo.h"
@@ -41,6 +42,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1711,6 +1715,243 @@ TEST_F(MainViewCommandsTest, ApplicationsHistoryAndHelpForTheSelection)
     EXPECT_EQ(manual.host(), home.host());
     SetProcessStarter({});
     EXPECT_TRUE(Messages.Entries.empty());
+}
+
+// A save onto a pipe whose reader goes away fails with the system's reason, and the
+// window stays (the program ignores SIGPIPE, as main sets it up); a reader that stays
+// gets the whole report, and a pipe that nothing reads fails at once.
+TEST_F(MainViewCommandsTest, ASaveOntoAPipeWhoseReaderLeavesSaysSoAndTheWindowStays)
+{
+    const TestSupport::TTempDir temp("veltrane-sigpipe-");
+    const fs::path pipe = temp.Path() / "pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    QString saveAs = QString::fromStdString(pipe.string());
+    Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString&) { return saveAs; };
+    const auto previous = ::signal(SIGPIPE, SIG_DFL);
+    PrepareProcess();
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    saveAs = QString::fromStdString((temp.Path() / "map.csv").string());
+    ASSERT_TRUE(SaveInFormat(*view, &TfmSaveFormat::rbCSV));
+    std::ifstream saved(temp.Path() / "map.csv", std::ios::binary);
+    const std::string csv{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(csv.empty());
+    saveAs = QString::fromStdString(pipe.string());
+
+    // The pipe is full before the save opens it: the save's write waits, and the
+    // reader leaves once the save holds the pipe open (a second descriptor on it).
+    const auto descriptorsOnPipe = [&] {
+        int count = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(entry.path(), ec) == pipe)
+                ++count;
+        }
+        return count;
+    };
+    enum TReader { rNone, rStays, rLeaves };
+    struct Case
+    {
+        const char* name;
+        TReader reader;
+        std::string reason;   // the box's reason; none when empty
+    };
+    const Case cases[] = {
+        {"a reader that leaves", rLeaves, "Broken pipe"},
+        {"a reader that stays", rStays, ""},
+        {"nothing reads", rNone, "Nothing reads the pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages.Entries.clear();
+        int reader = -1;
+        std::thread leaving;
+        std::string received;
+        if (c.reader != rNone) {
+            reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        if (c.reader == rLeaves) {
+            const int filler = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(filler, 0);
+            const std::string block(4096, 'x');
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            while (::write(filler, block.data(), 1) > 0) {
+            }
+            ASSERT_EQ(errno, EAGAIN);
+            ::close(filler);
+            leaving = std::thread([&] {
+                for (int i = 0; i < 1000 && descriptorsOnPipe() < 2; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ::close(reader);
+            });
+        }
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(10));
+            EXPECT_TRUE(SaveInFormat(*view, &TfmSaveFormat::rbCSV));
+            EXPECT_FALSE(limit.Expired());
+        }
+        if (leaving.joinable())
+            leaving.join();
+        if (c.reader == rStays) {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, static_cast<std::size_t>(n));
+            ::close(reader);
+            EXPECT_EQ(received, csv);
+        }
+        std::vector<std::string> expected;
+        if (!c.reason.empty())
+            expected.push_back("Cannot write file \"" + pipe.string() + "\". " + c.reason);
+        EXPECT_EQ(Messages.Texts(), expected);
+        EXPECT_TRUE(view->isVisible());
+    }
+    // The window goes on saving.
+    Messages.Entries.clear();
+    fs::remove(temp.Path() / "map.csv");
+    saveAs = QString::fromStdString((temp.Path() / "map.csv").string());
+    EXPECT_TRUE(SaveInFormat(*view, &TfmSaveFormat::rbCSV));
+    EXPECT_TRUE(Messages.Entries.empty());
+    EXPECT_TRUE(fs::exists(temp.Path() / "map.csv"));
+    ::signal(SIGPIPE, previous);
+}
+
+// A program started with standard input, output or error closed (cron, a service)
+// replaces a report as usual: no file it opens takes the number of a closed one for
+// the program's own output.
+TEST_F(MainViewCommandsTest, ASaveWithAStandardDescriptorClosedAtTheStartReplacesTheReport)
+{
+    const TestSupport::TTempDir temp("veltrane-closed-");
+    const fs::path report = temp.Path() / "r.csv";
+    Seams().GetSaveFileName = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(report.string());
+    };
+    auto view = Open();
+    AddLab(*view);
+    Go(*view);
+    ASSERT_TRUE(SaveInFormat(*view, &TfmSaveFormat::rbCSV));
+    std::ifstream saved(report, std::ios::binary);
+    const std::string csv{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(csv.empty());
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> closed;
+    };
+    const Case cases[] = {
+        {"standard error (2>&-)", {STDERR_FILENO}},
+        {"standard output (>&-)", {STDOUT_FILENO}},
+        {"output and error (>&- 2>&-)", {STDOUT_FILENO, STDERR_FILENO}},
+        {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+        {"standard input (<&-)", {STDIN_FILENO}},
+    };
+    const auto previous = ::signal(SIGPIPE, SIG_DFL);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(report, std::ios::binary | std::ios::trunc) << "earlier report";
+        Messages.Entries.clear();
+        // While they are closed nothing is printed (a failure would be lost): what
+        // happened is looked at once they are back.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int kept[3] = {-1, -1, -1};
+        for (int fd : c.closed) {
+            kept[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+            ::close(fd);
+        }
+        PrepareProcess();
+        struct stat given[3] {};
+        for (int fd : c.closed)
+            ::fstat(fd, &given[fd]);
+        const bool done = SaveInFormat(*view, &TfmSaveFormat::rbCSV);
+        for (int fd : c.closed) {
+            ::dup2(kept[fd], fd);
+            ::close(kept[fd]);
+        }
+        struct stat null {};
+        ASSERT_EQ(::stat("/dev/null", &null), 0);
+        for (int fd : c.closed)
+            EXPECT_EQ(given[fd].st_rdev, null.st_rdev) << "descriptor " << fd << " is /dev/null";
+        EXPECT_TRUE(done);
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{});
+        std::ifstream replaced(report, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), std::istreambuf_iterator<char>()), csv);
+    }
+    ::signal(SIGPIPE, previous);
+}
+
+// The programs the window starts, the opener and the applications, get SIGPIPE's
+// default back whatever this process does with it: a pipeline in an application's
+// command line ends when its reader does.
+TEST_F(MainViewCommandsTest, ProgramsTheWindowStartsGetTheDefaultSIGPIPE)
+{
+    const TestSupport::TTempDir temp("veltrane-started-");
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+    const auto previous = ::signal(SIGPIPE, SIG_DFL);
+    PrepareProcess();
+    SetProcessStarter({});
+    // What the started shell writes to out: the ignored signals of a program it
+    // runs, then one line of a pipeline whose writer never stops by itself (its
+    // process id in out.writer).
+    const auto script = [](const fs::path& out, const std::string& word) {
+        const std::string file = "'" + out.string() + "'";
+        return "grep SigIgn /proc/self/status > " + file + "; sh -c \"echo \\$\\$ > " + file +
+               ".writer; while :; do echo " + word + "; done\" 2>/dev/null | head -n 1 >> " + file +
+               "; echo ended >> " + file;
+    };
+    auto view = Open();
+    AddLab(*view);
+    MainData().Apps.Clear();
+    MainData().Apps.Add("Pipeline", script(temp.Path() / "app", "%0"), 0);
+    view->UpdateApplications();
+    Go(*view);
+    view->gdMain->selectRow(4);
+
+    struct Case
+    {
+        const char* name;
+        std::function<bool()> start;
+        fs::path out;
+        std::string line;   // what the pipeline gave
+    };
+    const Case cases[] = {
+        {"the opener's seam",
+         [&] {
+             return Seams().StartDetached(QStringLiteral("/bin/sh"),
+                                          {QStringLiteral("-c"),
+                                           QString::fromStdString(script(temp.Path() / "opener", "y"))});
+         },
+         temp.Path() / "opener", "y"},
+        {"an application", [&] { return view->alActions[0]->Execute(); }, temp.Path() / "app", "10.0.0.4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.start());
+        const auto read = [](const fs::path& path) {
+            std::ifstream in(path, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        std::string text;
+        for (int i = 0; i < 1000 && (text = read(c.out)).find("ended\n") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (text.find("ended\n") == std::string::npos) {
+            // The pipeline's writer spins for ever.
+            if (const pid_t writer = std::atoi(read(c.out.string() + ".writer").c_str()); writer > 1)
+                ::kill(writer, SIGKILL);
+            ADD_FAILURE() << "the pipeline did not end";
+        }
+        // "SigIgn:\t<hex mask>": bit 12 is signal 13, SIGPIPE.
+        const std::size_t tab = text.find('\t');
+        ASSERT_NE(tab, std::string::npos) << text;
+        const unsigned long long ignored = std::stoull(text.substr(tab + 1, text.find('\n') - tab - 1), nullptr, 16);
+        EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << text;
+        EXPECT_EQ(text.substr(text.find('\n') + 1), c.line + "\nended\n");
+    }
+    EXPECT_TRUE(Messages.Entries.empty());
+    ::signal(SIGPIPE, previous);
 }
 
 } // namespace

@@ -22,14 +22,20 @@
 #include <QScreen>
 #include <QTableView>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -701,6 +707,238 @@ TEST_F(MainViewTest, AnotherUsersLinkInPlaceOfTheSettingsIsMovedAsideUnfollowed)
     EXPECT_EQ(info.st_uid, 0u);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(ReadSettings()->ReadInteger("Window", "Width", 0), 1027);
+}
+
+// The rest of the process runs as nobody (effective ids, as a set-ID program does)
+// while the object lives: the window's start and close see what a user sees, and root
+// is taken back afterwards.
+class TAsNobody
+{
+public:
+    TAsNobody()
+    {
+        FGroups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+        const int count = ::getgroups(static_cast<int>(FGroups.size()), FGroups.data());
+        FGroups.resize(static_cast<std::size_t>(std::max(0, count)));
+        const gid_t noGroup = Nobody;
+        Active = ::setgroups(1, &noGroup) == 0 && ::setegid(noGroup) == 0 && ::seteuid(Nobody) == 0;
+    }
+    ~TAsNobody()
+    {
+        if (::seteuid(0) != 0 || ::setegid(FGid) != 0 || ::setgroups(FGroups.size(), FGroups.data()) != 0)
+            std::abort();   // every later test would run as nobody
+    }
+    TAsNobody(const TAsNobody&) = delete;
+    TAsNobody& operator=(const TAsNobody&) = delete;
+
+    static constexpr uid_t Nobody = 65534;
+    bool Active = false;
+
+private:
+    gid_t FGid = ::getegid();
+    std::vector<gid_t> FGroups;
+};
+
+// HOME for the object's lifetime.
+class THomeAt
+{
+public:
+    explicit THomeAt(const std::string& home) : FSaved(std::getenv("HOME")) { ::setenv("HOME", home.c_str(), 1); }
+    ~THomeAt() { ::setenv("HOME", FSaved.c_str(), 1); }
+    THomeAt(const THomeAt&) = delete;
+    THomeAt& operator=(const THomeAt&) = delete;
+
+private:
+    std::string FSaved;
+};
+
+// A start that spins (or waits) for ever ends the test program with a message
+// instead of running into the test's time-out.
+class TMustReturn
+{
+public:
+    explicit TMustReturn(std::string what) : FWhat(std::move(what))
+    {
+        FGuard = std::thread([this] {
+            std::unique_lock lock(FMutex);
+            if (!FDone.wait_for(lock, std::chrono::seconds(20), [this] { return FReturned; })) {
+                std::fprintf(stderr, "%s never returned\n", FWhat.c_str());
+                std::_Exit(3);
+            }
+        });
+    }
+    ~TMustReturn()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FReturned = true;
+        }
+        FDone.notify_all();
+        FGuard.join();
+    }
+    TMustReturn(const TMustReturn&) = delete;
+    TMustReturn& operator=(const TMustReturn&) = delete;
+
+private:
+    std::string FWhat;
+    std::mutex FMutex;
+    std::condition_variable FDone;
+    bool FReturned = false;
+    std::thread FGuard;
+};
+
+// A settings folder that cannot be looked into never stops the window: it starts on
+// the defaults, says once why, and closes; nothing is renamed where the read could
+// not look, nor at the end of a link that the read refused. Where the file can be
+// reached, an unreadable one still moves aside, a missing or open folder is made
+// private, and a save that fails at the close says so.
+TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDefaults)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the folders of other users need root (chown, seteuid)";
+    namespace fs = std::filesystem;
+    constexpr uid_t nobody = TAsNobody::Nobody;
+    Seams().Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(3, 15, 0)); };
+    // Settings that differ from the defaults in one value the window shows.
+    const std::string stored = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configuration><Discovery>"
+                               "<ScanNetwork>0</ScanNetwork></Discovery></Configuration>\n";
+    const auto own = [](const fs::path& path, uid_t uid, mode_t mode) {
+        if (::lchown(path.c_str(), uid, uid) != 0 || (!fs::is_symlink(path) && ::chmod(path.c_str(), mode) != 0))
+            throw std::system_error(errno, std::generic_category(), path.string());
+    };
+    // home/.config/Tervane of owner; folder makes the settings folder below it.
+    const auto makeHome = [&](const fs::path& home, uid_t owner, const std::function<void(const fs::path&)>& folder) {
+        fs::create_directories(home / ".config/Tervane");
+        for (const fs::path& p : {home, home / ".config", home / ".config/Tervane"})
+            own(p, owner, 0700);
+        folder(home / ".config/Tervane/Veltrane");
+    };
+    // The settings folder holding the stored settings.
+    const auto filled = [&](uid_t owner, mode_t folderMode, mode_t fileMode) {
+        return [=, &own](const fs::path& folder) {
+            fs::create_directory(folder);
+            std::ofstream(folder / "Veltrane.xml", std::ios::binary) << stored;
+            own(folder / "Veltrane.xml", owner, fileMode);
+            own(folder, owner, folderMode);
+        };
+    };
+    const auto usersHome = [&](const std::function<void(const fs::path&)>& folder) {
+        return [=, &makeHome](const fs::path& root) {
+            makeHome(root / "home", nobody, folder);
+            return root / "home";
+        };
+    };
+
+    struct Case
+    {
+        std::string name;
+        bool asNobody;
+        std::function<fs::path(const fs::path& root)> setup;   // makes the home below root: HOME
+        std::string reason;     // the start's one box, "Cannot open file "...". reason"; none when empty
+        std::string notMoved;   // the box's second line, "Cannot move "..." aside. notMoved", when not empty
+        std::string closing;    // the close's one box begins so, when not empty
+        bool storedRead;        // the window shows the stored settings, else the defaults
+        bool movedAside;        // the file is kept under its .unreadable name, and a new one written
+        mode_t folderAfter;     // the settings folder's mode and owner after the close; 0: a link
+        uid_t folderOwner;
+    };
+    const Case cases[] = {
+        {"the user's settings folder 0600", true, usersHome(filled(nobody, 0600, 0600)), "Permission denied", "", "",
+         false, false, 0600, nobody},
+        {"the settings folder a link to itself", true,
+         usersHome([&](const fs::path& folder) {
+             fs::create_symlink("Veltrane", folder);
+             own(folder, nobody, 0);
+         }),
+         "Too many levels of symbolic links", "", "", false, false, 0, 0},
+        {"a settings folder of root's", true, usersHome(filled(0, 0700, 0600)), "Permission denied", "", "", false,
+         false, 0700, 0},
+        {"as root, HOME through nobody's link in a sticky folder", false,
+         [&](const fs::path& root) {
+             makeHome(root / "theirs", nobody, filled(nobody, 0700, 0600));
+             fs::create_directory(root / "shared");
+             own(root / "shared", 0, 01777);
+             fs::create_symlink(root / "theirs", root / "shared/home");
+             own(root / "shared/home", nobody, 0);
+             return root / "shared/home";
+         },
+         "Permission denied", "", "", false, false, 0700, nobody},
+        // Neighbours: where the file can be reached, as before.
+        {"an unreadable settings file in the user's folder", true, usersHome(filled(nobody, 0700, 0000)),
+         "Permission denied", "", "", false, true, 0700, nobody},
+        {"a missing settings folder", true, usersHome([](const fs::path&) {}), "", "", "", false, false, 0700, nobody},
+        {"a settings folder left open", true, usersHome(filled(nobody, 0755, 0644)), "", "", "", true, false, 0700,
+         nobody},
+        {"a settings folder that cannot be written", true, usersHome(filled(nobody, 0500, 0600)), "", "",
+         "Cannot create file", true, false, 0500, nobody},
+        {"an unreadable settings file in a folder that cannot be written", true,
+         usersHome(filled(nobody, 0500, 0000)), "Permission denied", "Permission denied", "", false, false, 0500,
+         nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages.Entries.clear();
+        const TestSupport::TTempDir temp("veltrane-home-");
+        ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+        const fs::path home = c.setup(temp.Path());
+        // Where the settings really are, to be looked at as root afterwards.
+        const fs::path real = (c.asNobody ? home : temp.Path() / "theirs") / ".config/Tervane/Veltrane";
+        std::error_code ec;
+        const bool hadFile = fs::is_regular_file(real / "Veltrane.xml", ec);
+        const std::string shown = home.string() + "/.config/Tervane/Veltrane/Veltrane.xml";
+        {
+            const THomeAt at(home.string());
+            std::optional<TAsNobody> asNobody;
+            if (c.asNobody) {
+                asNobody.emplace();
+                ASSERT_TRUE(asNobody->Active) << std::strerror(errno);
+            }
+            const TMustReturn guard("the window's start and close (" + c.name + ")");
+            auto view = Open();
+            EXPECT_EQ(view->ScanNetwork, !c.storedRead);
+            EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
+            EXPECT_EQ(view->alActions.size(), 4u);
+            std::vector<std::string> expected;
+            if (!c.reason.empty())
+                expected.push_back("Cannot open file \"" + shown + "\". " + c.reason +
+                                   (c.notMoved.empty() ? "" : "\nCannot move \"" + shown + "\" aside. " + c.notMoved));
+            EXPECT_EQ(Messages.Texts(), expected);
+            Messages.Entries.clear();
+            Show(*view);
+            view->hide();
+            view.reset();
+        }
+        if (c.closing.empty()) {
+            EXPECT_EQ(Messages.Texts(), std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(Messages.Entries.size(), 1u);
+            EXPECT_EQ(Messages.Entries[0].Text.rfind(c.closing + " \"" + shown + "\". ", 0), 0u)
+                << Messages.Entries[0].Text;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(real.c_str(), &info), 0);
+        if (c.folderAfter == 0) {
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        } else {
+            EXPECT_EQ(info.st_mode & 07777, c.folderAfter) << std::oct << (info.st_mode & 07777);
+            EXPECT_EQ(info.st_uid, c.folderOwner);
+        }
+        if (!hadFile)
+            continue;
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(real))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (c.movedAside) {
+            EXPECT_EQ(names, (std::vector<std::string>{"Veltrane.xml", "Veltrane.xml.unreadable-20261214-031500"}));
+            EXPECT_EQ(ReadBytes(real / "Veltrane.xml.unreadable-20261214-031500"), stored);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{"Veltrane.xml"});
+            if (!c.storedRead) {
+                EXPECT_EQ(ReadBytes(real / "Veltrane.xml"), stored) << "the file that was not read stays as it was";
+            }
+        }
+    }
 }
 
 } // namespace
