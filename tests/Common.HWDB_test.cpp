@@ -2,6 +2,7 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.Files.h"
 #include "Common.MainData.h"
 #include "Common.Reporting.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -858,5 +861,300 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
         }
         EXPECT_FALSE(fs::exists(victims / "new.xml"));
         EXPECT_FALSE(fs::exists(victims / "new.db") && c.name != "root's links");
+    }
+}
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// What f returns, run in a child process as nobody (group nogroup); "<child failed>"
+// when it could not become nobody or did not end normally.
+std::string AsNobody(const std::function<std::string()>& f)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return "<child failed>";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string result = "<child failed>";
+        const gid_t groups[] = {NoGroup};
+        if (::setgroups(1, groups) == 0 && ::setgid(NoGroup) == 0 && ::setuid(Nobody) == 0) {
+            try {
+                result = f();
+            } catch (const std::exception& e) {
+                result = std::string("<exception> ") + e.what();
+            }
+        }
+        for (std::size_t done = 0; done < result.size();) {
+            const ssize_t n = ::write(pipeEnds[1], result.data() + done, result.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "<child failed>";
+    return result;
+}
+
+// A folder of owner:group with mode (chmod after chown, which clears set-group-ID).
+void MakeFolder(const fs::path& folder, uid_t owner, gid_t group, mode_t mode)
+{
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+}
+
+struct TOwnerMode
+{
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    friend bool operator==(const TOwnerMode&, const TOwnerMode&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const TOwnerMode& value)
+    {
+        return out << value.Owner << ':' << value.Group << " 0" << std::oct << value.Mode << std::dec;
+    }
+};
+
+TOwnerMode OwnerModeOf(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+} // namespace
+
+TEST_F(HWDBTest, SQLiteGetsOnlyTheHistoryFilesThatWereChecked)
+{
+    // The settings folder is a link to a group's share (2770). Another member renames
+    // a file or a link of theirs over one of the history's names right after the
+    // program looked at it, or after its last look, just before SQLite opens the
+    // files by name. Their file is never read from or written to, and their link is
+    // never followed. A link of the user's own put there after the look is not
+    // followed either; one found by the look is.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files and links of another user need root";
+    enum TPlant { pTheirFile, pTheirLink, pOwnLink };
+    const char* const plantNames[] = {"their file", "their link", "the user's own link"};
+    const std::string lastLook = "Veltrane.db-journal";
+    struct Case
+    {
+        std::string name;     // the name swapped
+        TPlant plant;
+        std::string trigger;  // swapped right after the look at this name
+        bool used;
+    };
+    std::vector<Case> cases;
+    for (const std::string name : {"Veltrane.db", "Veltrane.db-wal", "Veltrane.db-shm", "Veltrane.db-journal"})
+        for (TPlant plant : {pTheirFile, pTheirLink}) {
+            cases.push_back({name, plant, name, false});
+            if (name != lastLook)
+                cases.push_back({name, plant, lastLook, false});
+        }
+    cases.push_back({"Veltrane.db", pOwnLink, "Veltrane.db", true});
+    cases.push_back({"Veltrane.db", pOwnLink, lastLook, false});
+
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ", " + plantNames[c.plant] + ", after the look at " + c.trigger);
+        const fs::path home = FHome / ("swap-" + std::to_string(++n));
+        const fs::path share = home / "share";
+        const fs::path theirs = home / "theirs";
+        const fs::path mine = home / "mine";
+        fs::create_directories(home / ".config/Tervane");
+        MakeFolder(share, 0, NoGroup, 02770);
+        MakeFolder(theirs, Nobody, NoGroup, 0755);
+        MakeFolder(mine, 0, 0, 0700);
+        fs::create_directory_symlink("../../share", home / ".config/Tervane/Veltrane");
+        if (c.name == "Veltrane.db") {
+            // A history of theirs, which SQLite would read and write.
+            THWDBFile((theirs / "data").string()).ExecSQL("INSERT INTO HWADDR VALUES('00DEADBEEF00')");
+        } else {
+            std::ofstream(theirs / "data") << "their data";
+        }
+        const std::string theirBytes = BytesOf(theirs / "data");
+        ASSERT_EQ(::chown((theirs / "data").c_str(), Nobody, NoGroup), 0);
+        ASSERT_EQ(::chmod((theirs / "data").c_str(), 0644), 0);
+        setenv("HOME", home.c_str(), 1);
+        {
+            // The user's history, written and closed: a journal put beside it is
+            // looked into, as a hot journal would be.
+            THWDBFile db;
+            db.WriteInfo(tree, "sw1");
+        }
+
+        const fs::path swapped = share / c.name;
+        bool planted = false;
+        FilePlaceAfterLook = [&](const std::string& looked) {
+            if (planted || fs::path(looked).filename() != c.trigger)
+                return;
+            planted = true;
+            const fs::path temporary = share / ".planted";
+            if (c.plant == pTheirFile) {
+                ASSERT_EQ(::link((theirs / "data").c_str(), temporary.c_str()), 0);
+            } else {
+                fs::create_symlink(c.plant == pTheirLink ? theirs / "data" : mine / "hist.db", temporary);
+                ASSERT_EQ(::lchown(temporary.c_str(), c.plant == pTheirLink ? Nobody : 0, NoGroup), 0);
+            }
+            ASSERT_EQ(::rename(temporary.c_str(), swapped.c_str()), 0);
+        };
+        std::string error;
+        try {
+            THWDBFile db;
+            db.WriteInfo(tree, "sw2");
+        } catch (const ESQLiteException& e) {
+            error = e.what();
+        }
+        FilePlaceAfterLook = nullptr;
+        EXPECT_TRUE(planted);
+        if (c.used) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(Rows("SELECT SWITCH FROM HISTORY"), std::vector<std::string>{"sw2"});
+            EXPECT_EQ(OwnerModeOf(mine / "hist.db"), (TOwnerMode{0, 0, 0600}));
+        } else {
+            EXPECT_NE(error, "") << "the history was opened";
+            EXPECT_FALSE(fs::exists(mine / "hist.db"));
+        }
+        const std::string bytes = BytesOf(theirs / "data");
+        EXPECT_TRUE(bytes == theirBytes) << "written to: " << bytes.size() << " bytes now";
+        EXPECT_EQ(OwnerModeOf(theirs / "data"), (TOwnerMode{Nobody, NoGroup, 0644}));
+        // What they put there is where they put it.
+        if (c.plant == pTheirFile) {
+            struct stat at {}, data {};
+            EXPECT_EQ(::lstat(swapped.c_str(), &at), 0);
+            EXPECT_EQ(::stat((theirs / "data").c_str(), &data), 0);
+            EXPECT_EQ(at.st_ino, data.st_ino);
+        } else {
+            EXPECT_TRUE(fs::is_symlink(swapped));
+        }
+    }
+}
+
+TEST_F(HWDBTest, WhatTheHistoryCreatesInAnotherUsersFolderIsTheirs)
+{
+    // Root running with the HOME of a user who has no history yet (sudo -E): the
+    // history, its log and its index are the user's, as if the user had run it, so
+    // that the user's next run can open them. Nothing is handed over in root's own
+    // folder, nor in a folder that anyone may write to; what exists keeps its owner.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    struct Case
+    {
+        std::string name;
+        bool asNobody;
+        std::function<void(const fs::path& home, const fs::path& folder)> setup;
+        TOwnerMode history;   // Veltrane.db, and its -wal and -shm while it is open
+        TOwnerMode file;      // Veltrane.db alone, when it differs
+    };
+    const TOwnerMode rootsOwn{0, 0, 0600};
+    const TOwnerMode nobodysOwn{Nobody, NoGroup, 0600};
+    const Case cases[] = {
+        {"root with the HOME of a user who has settings but no history", false,
+         [](const fs::path& home, const fs::path& folder) {
+             MakeFolder(home, Nobody, NoGroup, 0755);
+             MakeFolder(home / ".config", Nobody, NoGroup, 0700);
+             MakeFolder(home / ".config/Tervane", Nobody, NoGroup, 0700);
+             MakeFolder(folder, Nobody, NoGroup, 0700);
+         },
+         nobodysOwn, nobodysOwn},
+        {"root with its own HOME", false, [](const fs::path&, const fs::path&) {}, rootsOwn, rootsOwn},
+        {"a user's own first run", true,
+         [](const fs::path& home, const fs::path&) { MakeFolder(home, Nobody, NoGroup, 0755); }, nobodysOwn,
+         nobodysOwn},
+        {"root with a settings folder that anyone may write to, of another user", false,
+         [](const fs::path&, const fs::path& folder) { MakeFolder(folder, Nobody, NoGroup, 01777); }, rootsOwn,
+         rootsOwn},
+        {"root over a history of the user's that exists", false,
+         [](const fs::path& home, const fs::path& folder) {
+             MakeFolder(home, Nobody, NoGroup, 0755);
+             MakeFolder(folder, Nobody, NoGroup, 0700);
+             const fs::path file = folder / "Veltrane.db";
+             std::ofstream(file).flush();
+             ASSERT_EQ(::chown(file.c_str(), Nobody, 1), 0);
+             ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+         },
+         nobodysOwn, {Nobody, 1, 0600}},
+    };
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        ASSERT_NO_FATAL_FAILURE(c.setup(home, folder));
+        setenv("HOME", home.c_str(), 1);
+        const auto run = [&] {
+            THWDBFile db;
+            db.WriteInfo(tree, "sw1");
+            std::ostringstream seen;
+            for (const char* suffix : {"", "-wal", "-shm"})
+                seen << suffix << ' ' << OwnerModeOf(folder / ("Veltrane.db" + std::string(suffix))) << '\n';
+            return seen.str();
+        };
+        std::ostringstream expected;
+        expected << ' ' << c.file << '\n' << "-wal " << c.history << '\n' << "-shm " << c.history << '\n';
+        EXPECT_EQ(c.asNobody ? AsNobody(run) : run(), expected.str());
+        EXPECT_EQ(OwnerModeOf(folder / "Veltrane.db"), c.file);
+    }
+}
+
+TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
+{
+    // Left behind as root's by a run of root's with the user's HOME: the user is told
+    // which file it is and why it cannot be opened.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    struct Case { std::string name; std::string rootsFile; };
+    const Case cases[] = {
+        {"the history", "Veltrane.db"},
+        {"its write-ahead log", "Veltrane.db-wal"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        MakeFolder(home, Nobody, NoGroup, 0755);
+        MakeFolder(home / ".config", Nobody, NoGroup, 0700);
+        MakeFolder(home / ".config/Tervane", Nobody, NoGroup, 0700);
+        MakeFolder(folder, Nobody, NoGroup, 0700);
+        setenv("HOME", home.c_str(), 1);
+        if (c.rootsFile != "Veltrane.db") {
+            // The user's history in write-ahead mode, closed.
+            EXPECT_EQ(AsNobody([] {
+                          THWDBFile db;
+                          return std::string();
+                      }),
+                      "");
+        }
+        const fs::path rootsFile = folder / c.rootsFile;
+        std::ofstream(rootsFile).flush();
+        ASSERT_EQ(::chmod(rootsFile.c_str(), 0600), 0);
+
+        const std::string error = AsNobody([] {
+            THWDBFile db;
+            return std::string("<opened>");
+        });
+        EXPECT_EQ(error, "<exception> THWDBFile: Unable to open the database file: " + (folder / "Veltrane.db").string() +
+                             ": Permission denied");
     }
 }

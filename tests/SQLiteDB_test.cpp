@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct TWithoutLinks { std::string Path; };
+
 class TTestDB : public TSQLiteDB
 {
 public:
@@ -33,6 +35,13 @@ public:
 
     std::string_view ClassName() const noexcept override { return "TTestDB"; }
     int SchemaRuns = 0;
+
+    // Opened through path, fileName as a caller that checked it found it without links.
+    TTestDB(const std::string& fileName, const TWithoutLinks& through, std::string schema = {})
+        : TSQLiteDB(fileName, false), FSchema(std::move(schema))
+    {
+        OpenWithoutLinks(through.Path);
+    }
 
 protected:
     void InitSchema() override
@@ -378,6 +387,30 @@ TEST_F(SQLiteDBTest, OpeningFailsCleanly)
     TTestDB writer(file);
     writer.SetBusyTimeout(0);
     EXPECT_NO_THROW(writer.ExecSQL("BEGIN EXCLUSIVE; DELETE FROM T; COMMIT"));
+}
+
+TEST_F(SQLiteDBTest, OpeningWithoutLinksRefusesEveryLinkAndNamesTheFile)
+{
+    // The path a caller checked is opened as it was found: a link put anywhere in it
+    // since is not followed. A file that cannot be opened is named as the caller
+    // knows it, with the system's reason; other errors read as they always do.
+    fs::create_directory(FDir / "real");
+    fs::create_directory_symlink("real", FDir / "via");
+    fs::create_symlink("real/x.db", FDir / "link.db");
+    const std::string shown = "~/shown.db";
+    struct Case { std::string path; std::string schema; std::string error; };
+    const Case cases[] = {
+        {File("real/x.db"), "", "<no ESQLiteException>"},
+        {File("via/x.db"), "", "TTestDB: Unable to open the database file: ~/shown.db: Too many levels of symbolic links"},
+        {File("link.db"), "", "TTestDB: Unable to open the database file: ~/shown.db: Too many levels of symbolic links"},
+        {File("missing/x.db"), "", "TTestDB: Unable to open the database file: ~/shown.db: No such file or directory"},
+        {File("real/x.db"), "CREATE TABLE", "TTestDB: SQL error or missing database: incomplete input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.schema);
+        EXPECT_EQ(ErrorOf([&] { TTestDB db(shown, TWithoutLinks{c.path}, c.schema); }), c.error);
+    }
+    EXPECT_TRUE(fs::exists(FDir / "real/x.db"));
 }
 
 TEST_F(SQLiteDBTest, LockCheckGuardsEveryOperation)

@@ -10,16 +10,26 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
 
 // ---- The file ----
 
-// The file records which device was on which port and when, so it is its owner's
-// only: created so, and closed to others when an older file, or its write-ahead log
+// The history's file and what SQLite keeps beside it while it is in use: the
+// write-ahead log, its shared-memory index and a rollback journal.
+constexpr const char* HistoryFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+
+// A history opened by a path of the caller's. The file records which device was on
+// which port and when, so it is its owner's only: created so, and closed to others when an older file, or its write-ahead log
 // and shared-memory index, was left open. SQLite gives new journal files the main
 // file's mode and puts them beside the file at the end of a link, so it is that
 // file which is created and closed. A file that exists is never opened here:
@@ -34,9 +44,333 @@ int KeepOwnerOnly(const std::string& fileName)
     const int fd = ::open(target.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
-    for (const char* suffix : {"", "-wal", "-shm"})
+    for (const char* suffix : HistoryFileSuffixes)
         RestrictToOwner(target + suffix);
     return 0;
+}
+
+// ---- The history in the user's folder: opened as it was checked ----
+//
+// SQLite opens a database's files by name, and the log, its index and a journal
+// only when it needs them, long after any check of ours. In a group's share, which
+// the settings folder may lead to, another member can rename a file or a link of
+// theirs over one of those names at any moment. So, for the history of the user's
+// folder, the unix VFS's own system calls are replaced: its files are opened in the
+// folder that the check found, held by descriptor, never through a link, and what
+// was opened is checked again before SQLite gets it. The owner and the mode that
+// SQLite would give a new journal file come from a look at the database's name,
+// which may lead elsewhere by then; for these files they are ours to give. Every
+// other file SQLite opens is left to the calls the VFS had.
+
+using TOpenCall = int (*)(const char*, int, int);
+using TCloseCall = int (*)(int);
+using TFchownCall = int (*)(int, uid_t, gid_t);
+using TFchmodCall = int (*)(int, mode_t);
+
+struct TCheckedFolder
+{
+    std::shared_ptr<const TFileHandle> Folder;   // O_PATH, the latest check's
+    int Users = 0;                               // THWDBFile objects that rely on it
+};
+
+struct TCheckedFiles
+{
+    std::mutex Lock;
+    // By the name SQLite gives the database (its full path); the history's other
+    // files are that name and a suffix.
+    std::map<std::string, TCheckedFolder, std::less<>> Histories;
+    std::set<int> Descriptors;   // opened for those names, until SQLite closes them
+    TOpenCall Open = nullptr;
+    TCloseCall Close = nullptr;
+    TFchownCall Fchown = nullptr;
+    TFchmodCall Fchmod = nullptr;
+};
+
+// Never destroyed: SQLite may close a file after static objects are gone.
+TCheckedFiles& CheckedFiles()
+{
+    static TCheckedFiles& files = *new TCheckedFiles;
+    return files;
+}
+
+// The folder that holds path when path is one of the files of a checked history.
+std::shared_ptr<const TFileHandle> CheckedFolderOf(std::string_view path)
+{
+    TCheckedFiles& files = CheckedFiles();
+    const std::lock_guard lock(files.Lock);
+    for (std::string_view suffix : HistoryFileSuffixes) {
+        if (!path.ends_with(suffix))
+            continue;
+        const auto it = files.Histories.find(path.substr(0, path.size() - suffix.size()));
+        if (it != files.Histories.end())
+            return it->second.Folder;
+    }
+    return nullptr;
+}
+
+bool IsCheckedDescriptor(int fd)
+{
+    TCheckedFiles& files = CheckedFiles();
+    const std::lock_guard lock(files.Lock);
+    return files.Descriptors.contains(fd);
+}
+
+// Opens name in folder as SQLite asked (flags), without following a link and without
+// waiting on a pipe put there, and keeps it only when it is a regular file of the
+// user, the folder's owner or root. A file created here is the user's alone (0600)
+// and goes to the folder's owner as it is created; one that exists keeps its owner
+// and group, and is closed to others when it is the user's. The descriptor, or -1
+// with errno.
+int OpenCheckedFile(int folder, const char* name, int flags)
+{
+    const int asked = flags;
+    // Nothing is emptied before it has been checked.
+    flags = (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = -1;
+    bool created = false;
+    // A file removed between the two opens is looked for again, a few times.
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+        if ((flags & O_CREAT) != 0) {
+            fd = ::openat(folder, name, flags | O_EXCL, 0600);
+            created = fd >= 0;
+            if (created || errno != EEXIST || (asked & O_EXCL) != 0)
+                break;
+        }
+        fd = ::openat(folder, name, flags & ~(O_CREAT | O_EXCL));
+        if (fd >= 0 || errno != ENOENT || (flags & O_CREAT) == 0)
+            break;
+    }
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    struct stat folderInfo {};
+    int refused = 0;
+    if (::fstat(fd, &info) != 0 || ::fstat(folder, &folderInfo) != 0)
+        refused = errno;
+    else if (!S_ISREG(info.st_mode) || CheckPrivateEntry(info, folderInfo) != 0)
+        refused = EACCES;
+    if (refused != 0) {
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    constexpr mode_t others = S_IRWXG | S_IRWXO;
+    if (created)
+        GiveToFolderOwner(fd, folderInfo);
+    else if (info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
+        ::fchmod(fd, info.st_mode & 07777 & ~others);
+    if ((asked & O_TRUNC) != 0 && !created && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if ((asked & O_NONBLOCK) == 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int CheckedOpen(const char* path, int flags, int mode)
+{
+    TCheckedFiles& files = CheckedFiles();
+    const char* slash = std::strrchr(path, '/');
+    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
+    if (!folder)
+        return files.Open(path, flags, mode);
+    const int fd = OpenCheckedFile(folder->Get(), slash + 1, flags);
+    if (fd >= 0) {
+        const std::lock_guard lock(files.Lock);
+        files.Descriptors.insert(fd);
+    }
+    return fd;
+}
+
+int CheckedClose(int fd)
+{
+    TCheckedFiles& files = CheckedFiles();
+    {
+        // Forgotten before the number is free for the next open.
+        const std::lock_guard lock(files.Lock);
+        files.Descriptors.erase(fd);
+    }
+    return files.Close(fd);
+}
+
+int CheckedFchown(int fd, uid_t owner, gid_t group)
+{
+    // SQLite running as root gives a journal file the owner of whatever the
+    // database's name shows; a checked file already has the owner it should.
+    if (IsCheckedDescriptor(fd))
+        return 0;
+    return CheckedFiles().Fchown(fd, owner, group);
+}
+
+int CheckedFchmod(int fd, mode_t mode)
+{
+    // The same look gives the mode of a new journal file: never more than the user's.
+    if (IsCheckedDescriptor(fd))
+        mode &= S_IRUSR | S_IWUSR;
+    return CheckedFiles().Fchmod(fd, mode);
+}
+
+// Puts the calls above in place of the unix VFS's own, once. False when that VFS
+// cannot take them.
+bool InstallCheckedCalls()
+{
+    static const bool installed = [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+        if (vfs == nullptr || vfs->iVersion < 3 || vfs->xSetSystemCall == nullptr)
+            return false;
+        TCheckedFiles& files = CheckedFiles();
+        files.Open = reinterpret_cast<TOpenCall>(vfs->xGetSystemCall(vfs, "open"));
+        files.Close = reinterpret_cast<TCloseCall>(vfs->xGetSystemCall(vfs, "close"));
+        files.Fchown = reinterpret_cast<TFchownCall>(vfs->xGetSystemCall(vfs, "fchown"));
+        files.Fchmod = reinterpret_cast<TFchmodCall>(vfs->xGetSystemCall(vfs, "fchmod"));
+        if (!files.Open || !files.Close || !files.Fchown || !files.Fchmod)
+            return false;
+        const std::pair<const char*, sqlite3_syscall_ptr> calls[] = {
+            {"open", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedOpen)},
+            {"close", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedClose)},
+            {"fchown", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedFchown)},
+            {"fchmod", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedFchmod)},
+        };
+        for (const auto& [name, call] : calls)
+            if (vfs->xSetSystemCall(vfs, name, call) != SQLITE_OK)
+                return false;
+        return true;
+    }();
+    return installed;
+}
+
+// The name SQLite gives the database at path, which has no link: 0, else ELOOP when
+// SQLite found a link in it after all, or ENAMETOOLONG.
+int SQLiteFileName(const std::string& path, std::string& name)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs == nullptr)
+        return ENOSYS;
+    name.assign(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
+    const int rc = vfs->xFullPathname(vfs, path.c_str(), static_cast<int>(name.size()), name.data());
+    if (rc != SQLITE_OK)
+        return rc == SQLITE_OK_SYMLINK ? ELOOP : ENAMETOOLONG;
+    name.resize(std::strlen(name.c_str()));
+    return 0;
+}
+
+void ForgetCheckedHistory(const std::string& name) noexcept
+{
+    TCheckedFiles& files = CheckedFiles();
+    const std::lock_guard lock(files.Lock);
+    const auto it = files.Histories.find(name);
+    if (it != files.Histories.end() && --it->second.Users == 0)
+        files.Histories.erase(it);
+}
+
+// "" for a name without folder, else everything up to and including the last '/'.
+std::string FolderPartOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Where the history at fileName, in the user's own folder, really is. The entry at
+// that name is held and looked at without following it: a link there is the user's,
+// the folder owner's or root's (the history kept elsewhere by a dotfile manager),
+// else it is refused; the text followed is the text of the link whose owner was
+// checked, under the rule of FindFilePlace. A file at the end belongs to the user,
+// its folder's owner or root. 0, or why the history may not be used there.
+int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
+{
+    int error = 0;
+    if (!FindEntryPlace(fileName, place, error))
+        return error;
+    if (!place.Exists)
+        return 0;
+    const TFileHandle entry(OpenFilePlace(place, O_PATH));
+    if (!entry.IsOpen()) {
+        if (errno != ENOENT)
+            return errno;
+        place.Exists = false;   // gone since the look: a new history, created as checked
+        return 0;
+    }
+    if (::fstat(entry.Get(), &place.Entry) != 0)
+        return errno;
+    if (S_ISLNK(place.Entry.st_mode)) {
+        if (const int refused = CheckPrivateEntry(place.Entry, place.FolderInfo); refused != 0)
+            return refused;
+        std::string text(static_cast<std::size_t>(std::max<off_t>(place.Entry.st_size, PATH_MAX)) + 1, '\0');
+        const ssize_t n = ::readlinkat(entry.Get(), "", text.data(), text.size());
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOENT;
+        if (static_cast<std::size_t>(n) >= text.size())
+            return ENAMETOOLONG;
+        text.resize(static_cast<std::size_t>(n));
+        const std::string end = text[0] == '/' ? text : FolderPartOf(place.Path) + text;
+        if (!FindFilePlace(end, place, error))
+            return error;
+        if (place.SystemLink)
+            return EACCES;
+        if (!place.Exists)
+            return 0;
+    }
+    if (!S_ISREG(place.Entry.st_mode))
+        return S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile;
+    return CheckPrivateEntry(place.Entry, place.FolderInfo);
+}
+
+// The history's other files beside the one at place, as they are now: each one
+// there is a regular file of the user, the folder's owner or root (SQLite follows no
+// link at these names). 0, or the cause with the suffix of the file refused.
+int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
+{
+    for (const char* suffix : HistoryFileSuffixes) {
+        if (*suffix == '\0')
+            continue;
+        const std::string name = place.Name + suffix;
+        struct stat info {};
+        const int looked = ::fstatat(place.Folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        const int lookError = errno;
+        // The walk's test seam serves these looks too.
+        if (FilePlaceAfterLook)
+            FilePlaceAfterLook(FolderPartOf(place.Path) + name);
+        int error = 0;
+        if (looked != 0)
+            error = lookError == ENOENT ? 0 : lookError;
+        else if (const int refused = CheckPrivateEntry(info, place.FolderInfo); refused != 0)
+            error = refused;
+        else if (S_ISLNK(info.st_mode))
+            error = ELOOP;
+        else if (!S_ISREG(info.st_mode))
+            error = S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile;
+        if (error != 0) {
+            refusedSuffix = suffix;
+            return error;
+        }
+    }
+    return 0;
+}
+
+// Takes the group's and others' permissions from the history's files in the folder
+// at place that the user owns, left open by an older version. What was looked at is
+// changed through an O_PATH descriptor, so the locks this process holds on it stay
+// (closing any other descriptor of the file would drop them).
+void CloseToOthers(const TFilePlace& place) noexcept
+{
+    try {
+        for (const char* suffix : HistoryFileSuffixes) {
+            const std::string name = place.Name + suffix;
+            const TFileHandle file(::openat(place.Folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info {};
+            constexpr mode_t others = S_IRWXG | S_IRWXO;
+            if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
+                || info.st_uid != ::geteuid() || (info.st_mode & others) == 0)
+                continue;
+            ::chmod(("/proc/self/fd/" + std::to_string(file.Get())).c_str(), info.st_mode & 07777 & ~others);
+        }
+    } catch (...) {
+    }
 }
 
 std::string DefaultShortTime(const TDateTime& value)
@@ -58,24 +392,64 @@ THWDBClock& HWDBClock()
 
 // ---- THWDBFile ----
 
-THWDBFile::THWDBFile() : THWDBFile(GetFileName(), true) {}
-
-THWDBFile::THWDBFile(const std::string& fileName) : THWDBFile(fileName, false) {}
-
-THWDBFile::THWDBFile(const std::string& fileName, bool usersFolder) : TSQLiteDB(fileName, false)
+struct THWDBFile::TCheckedHistory
 {
-    // In the user's own folder, a history or companion file that someone else put
-    // there (a link to a file of their choosing) is never opened, whatever the
-    // folder's mode is or was.
-    if (usersFolder)
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            if (const int error = CheckPrivateFolderEntry(fileName + suffix); error != 0)
-                RaiseException(SQLITE_CANTOPEN, (fileName + suffix + ": " + std::strerror(error == OwnedByAnotherUser ? EACCES : error)).c_str());
+    std::string Name;   // SQLite's name of the history, whose files are opened as checked
+};
+
+void THWDBFile::TCheckedHistoryRelease::operator()(TCheckedHistory* history) const noexcept
+{
+    ForgetCheckedHistory(history->Name);
+    delete history;
+}
+
+THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
+{
+    const auto refuse = [&](const std::string& name, int error) {
+        RaiseException(SQLITE_CANTOPEN,
+                       (name + ": " + FileErrorText(error == OwnedByAnotherUser ? EACCES : error)).c_str());
+    };
+    TFilePlace place;
+    if (const int error = FindHistoryPlace(FileName(), place); error != 0)
+        refuse(FileName(), error);
+    // The user's own folder: a history or companion file that someone else put
+    // there is never opened, whatever the folder's mode is or was.
+    if (std::string suffix; const int error = CheckCompanions(place, suffix))
+        refuse(place.Path + suffix, error);
+    CloseToOthers(place);
+
+    std::string name;
+    if (const int error = SQLiteFileName(place.Path, name); error != 0)
+        refuse(FileName(), error);
+    if (!InstallCheckedCalls())
+        refuse(FileName(), ENOSYS);
+    // From here on, SQLite opens the history's files only in the folder checked.
+    auto history = std::make_unique<TCheckedHistory>(TCheckedHistory{name});
+    auto folder = std::make_shared<const TFileHandle>(std::move(place.Folder));
+    {
+        TCheckedFiles& files = CheckedFiles();
+        const std::lock_guard lock(files.Lock);
+        TCheckedFolder& checked = files.Histories[name];
+        checked.Folder = std::move(folder);
+        ++checked.Users;
+    }
+    FChecked.reset(history.release());
+    OpenWithoutLinks(name);
+}
+
+THWDBFile::THWDBFile(const std::string& fileName) : TSQLiteDB(fileName, false)
+{
     // SQLite would follow a link that saves refuse; the history is not opened then.
     if (fileName != ":memory:")
         if (const int error = KeepOwnerOnly(fileName); error != 0)
             RaiseException(SQLITE_CANTOPEN, (fileName + ": " + std::strerror(error)).c_str());
     Open();
+}
+
+THWDBFile::~THWDBFile()
+{
+    // Closed before its files stop being opened as checked.
+    Close();
 }
 
 std::string THWDBFile::GetFileName()

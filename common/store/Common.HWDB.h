@@ -24,10 +24,15 @@ public:
     // Opens the history file of GetFileName, creating it when missing. The file and
     // its -wal and -shm companions, when the user owns them, are kept to the user
     // alone (0600), older ones included. Where someone other than the user, the
-    // folder's owner or root put the file or a companion there, it is not opened.
+    // folder's owner or root put the file or a companion there, it is not opened,
+    // also when it was put there after the check: SQLite gets only the files that
+    // were checked. What is created in a folder of another user (root running with a
+    // user's HOME) goes to that folder's owner. A file that cannot be opened is named
+    // in the message with the system's reason.
     THWDBFile();
     // Opens another file with the same settings and schema.
     explicit THWDBFile(const std::string& fileName);
+    ~THWDBFile() override;
 
     std::string_view ClassName() const noexcept override { return "THWDBFile"; }
 
@@ -47,9 +52,13 @@ protected:
     void InitSchema() override;
 
 private:
-    // usersFolder: fileName is in the user's own folder (see CheckPrivateFolderEntry).
-    THWDBFile(const std::string& fileName, bool usersFolder);
+    // The history of the user's folder, while SQLite opens its files only as checked.
+    struct TCheckedHistory;
+    struct TCheckedHistoryRelease { void operator()(TCheckedHistory* history) const noexcept; };
+
     void AbandonWrite(const char* reason) noexcept;
+
+    std::unique_ptr<TCheckedHistory, TCheckedHistoryRelease> FChecked;
 };
 
 // One sighting as read back.

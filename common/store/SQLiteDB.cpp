@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <cwctype>
@@ -236,6 +238,11 @@ TSQLiteDB::TSQLiteDB(std::string fileName, bool useLock) : FUseLock(useLock), FF
 
 TSQLiteDB::~TSQLiteDB()
 {
+    Close();
+}
+
+void TSQLiteDB::Close() noexcept
+{
     ReleaseStatementNoThrow();
     ReleaseTableNoThrow();
     if (sqlite3* db = FDatabase.release()) {
@@ -252,15 +259,45 @@ TSQLiteDB::~TSQLiteDB()
 
 void TSQLiteDB::Open()
 {
+    OpenConnection(FFileName, 0, false);
+}
+
+void TSQLiteDB::OpenWithoutLinks(const std::string& path)
+{
+    OpenConnection(path, SQLITE_OPEN_NOFOLLOW, true);
+}
+
+std::string TSQLiteDB::CantOpenReason(sqlite3* db) const
+{
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xFF) != SQLITE_CANTOPEN)
+        return {};
+    // SQLite refuses a link in the name itself, without a system call failing.
+    if (code == SQLITE_CANTOPEN_SYMLINK)
+        return std::strerror(ELOOP);
+    const int error = sqlite3_system_errno(db);
+    return error != 0 ? std::strerror(error) : std::string();
+}
+
+void TSQLiteDB::OpenConnection(const std::string& path, int flags, bool namedErrors)
+{
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(FFileName.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | flags, nullptr);
     FDatabase.reset(db);
     try {
-        if (rc != SQLITE_OK)
-            RaiseException(rc, db != nullptr ? sqlite3_errmsg(db) : nullptr);
-        RegisterCollations(db);
-        RegisterFunctions(db);
-        InitSchema();
+        try {
+            if (rc != SQLITE_OK)
+                RaiseException(rc, db != nullptr ? sqlite3_errmsg(db) : nullptr);
+            RegisterCollations(db);
+            RegisterFunctions(db);
+            InitSchema();
+        } catch (const ESQLiteException&) {
+            // The write-ahead log and its index are opened by the first statement.
+            if (const std::string reason = namedErrors && db != nullptr ? CantOpenReason(db) : std::string();
+                !reason.empty())
+                RaiseException(SQLITE_CANTOPEN, (FFileName + ": " + reason).c_str());
+            throw;
+        }
     } catch (...) {
         ReleaseStatementNoThrow();
         ReleaseTableNoThrow();

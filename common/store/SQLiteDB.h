@@ -192,6 +192,14 @@ protected:
     // Opens FileName (creating it when missing), registers the collations and the
     // functions, then runs InitSchema. On failure the connection is closed again.
     void Open();
+    // The same through path, FileName as found without links, which SQLite is given
+    // instead: a link anywhere in path fails the open. Where a file of the database
+    // cannot be opened, by the open or while the schema is set up, the message names
+    // FileName and the system's reason ("...: <FileName>: Permission denied").
+    void OpenWithoutLinks(const std::string& path);
+    // Closes the connection now, as the destructor would: for a descendant whose own
+    // parts must outlive every file SQLite has open.
+    void Close() noexcept;
     // Creates or upgrades the schema; runs after every open and after a restore.
     virtual void InitSchema() = 0;
 
@@ -219,6 +227,12 @@ private:
     // The main database of from into to, with the online backup API; errors are to's.
     void CopyDatabase(sqlite3* to, sqlite3* from) const;
     void ReleaseTableNoThrow() noexcept;
+    // Open and OpenWithoutLinks: flags are added to the open's; with namedErrors a
+    // failure to open a file is raised as OpenWithoutLinks tells.
+    void OpenConnection(const std::string& path, int flags, bool namedErrors);
+    // The reason why a file of the database could not be opened, "" when the last
+    // error of db was something else.
+    std::string CantOpenReason(sqlite3* db) const;
     void RegisterCollations(sqlite3* db);
     void RegisterFunctions(sqlite3* db);
 
