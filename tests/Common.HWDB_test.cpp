@@ -945,7 +945,8 @@ TEST_F(HWDBTest, SQLiteGetsOnlyTheHistoryFilesThatWereChecked)
     // program looked at it, or after its last look, just before SQLite opens the
     // files by name. Their file is never read from or written to, and their link is
     // never followed. A link of the user's own put there after the look is not
-    // followed either; one found by the look is.
+    // followed either: only a link found by the look is (the dotfile rows of
+    // TheHistoryThroughTheUsersLinksIsClosedToOthers).
     if (::geteuid() != 0)
         GTEST_SKIP() << "files and links of another user need root";
     enum TPlant { pTheirFile, pTheirLink, pOwnLink };
@@ -956,17 +957,16 @@ TEST_F(HWDBTest, SQLiteGetsOnlyTheHistoryFilesThatWereChecked)
         std::string name;     // the name swapped
         TPlant plant;
         std::string trigger;  // swapped right after the look at this name
-        bool used;
     };
     std::vector<Case> cases;
     for (const std::string name : {"Veltrane.db", "Veltrane.db-wal", "Veltrane.db-shm", "Veltrane.db-journal"})
         for (TPlant plant : {pTheirFile, pTheirLink}) {
-            cases.push_back({name, plant, name, false});
+            cases.push_back({name, plant, name});
             if (name != lastLook)
-                cases.push_back({name, plant, lastLook, false});
+                cases.push_back({name, plant, lastLook});
         }
-    cases.push_back({"Veltrane.db", pOwnLink, "Veltrane.db", true});
-    cases.push_back({"Veltrane.db", pOwnLink, lastLook, false});
+    cases.push_back({"Veltrane.db", pOwnLink, "Veltrane.db"});
+    cases.push_back({"Veltrane.db", pOwnLink, lastLook});
 
     TMappingTree tree;
     AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
@@ -1023,14 +1023,8 @@ TEST_F(HWDBTest, SQLiteGetsOnlyTheHistoryFilesThatWereChecked)
         }
         FilePlaceAfterLook = nullptr;
         EXPECT_TRUE(planted);
-        if (c.used) {
-            EXPECT_EQ(error, "");
-            EXPECT_EQ(Rows("SELECT SWITCH FROM HISTORY"), std::vector<std::string>{"sw2"});
-            EXPECT_EQ(OwnerModeOf(mine / "hist.db"), (TOwnerMode{0, 0, 0600}));
-        } else {
-            EXPECT_NE(error, "") << "the history was opened";
-            EXPECT_FALSE(fs::exists(mine / "hist.db"));
-        }
+        EXPECT_NE(error, "") << "the history was opened";
+        EXPECT_FALSE(fs::exists(mine / "hist.db"));
         const std::string bytes = BytesOf(theirs / "data");
         EXPECT_TRUE(bytes == theirBytes) << "written to: " << bytes.size() << " bytes now";
         EXPECT_EQ(OwnerModeOf(theirs / "data"), (TOwnerMode{Nobody, NoGroup, 0644}));

@@ -266,55 +266,24 @@ void ForgetCheckedHistory(const std::string& name) noexcept
         files.Histories.erase(it);
 }
 
-// "" for a name without folder, else everything up to and including the last '/'.
-std::string FolderPartOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Where the history at fileName, in the user's own folder, really is. The entry at
-// that name is held and looked at without following it: a link there is the user's,
-// the folder owner's or root's (the history kept elsewhere by a dotfile manager),
-// else it is refused; the text followed is the text of the link whose owner was
-// checked, under the rule of FindFilePlace. A file at the end belongs to the user,
-// its folder's owner or root. 0, or why the history may not be used there.
+// that name is looked at without following it: a link there is the user's, the
+// folder owner's or root's (the history kept elsewhere by a dotfile manager), else it
+// is refused, and the link followed is the one checked, under the rule of
+// FindFilePlace. A file at the end belongs to the user, its folder's owner or root.
+// 0, or why the history may not be used there.
 int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
 {
     int error = 0;
-    if (!FindEntryPlace(fileName, place, error))
+    const auto checkEntry = [](const struct stat& entry, const struct stat& folder) {
+        return CheckPrivateEntry(entry, folder);
+    };
+    if (!FindFilePlace(fileName, place, error, checkEntry))
         return error;
     if (!place.Exists)
         return 0;
-    const TFileHandle entry(OpenFilePlace(place, O_PATH));
-    if (!entry.IsOpen()) {
-        if (errno != ENOENT)
-            return errno;
-        place.Exists = false;   // gone since the look: a new history, created as checked
-        return 0;
-    }
-    if (::fstat(entry.Get(), &place.Entry) != 0)
-        return errno;
-    if (S_ISLNK(place.Entry.st_mode)) {
-        if (const int refused = CheckPrivateEntry(place.Entry, place.FolderInfo); refused != 0)
-            return refused;
-        std::string text(static_cast<std::size_t>(std::max<off_t>(place.Entry.st_size, PATH_MAX)) + 1, '\0');
-        const ssize_t n = ::readlinkat(entry.Get(), "", text.data(), text.size());
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return ENOENT;
-        if (static_cast<std::size_t>(n) >= text.size())
-            return ENAMETOOLONG;
-        text.resize(static_cast<std::size_t>(n));
-        const std::string end = text[0] == '/' ? text : FolderPartOf(place.Path) + text;
-        if (!FindFilePlace(end, place, error))
-            return error;
-        if (place.SystemLink)
-            return EACCES;
-        if (!place.Exists)
-            return 0;
-    }
+    if (place.SystemLink)
+        return EACCES;
     if (!S_ISREG(place.Entry.st_mode))
         return S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile;
     return CheckPrivateEntry(place.Entry, place.FolderInfo);
@@ -334,7 +303,7 @@ int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
         const int lookError = errno;
         // The walk's test seam serves these looks too.
         if (FilePlaceAfterLook)
-            FilePlaceAfterLook(FolderPartOf(place.Path) + name);
+            FilePlaceAfterLook(place.Path.substr(0, place.Path.size() - place.Name.size()) + name);
         int error = 0;
         if (looked != 0)
             error = lookError == ENOENT ? 0 : lookError;
