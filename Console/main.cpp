@@ -6,13 +6,9 @@
 #include "Common.TaskPool.h"
 #include "Common.Types.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <iostream>
 #include <thread>
 
 namespace {

@@ -205,43 +205,44 @@ TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
 TEST(Files, TheTemporaryNameFitsWhereTheTargetFits)
 {
     const TestSupport::TTempDir temp("files-");
-    const std::string d = temp.Path().string() + "/";
+    const TFileHandle folder(::open(temp.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.IsOpen());
     const std::string umlauts = [] {
         std::string text = "x";
         for (int i = 0; i < 126; ++i)
             text += "\xC3\xBC";
         return text + "x";
     }();
-    struct Case { std::string target; std::string suffix; std::string temporary; };
+    struct Case { std::string name; std::string suffix; std::string temporary; };
     const Case cases[] = {
-        {d + "report.csv", ".XXXXXX", d + "report.csv.XXXXXX"},
+        {"report.csv", ".XXXXXX", "report.csv.XXXXXX"},
         {"report.csv", ".1234abcd.tmp", "report.csv.1234abcd.tmp"},
-        {"/x", ".XXXXXX", "/x.XXXXXX"},
-        {d + std::string(248, 'n'), ".XXXXXX", d + std::string(248, 'n') + ".XXXXXX"},
-        {d + std::string(249, 'n'), ".XXXXXX", d + std::string(248, 'n') + ".XXXXXX"},
-        {d + std::string(255, 'n'), ".1234abcd.tmp", d + std::string(242, 'n') + ".1234abcd.tmp"},
+        {std::string(248, 'n'), ".XXXXXX", std::string(248, 'n') + ".XXXXXX"},
+        {std::string(249, 'n'), ".XXXXXX", std::string(248, 'n') + ".XXXXXX"},
+        {std::string(255, 'n'), ".1234abcd.tmp", std::string(242, 'n') + ".1234abcd.tmp"},
         // Cut before the character that would be split (byte 248 is inside an "ü").
-        {d + umlauts, ".XXXXXX", d + umlauts.substr(0, 247) + ".XXXXXX"},
+        {umlauts, ".XXXXXX", umlauts.substr(0, 247) + ".XXXXXX"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.target);
-        EXPECT_EQ(TemporaryPathBeside(c.target, c.suffix), c.temporary);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TemporaryNameIn(folder.Get(), c.name, c.suffix), c.temporary);
     }
 
-    // The longest name the folder takes leaves room for a temporary file beside it.
-    const std::string longest = d + std::string(255, 'n');
-    std::string pattern = TemporaryPathBeside(longest, ".XXXXXX");
-    const int fd = ::mkstemp(pattern.data());
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ::close(fd);
-    EXPECT_EQ(std::rename(pattern.c_str(), longest.c_str()), 0) << std::strerror(errno);
-
-    // A path just short of the system's limit gets a temporary path within it too.
-    const std::string deep = "/" + std::string(PATH_MAX - 48, 'd') + "/" + std::string(40, 'n');
-    ASSERT_LT(deep.size(), static_cast<std::size_t>(PATH_MAX));
-    const std::string deepTemporary = TemporaryPathBeside(deep, ".XXXXXX");
-    EXPECT_EQ(deepTemporary.size(), static_cast<std::size_t>(PATH_MAX - 1));
-    EXPECT_TRUE(deepTemporary.ends_with(".XXXXXX"));
+    // The longest name the folder takes leaves room for a temporary file beside it,
+    // made with the mode asked for (under the umask), and each one is new.
+    const std::string longest(255, 'n');
+    const mode_t oldMask = ::umask(022);
+    std::string first, second;
+    const TFileHandle one(CreateTemporaryIn(folder.Get(), longest, 0640, first));
+    const TFileHandle two(CreateTemporaryIn(folder.Get(), longest, 0666, second));
+    ::umask(oldMask);
+    ASSERT_TRUE(one.IsOpen()) << std::strerror(errno);
+    ASSERT_TRUE(two.IsOpen()) << std::strerror(errno);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.ends_with(".tmp")) << first;
+    EXPECT_EQ(ModeOf(temp.Path() / first), 0640u);
+    EXPECT_EQ(ModeOf(temp.Path() / second), 0644u);
+    EXPECT_EQ(::renameat(folder.Get(), first.c_str(), folder.Get(), longest.c_str()), 0) << std::strerror(errno);
 }
 
 TEST(Files, OnlyTheUsersOwnFilesAreClosedToOthers)

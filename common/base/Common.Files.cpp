@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <deque>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -21,13 +25,6 @@ namespace {
 
 // As the kernel does for a path: more links than this in one chain is a circle.
 constexpr int MaxLinkHops = 40;
-
-// "" for a name without folder, else everything up to and including the last '/'.
-std::string FolderPart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool SharedSticky(const struct stat& folder) noexcept
 {
@@ -270,22 +267,21 @@ std::string TemporaryNameIn(int folder, std::string_view name, std::string_view 
     return result;
 }
 
-std::string TemporaryPathBeside(const std::string& target, std::string_view suffix)
+int CreateTemporaryIn(int folder, std::string_view name, mode_t mode, std::string& temporary)
 {
-    const std::string folder = FolderPart(target);
-    const std::string_view name = std::string_view(target).substr(folder.size());
-    long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0)
-        nameMax = NAME_MAX;
-    const auto room = [](std::size_t limit, std::size_t used) { return limit > used ? limit - used : 0; };
-    std::size_t keep = std::min(name.size(), room(static_cast<std::size_t>(nameMax), suffix.size()));
-    keep = std::min(keep, room(PATH_MAX - 1, folder.size() + suffix.size()));
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    std::string path = folder;
-    path.append(name.substr(0, keep));
-    path.append(suffix);
-    return path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint32_t random = 0;
+        if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random))
+            random = static_cast<std::uint32_t>(std::random_device()());
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random));
+        temporary = TemporaryNameIn(folder, name, suffix);
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 std::string FileErrorText(int error)

@@ -67,11 +67,13 @@ int OpenFilePlace(const TFilePlace& place, int flags, mode_t mode = 0) noexcept;
 
 // A temporary name beside name in folder: name and suffix, name cut short (never
 // inside a UTF-8 character) where the whole would pass the folder's limit on name
-// length, so the temporary name fits whenever name does.
+// length, so the temporary name fits whenever name does. Names are taken relative to
+// a folder held open, so the length of the whole path does not count.
 std::string TemporaryNameIn(int folder, std::string_view name, std::string_view suffix);
-// The same beside the path target (its folder part kept; the whole also kept under
-// the system's limit on path length).
-std::string TemporaryPathBeside(const std::string& target, std::string_view suffix);
+// Creates a new file (O_EXCL, never through a link) beside name in folder, open for
+// writing, under a random temporary name (TemporaryNameIn, ".xxxxxxxx.tmp"), trying
+// another name where one is taken. The descriptor and that name, or -1 with errno.
+int CreateTemporaryIn(int folder, std::string_view name, mode_t mode, std::string& temporary);
 
 // What another user's entry is refused with, where error numbers are given.
 constexpr int OwnedByAnotherUser = -2;

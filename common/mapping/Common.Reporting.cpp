@@ -18,7 +18,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <streambuf>
 #include <vector>
 
@@ -203,15 +202,7 @@ public:
         // The new file is made in the folder that the walk holds, and renamed there.
         FFolder = std::move(place.Folder);
         FName = std::move(place.Name);
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && FHandle < 0; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-            FTempName = TemporaryNameIn(FFolder.Get(), FName, suffix);
-            FHandle = ::openat(FFolder.Get(), FTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (FHandle < 0 && errno != EEXIST)
-                break;
-        }
+        FHandle = CreateTemporaryIn(FFolder.Get(), FName, 0666, FTempName);
         if (FHandle < 0)
             fail("Cannot create", errno);
         // An existing report stays with whom it was kept for (a group that reads

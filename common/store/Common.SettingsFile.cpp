@@ -5,10 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -753,22 +751,6 @@ namespace {
     RaiseFileError(what, path, std::strerror(error));
 }
 
-// A random suffix for a temporary name: a dot and six letters or digits.
-std::string TemporarySuffix()
-{
-    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        std::random_device device;
-        for (unsigned char& b : bytes)
-            b = static_cast<unsigned char>(device());
-    }
-    std::string suffix = ".";
-    for (const unsigned char b : bytes)
-        suffix += Letters[b % (sizeof Letters - 1)];
-    return suffix;
-}
-
 // Finds where the settings file at path is, the way its read and its save both do.
 // In the user's own folder, the entry at the name (a link included) must be the
 // user's, the folder owner's or root's before anything more is done with it. False
@@ -883,14 +865,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
             RaiseFileError("Cannot create file", path, FileErrorText(refused));
 
     std::string temporary;
-    TFileHandle fd;
-    for (int tries = 0; tries < 100 && !fd.IsOpen(); ++tries) {
-        temporary = TemporaryNameIn(folder, place.Name, TemporarySuffix());
-        fd.Reset(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR));
-        if (!fd.IsOpen() && errno != EEXIST)
-            break;
-    }
+    TFileHandle fd(CreateTemporaryIn(folder, place.Name, S_IRUSR | S_IWUSR, temporary));
     if (!fd.IsOpen())
         RaiseFileError("Cannot create file", path, errno);
     // Owner and group before the mode: a change of owner clears the set-id bits. A
