@@ -68,6 +68,12 @@ TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
         {d + "/chain", d + "/a/b/../../plain", 0},
         {d + "/dangling", d + "/a/b/not-yet", 0},
         {d + "/loop1", "", ELOOP},
+        // A path that ends in "/" names a folder, as the system reads it.
+        {d + "/plain/", "", ENOTDIR},
+        {d + "/missing/", "", ENOENT},
+        {d + "/absolute/", "", ENOTDIR},
+        {d + "/a/b/", d + "/a/b/.", 0},
+        {d + "/a//b//", d + "/a/b/.", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -86,9 +92,10 @@ TEST(Files, ASaveReachesTheFileAtTheEndOfItsLinks)
 
 TEST(Files, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted)
 {
-    // Links in a folder that anyone may write to and where only an entry's owner may
-    // remove it (/tmp) are followed only when they are the saving user's or the
-    // folder owner's; root is held to that too. Elsewhere any link is followed.
+    // Links in a folder that users other than its owner may write to (/tmp, a group's
+    // share, sticky or not) are followed only when they are the saving user's, root's
+    // or the folder owner's; root is held to that too. Where only the folder's owner
+    // may write, any link is followed.
     const TestSupport::TTempDir temp("files-");
     const fs::path& dir = temp.Path();
     const uid_t me = ::geteuid();
@@ -100,8 +107,14 @@ TEST(Files, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted)
         {"another's link, shared folder", 01777, me, nobody, EACCES},
         {"the folder owner's link, shared folder", 01777, nobody, nobody, 0},
         {"another's link, private folder", 0755, me, nobody, 0},
-        {"another's link, writable folder without sticky bit", 0777, me, nobody, 0},
-        {"another's link, sticky folder not writable by all", 01770, me, nobody, 0},
+        {"another's link, writable folder without sticky bit", 0777, me, nobody, EACCES},
+        {"another's link, sticky folder not writable by all", 01770, me, nobody, EACCES},
+        {"another's link, a group's share", 02770, me, nobody, EACCES},
+        {"another's link, a group's sticky share", 03770, me, nobody, EACCES},
+        {"another's link, a folder its group may write to", 0775, me, nobody, EACCES},
+        {"another's link, a folder its group may only read", 02750, me, nobody, 0},
+        {"the folder owner's link, a group's share", 02770, nobody, nobody, 0},
+        {"root's link, another's group share", 02770, nobody, 0, 0},
     };
     bool skipped = false;
     for (const Case& c : cases) {
@@ -145,7 +158,7 @@ TEST(Files, ALinkInASharedFolderIsFollowedOnlyWhenItsOwnerMayBeTrusted)
 
 TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
 {
-    // Another user's link in a shared sticky folder leads nowhere, wherever it stands
+    // Another user's link in a shared folder leads nowhere, wherever it stands
     // on the way: as the folder part of the path, or inside the text of a link that
     // was followed. Links that may be followed are replaced by their text, so the
     // target holds no link at all.
@@ -173,7 +186,7 @@ TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
     bool skipped = me != 0;
     if (me == 0) {
         link(d + "/private", dir / "shared" / "dir", nobody);
-        link(d + "/private", dir / "open" / "dir", nobody);      // no sticky bit: followed
+        link(d + "/private", dir / "open" / "dir", nobody);      // no sticky bit: still another's
         link("shared/dir/sub", dir / "via-theirs", me);          // the user's link, their link in its text
         link(d + "/shared/dir", dir / "private" / "back", me);
     }
@@ -190,7 +203,7 @@ TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
         {d + "/shared/dir/sub/deeper/out.csv", "", EACCES, true},
         {d + "/via-theirs/out.csv", "", EACCES, true},
         {d + "/private/back/out.csv", "", EACCES, true},
-        {d + "/open/dir/sub/out.csv", d + "/private/sub/out.csv", 0, true},
+        {d + "/open/dir/sub/out.csv", "", EACCES, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

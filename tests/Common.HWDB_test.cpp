@@ -764,6 +764,7 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
         std::function<void(const fs::path& folder, const fs::path& victims)> plant;
         bool settingsUsed;   // else refused
         bool historyUsed;
+        bool rootsHome = false;   // HOME is root's, else the folder owner's
     };
     const auto plantLink = [](const fs::path& at, const fs::path& to, uid_t owner) {
         fs::create_symlink(to, at);
@@ -810,6 +811,13 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
              plantFile(folder / "Veltrane.xml", planted, nobody);
          },
          true, true},
+        // Root's own HOME: a settings folder of another user's is not used at all, and
+        // nothing is created in it.
+        {"a settings folder of another user's", nobody,
+         [&](const fs::path& folder, const fs::path&) {
+             plantFile(folder / "Veltrane.xml", planted, nobody);
+         },
+         false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,6 +828,8 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
         fs::create_directories(victims);
         ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+        // The folder owner's HOME: root running with the user's HOME.
+        ASSERT_EQ(::chown(home.c_str(), c.rootsHome ? 0 : c.folderOwner, c.rootsHome ? 0 : c.folderOwner), 0);
         plantFile(victims / "settings.xml", planted, nobody);
         plantFile(victims / "history.db", "their data", nobody);
         c.plant(folder, victims);
@@ -847,7 +857,8 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
             EXPECT_EQ(settingsError, "Cannot open file \"" + (folder / "Veltrane.xml").string() +
                                          "\". It belongs to another user");
             EXPECT_EQ(fs::symlink_status(folder / "Veltrane.xml").type() == fs::file_type::symlink,
-                      c.name != "another user's files");
+                      c.name != "another user's files" && !c.rootsHome);
+            EXPECT_EQ(BytesOf(folder / "Veltrane.xml"), c.rootsHome ? planted : BytesOf(folder / "Veltrane.xml"));
         }
         if (c.historyUsed) {
             EXPECT_EQ(historyError, "");
@@ -860,6 +871,9 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
             EXPECT_EQ(BytesOf(victims / "settings.xml"), planted);
         }
         EXPECT_FALSE(fs::exists(victims / "new.xml"));
+        if (c.rootsHome) {
+            EXPECT_FALSE(fs::exists(folder / "Veltrane.db"));
+        }
         EXPECT_FALSE(fs::exists(victims / "new.db") && c.name != "root's links");
     }
 }
@@ -1072,9 +1086,12 @@ TEST_F(HWDBTest, WhatTheHistoryCreatesInAnotherUsersFolderIsTheirs)
         {"a user's own first run", true,
          [](const fs::path& home, const fs::path&) { MakeFolder(home, Nobody, NoGroup, 0755); }, nobodysOwn,
          nobodysOwn},
-        {"root with a settings folder that anyone may write to, of another user", false,
-         [](const fs::path&, const fs::path& folder) { MakeFolder(folder, Nobody, NoGroup, 01777); }, rootsOwn,
-         rootsOwn},
+        {"root with the HOME of a user whose settings folder anyone may write to", false,
+         [](const fs::path& home, const fs::path& folder) {
+             MakeFolder(folder, Nobody, NoGroup, 01777);
+             MakeFolder(home, Nobody, NoGroup, 0755);
+         },
+         rootsOwn, rootsOwn},
         {"root over a history of the user's that exists", false,
          [](const fs::path& home, const fs::path& folder) {
              MakeFolder(home, Nobody, NoGroup, 0755);
@@ -1121,6 +1138,9 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
     const Case cases[] = {
         {"the history", "Veltrane.db"},
         {"its write-ahead log", "Veltrane.db-wal"},
+        // A settings folder of root's that the user may only read: the history cannot
+        // be created there, and the cause is the create's, not a read-only retry's.
+        {"no history in a folder of root's", ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1130,9 +1150,10 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
         MakeFolder(home, Nobody, NoGroup, 0755);
         MakeFolder(home / ".config", Nobody, NoGroup, 0700);
         MakeFolder(home / ".config/Tervane", Nobody, NoGroup, 0700);
-        MakeFolder(folder, Nobody, NoGroup, 0700);
+        MakeFolder(folder, c.rootsFile.empty() ? 0 : Nobody, c.rootsFile.empty() ? 0 : NoGroup,
+                   c.rootsFile.empty() ? 0755 : 0700);
         setenv("HOME", home.c_str(), 1);
-        if (c.rootsFile != "Veltrane.db") {
+        if (c.rootsFile == "Veltrane.db-wal") {
             // The user's history in write-ahead mode, closed.
             EXPECT_EQ(AsNobody([] {
                           THWDBFile db;
@@ -1140,9 +1161,11 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
                       }),
                       "");
         }
-        const fs::path rootsFile = folder / c.rootsFile;
-        std::ofstream(rootsFile).flush();
-        ASSERT_EQ(::chmod(rootsFile.c_str(), 0600), 0);
+        if (!c.rootsFile.empty()) {
+            const fs::path rootsFile = folder / c.rootsFile;
+            std::ofstream(rootsFile).flush();
+            ASSERT_EQ(::chmod(rootsFile.c_str(), 0600), 0);
+        }
 
         const std::string error = AsNobody([] {
             THWDBFile db;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1143,8 +1144,9 @@ struct TOwner
     }
 };
 
-// What run gives back when run by nobody (with nogroup) in a child process.
-std::string RunAsNobody(const std::function<std::string()>& run)
+// What run gives back when run by uid, with the group gid and the supplementary
+// groups given, in a child process.
+std::string RunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<std::string()>& run)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -1153,8 +1155,8 @@ std::string RunAsNobody(const std::function<std::string()>& run)
     if (child == 0) {
         ::close(channel[0]);
         std::string result;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0)
-            result = "could not become nobody";
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            result = "could not become the user";
         else {
             try {
                 result = run();
@@ -1175,6 +1177,9 @@ std::string RunAsNobody(const std::function<std::string()>& run)
     ::waitpid(child, &status, 0);
     return result;
 }
+
+// What run gives back when run by nobody (with nogroup) in a child process.
+std::string RunAsNobody(const std::function<std::string()>& run) { return RunAs(Nobody, NoGroup, {}, run); }
 
 // Opens the user's settings (or, with exportTo, an export), reads who they say
 // they are, stores a community and saves: the value read, or the error.
@@ -1351,6 +1356,98 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
     }
 }
 
+// An export into a group's share (2770, or 3770 with the sticky bit) or /tmp, over
+// what another member put at the name: their file is replaced by the saver's own
+// 0600 file (or, where the sticky bit keeps it, the export says whose it is), their
+// link is not followed and their pipe is never written. The saver's own file keeps
+// its owner and group.
+TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "members of a group need root (setuid, chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002;
+    constexpr gid_t Share = 40000;
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    const fs::path alice = FHome / "alice";
+    fs::create_directory(alice);
+    ASSERT_EQ(::chown(alice.c_str(), Alice, Alice), 0);
+    ASSERT_EQ(::chmod(alice.c_str(), 0700), 0);
+    enum TKind { File, Link, Pipe };
+    struct Case
+    {
+        std::string name;
+        mode_t folderMode;
+        TKind kind;
+        uid_t entryOwner;
+        uid_t saver;
+        std::string error;   // the export's reason, "" when it was saved
+        TOwner after;        // what e.xml (or the file at the link's end) is then
+    };
+    const Case cases[] = {
+        {"Bob's file, root exports", 02770, File, Bob, Root, "", {Root, Share, 0600}},
+        {"Bob's file, root exports into a sticky share", 03770, File, Bob, Root, "", {Root, Share, 0600}},
+        {"Bob's file, Alice exports", 02770, File, Bob, Alice, "", {Alice, Share, 0600}},
+        {"Bob's file, Alice exports into a sticky share", 03770, File, Bob, Alice, "It belongs to another user", {}},
+        {"Bob's link to Alice's settings", 02770, Link, Bob, Alice, "Permission denied", {}},
+        {"Bob's pipe, root exports", 02770, Pipe, Bob, Root, "It belongs to another user", {}},
+        {"Bob's pipe in /tmp, root exports", 01777, Pipe, Bob, Root, "It belongs to another user", {}},
+        // Neighbours: as before.
+        {"Alice's own file", 03770, File, Alice, Alice, "", {Alice, Share, 0600}},
+        {"Alice's own link to her settings", 02770, Link, Alice, Alice, "", {Alice, Alice, 0600}},
+        {"Bob's file in a folder only root may write to", 0755, File, Bob, Root, "", {Bob, Share, 0600}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = FHome / ("share-" + std::to_string(++n));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), Root, Share), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const fs::path end = alice / ("settings-" + std::to_string(n) + ".xml");
+        ASSERT_NO_FATAL_FAILURE(PutFile(end, Xml(""), Alice, Alice, 0600));
+        const fs::path name = folder / "e.xml";
+        int reader = -1;
+        if (c.kind == File) {
+            ASSERT_NO_FATAL_FAILURE(PutFile(name, theirs, c.entryOwner, Share, 0640));
+        } else if (c.kind == Link) {
+            ASSERT_NO_FATAL_FAILURE(PutLink(name, end, c.entryOwner));
+        } else {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0622), 0);
+            ASSERT_EQ(::chown(name.c_str(), c.entryOwner, Share), 0);
+            reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        const std::string result = RunAs(c.saver, c.saver, {Share}, [&] {
+            const TSettingsUse use = UseSettings(name);
+            return use.Error;
+        });
+        EXPECT_EQ(result, c.error.empty() ? "" : "Cannot create file \"" + name.string() + "\". " + c.error);
+        const fs::path saved = c.kind == Link ? end : name;
+        if (c.kind == Pipe) {
+            char sink[4096];
+            EXPECT_LE(::read(reader, sink, sizeof sink), 0) << "written into their pipe";
+            ::close(reader);
+            EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::fifo);
+        } else if (c.error.empty()) {
+            EXPECT_NE(Slurp(saved).find("secret-community"), std::string::npos);
+            struct stat info {};
+            ASSERT_EQ(::lstat(saved.c_str(), &info), 0);
+            EXPECT_EQ((TOwner{info.st_uid, info.st_gid, info.st_mode & 07777}), c.after);
+        } else {
+            EXPECT_EQ(Slurp(end), Xml(""));
+            if (c.kind == File) {
+                EXPECT_EQ(Slurp(name), theirs);
+            }
+        }
+        if (c.after.uid != Bob) {
+            EXPECT_EQ(FilesOfHolding(folder, Bob, "secret-community"), std::vector<std::string>{});
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << "temporary file left";
+    }
+}
+
 // Root running with a user's HOME (sudo -E) leaves that home the user's: what it
 // creates on the settings path in a folder of theirs is theirs, 0700 and 0600 as
 // for the user's own first run. Nothing is handed to another user in a folder that
@@ -1475,6 +1572,25 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
              ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
          },
          "Permission denied"},
+        // Whoever owns the folder decides what is in it: one of another user's is not
+        // used, whether the user's link leads there or it stands at the name.
+        {"the user's link to another user's folder",
+         [](const fs::path& folder) {
+             const fs::path theirs = folder.parent_path() / "theirs";
+             fs::create_directory(theirs);
+             ASSERT_NO_FATAL_FAILURE(PutFile(theirs / "Veltrane.xml", Xml(""), 40001, NoGroup, 0666));
+             ASSERT_EQ(::chown(theirs.c_str(), 40001, NoGroup), 0);
+             ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+             PutLink(folder, "theirs", Nobody);
+         },
+         "It belongs to another user"},
+        {"another user's folder without a settings file",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chown(folder.c_str(), 40001, NoGroup), 0);
+             ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+         },
+         "It belongs to another user"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1491,5 +1607,11 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
                       return std::string("read");
                   }),
                   "exception: Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
+        // Nothing was made in the folder (no settings file, no temporary one).
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) == 0777) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+                      fs::exists(folder / "Veltrane.xml") ? 1 : 0);
+        }
     }
 }

@@ -1,10 +1,13 @@
 #include "Common.Files.h"
 
+#include "Common.Exceptions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <deque>
@@ -32,19 +35,25 @@ bool SharedSticky(const struct stat& folder) noexcept
     return (folder.st_mode & shared) == shared;
 }
 
-// 0 when link (info) in folder may be followed for the saving user, else the cause.
-// In a folder that anyone may write to but only an entry's owner may remove from
-// (sticky, as /tmp), a link is followed only when it is the saving user's or the
-// folder owner's, so that nobody else can lead a save to another file; root is no
-// exception.
-int MayFollowLink(const struct stat& info, const struct stat& folder) noexcept
+// A folder that users other than its owner may write to, sticky or not: /tmp, a
+// group's share (2770, 3770), a folder left open to all.
+bool SharedFolder(const struct stat& folder) noexcept
 {
-    if (info.st_uid == ::geteuid() || !SharedSticky(folder) || folder.st_uid == info.st_uid)
-        return 0;
-    return EACCES;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// The names of path in order, empty ones (from "//") left out.
+// 0 when link (info) in folder may be followed for the saving user, else the cause.
+// In a folder that others may write to, a link is followed only when it is the
+// saving user's, root's or the folder owner's, so that no other member can lead a
+// save to another file; root is no exception.
+int MayFollowLink(const struct stat& info, const struct stat& folder) noexcept
+{
+    return PlantedInSharedFolder(info, folder) ? EACCES : 0;
+}
+
+// The names of path in order, empty ones (from "//") left out. A path that ends in
+// "/" names a folder, as the system reads it: it ends in "." there, so that its last
+// name is walked as a folder ("r.csv/" is no way to "r.csv").
 void AppendNames(std::string_view path, std::deque<std::string>& names, bool front)
 {
     std::vector<std::string> found;
@@ -56,6 +65,8 @@ void AppendNames(std::string_view path, std::deque<std::string>& names, bool fro
             found.emplace_back(path.substr(start, end - start));
         start = end + 1;
     }
+    if (!found.empty() && path.back() == '/' && found.back() != ".")
+        found.emplace_back(".");
     if (front)
         names.insert(names.begin(), found.begin(), found.end());
     else
@@ -143,8 +154,8 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
             FilePlaceAfterLook(walked + name);
         if (last && !nameLooked) {
             nameLooked = true;
-            if (looked == 0 && checkName)
-                if (const int refused = checkName(info, place.FolderInfo); refused != 0)
+            if (checkName && (looked == 0 || lookError == ENOENT))
+                if (const int refused = checkName(looked == 0 ? &info : nullptr, place.FolderInfo); refused != 0)
                     return fail(refused);
         }
         if (looked != 0) {
@@ -290,7 +301,7 @@ std::string FileErrorText(int error)
         return "It belongs to another user";
     if (error == NotARegularFile)
         return "Not a regular file";
-    return std::strerror(error);
+    return ErrnoText(error);
 }
 
 int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept
@@ -311,9 +322,39 @@ int CheckPrivateFolderEntry(const std::string& path) noexcept
     }
 }
 
+int CheckUsersFolder(const struct stat& folder) noexcept
+{
+    const uid_t user = ::geteuid();
+    if (folder.st_uid == user || folder.st_uid == 0)
+        return 0;
+    // Root running with a user's HOME (sudo -E) keeps that user's settings.
+    if (user == 0)
+        if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+            struct stat info {};
+            if (::stat(home, &info) == 0 && info.st_uid == folder.st_uid)
+                return 0;
+        }
+    return OwnedByAnotherUser;
+}
+
 bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept
 {
-    return SharedSticky(folder) && entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
+    const uid_t owner = entry.st_uid;
+    return SharedFolder(folder) && owner != ::geteuid() && owner != 0 && owner != folder.st_uid;
+}
+
+int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
+              const struct stat& folderInfo) noexcept
+{
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
+        return 0;
+    const int error = errno;
+    // The sticky bit keeps another member's file where it is for all but its owner,
+    // the folder's and root: that, not the system's word, is the reason.
+    if ((error == EPERM || error == EACCES) && replaced != nullptr && (folderInfo.st_mode & S_ISVTX) != 0 &&
+        PlantedInSharedFolder(*replaced, folderInfo))
+        return OwnedByAnotherUser;
+    return error;
 }
 
 int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept

@@ -34,12 +34,14 @@ struct TFilePlace
 // as at the end, and in the text of a link already followed) is put to the program's
 // own rule and replaced by its text, so that the link stays and the file it names is
 // reached. A relative link counts from the link's folder. The rule: in a folder that
-// anyone may write to and that is sticky (/tmp), only the user's own links and the
-// folder owner's are followed, for root too. It is stricter than the system's, which
-// guards only the last name of a path. The system's own links in /proc are left to
-// an open (SystemLink). False with the error number when a name cannot be looked at
-// (ENAMETOOLONG, EACCES, ENOENT for a missing folder, ELOOP for a circle of links) or
-// a link may not be followed (EACCES); a missing last name is no error (!Exists).
+// users other than its owner may write to (/tmp, a group's share, sticky or not),
+// only the user's own links, root's and the folder owner's are followed, for root
+// too (see PlantedInSharedFolder). It is stricter than the system's, which guards
+// only the last name of a path. A path that ends in "/" names a folder, as for the
+// system. The system's own links in /proc are left to an open (SystemLink). False
+// with the error number when a name cannot be looked at (ENAMETOOLONG, EACCES,
+// ENOENT for a missing folder, ELOOP for a circle of links) or a link may not be
+// followed (EACCES); a missing last name is no error (!Exists).
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error);
 
 // The same, except that a link at the last name is not followed: Name, Entry and
@@ -47,10 +49,11 @@ bool FindFilePlace(const std::string& path, TFilePlace& place, int& error);
 bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error);
 
 // FindFilePlace, where the path's own last name, as looked at in its folder (a link
-// not followed), is put to checkName before anything more is done with it; a result
-// other than 0 (an error number, OwnedByAnotherUser) ends the walk with that error.
-// A missing name is not put to it. The link followed is the one checked.
-using TNameCheck = std::function<int(const struct stat& entry, const struct stat& folder)>;
+// not followed), is put to checkName with that folder before anything more is done
+// with it; a result other than 0 (an error number, OwnedByAnotherUser) ends the walk
+// with that error. A missing name is put to it too, as nullptr. The link followed is
+// the one checked.
+using TNameCheck = std::function<int(const struct stat* entry, const struct stat& folder)>;
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName);
 
 // Test seam: called after each look at a name during FindFilePlace, with the path of
@@ -89,19 +92,32 @@ int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexc
 // 0 also when it is missing; else the error of the walk.
 int CheckPrivateFolderEntry(const std::string& path) noexcept;
 
-// Whether entry, found in folder, may have been put there to be filled by this
-// process's save: folder is one that anyone may write to and that is sticky (/tmp),
-// and entry belongs to neither this user nor the folder's owner. A file replacing
-// such an entry takes nothing over from it.
+// For the folder that holds the user's own files (the settings folder, where the
+// walk to it ends): 0 when it belongs to the user or to root, and for root also when
+// it belongs to the owner of HOME (root running with a user's HOME); else
+// OwnedByAnotherUser: whoever owns a folder decides what is in it.
+int CheckUsersFolder(const struct stat& folder) noexcept;
+
+// Whether entry, found in folder, is another member's: folder is shared, one that
+// users other than its owner may write to (the group's or the others' write bit,
+// sticky or not: /tmp, a group's share), and entry belongs to neither this user,
+// root, nor the folder's owner. Such a link is not followed; such a regular file
+// may have been put there to be filled by this process's save, so a file replacing
+// it takes nothing over from it; such a pipe, device or socket is never written.
 bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept;
+
+// Renames temporary over name, both in folder (folderInfo its look): 0, or the error
+// number; OwnedByAnotherUser where the folder's sticky bit keeps another member's
+// file (replaced, the look at what the rename replaces) from being replaced.
+int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
+              const struct stat& folderInfo) noexcept;
 
 // The owner and group that a file replacing another keeps: the new file at fd gets
 // replaced's owner and group where this process may give them (root both, anyone else
 // a group of theirs), then nothing more (EPERM, or EINVAL for an id this user
-// namespace does not map). Not in a folder that anyone may write to and that is
-// sticky (/tmp) when replaced belongs to neither this user nor the folder's owner:
-// that file may have been put there to be filled, so the new file stays this
-// process's. 0, or the error number of any other failure. fd may be O_PATH.
+// namespace does not map). Not when replaced is another member's in a shared folder
+// (PlantedInSharedFolder): that file may have been put there to be filled, so the
+// new file stays this process's. 0, or the error number of any other failure. fd may be O_PATH.
 int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept;
 
 // For a file or folder this program has just created at fd (may be O_PATH) in folder:

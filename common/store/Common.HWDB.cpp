@@ -177,10 +177,20 @@ int CheckedOpen(const char* path, int flags, int mode)
     const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
     if (!folder)
         return files.Open(path, flags, mode);
+    // A create that the folder refuses (EACCES) is tried again read-only, and that
+    // try's ENOENT would hide the reason: the create's error stays the answer.
+    thread_local std::string refusedCreate;
+    thread_local int refusedCreateError = 0;
     const int fd = OpenCheckedFile(folder->Get(), slash + 1, flags);
     if (fd >= 0) {
+        refusedCreate.clear();
         const std::lock_guard lock(files.Lock);
         files.Descriptors.insert(fd);
+    } else if (const int error = errno; (flags & O_CREAT) != 0) {
+        refusedCreate = path;
+        refusedCreateError = error;
+    } else if (error == ENOENT && refusedCreate == path) {
+        errno = refusedCreateError;
     }
     return fd;
 }
@@ -266,8 +276,9 @@ void ForgetCheckedHistory(const std::string& name) noexcept
         files.Histories.erase(it);
 }
 
-// Where the history at fileName, in the user's own folder, really is. The entry at
-// that name is looked at without following it: a link there is the user's, the
+// Where the history at fileName, in the user's own folder, really is. That folder
+// must be the user's or root's (CheckUsersFolder): no history is opened or created in
+// anyone else's. The entry at that name is looked at without following it: a link there is the user's, the
 // folder owner's or root's (the history kept elsewhere by a dotfile manager), else it
 // is refused, and the link followed is the one checked, under the rule of
 // FindFilePlace. A file at the end belongs to the user, its folder's owner or root.
@@ -275,8 +286,10 @@ void ForgetCheckedHistory(const std::string& name) noexcept
 int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
 {
     int error = 0;
-    const auto checkEntry = [](const struct stat& entry, const struct stat& folder) {
-        return CheckPrivateEntry(entry, folder);
+    const auto checkEntry = [](const struct stat* entry, const struct stat& folder) {
+        if (const int refused = CheckUsersFolder(folder); refused != 0)
+            return refused;
+        return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
     };
     if (!FindFilePlace(fileName, place, error, checkEntry))
         return error;

@@ -752,8 +752,9 @@ namespace {
 }
 
 // Finds where the settings file at path is, the way its read and its save both do.
-// In the user's own folder, the entry at the name (a link included) must be the
-// user's, the folder owner's or root's before anything more is done with it. False
+// In the user's own folder, that folder must be the user's or root's (CheckUsersFolder),
+// and the entry at the name (a link included) the user's, the folder owner's or
+// root's, before anything more is done with it. False
 // with the error; passed tells whether that check had passed (always, where there is
 // none) when the walk failed further on.
 bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFilePlace& place, int& error,
@@ -762,8 +763,12 @@ bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFi
     passed = !use.UsersFolder;
     TNameCheck check;
     if (use.UsersFolder)
-        check = [&passed](const struct stat& entry, const struct stat& folder) {
-            const int refused = CheckPrivateEntry(entry, folder);
+        check = [&passed](const struct stat* entry, const struct stat& folder) {
+            // A settings folder of anyone else's is not used at all: nothing is read
+            // from it, written into it or created in it.
+            int refused = CheckUsersFolder(folder);
+            if (refused == 0 && entry != nullptr)
+                refused = CheckPrivateEntry(*entry, folder);
             passed = refused == 0;
             return refused;
         };
@@ -815,8 +820,12 @@ bool ReadSettingsFile(const std::string& path, std::string& data, const TSetting
         return false;
     // A pipe would keep the open waiting, a device may act on being opened: what the
     // walk saw is refused before any open (the system's own links only an open reaches).
-    if (!place.SystemLink && !S_ISREG(place.Entry.st_mode))
+    // Another member's, in a shared folder, is what the save would refuse.
+    if (!place.SystemLink && !S_ISREG(place.Entry.st_mode)) {
+        if (use.WillSave && !S_ISDIR(place.Entry.st_mode) && PlantedInSharedFolder(place.Entry, place.FolderInfo))
+            RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
         RaiseFileError("Cannot open file", path, FileErrorText(S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile));
+    }
     const TFileHandle handle(OpenFilePlace(place, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!handle.IsOpen()) {
         if (errno == ENOENT)
@@ -860,6 +869,9 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     }
     if (replacing && S_ISDIR(replaced.st_mode))
         RaiseFileError("Cannot create file", path, EISDIR);
+    // Another member's pipe, device or socket in a shared folder stays theirs.
+    if (replacing && !S_ISREG(replaced.st_mode) && PlantedInSharedFolder(replaced, place.FolderInfo))
+        RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
     if (replacing)
         if (const int refused = CheckOpenedEntry(use, place, replaced); refused != 0)
             RaiseFileError("Cannot create file", path, FileErrorText(refused));
@@ -895,11 +907,11 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     // close reports a delayed write error.
     if (::close(fd.Release()) != 0 && error == 0)
         error = errno;
-    if (error == 0 && ::renameat(folder, temporary.c_str(), folder, place.Name.c_str()) != 0)
-        error = errno;
+    if (error == 0)
+        error = ReplaceIn(folder, temporary, place.Name, replacing ? &replaced : nullptr, place.FolderInfo);
     if (error != 0) {
         ::unlinkat(folder, temporary.c_str(), 0);
-        RaiseFileError("Cannot create file", path, error);
+        RaiseFileError("Cannot create file", path, FileErrorText(error));
     }
     // The rename itself survives a crash only once the folder is synced; the new
     // file is complete either way, so a failure here is not reported.
