@@ -648,9 +648,10 @@ std::string Rows(const std::vector<std::vector<std::string>>& rows)
     return text;
 }
 
-// Saves tree as CSV to path in a child that runs as uid, with the group of that
-// number: "" when it saved, else the error's text.
-std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t uid)
+// Saves tree as CSV to path in a child that runs as uid with the group gid and the
+// supplementary groups given: "" when it saved, else the error's text.
+std::string SaveCSVAsMember(const TMappingTree& tree, const std::string& path, uid_t uid, gid_t gid,
+                            const std::vector<gid_t>& groups, TPipeWait pipeWait = pwWaitForReader)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -659,9 +660,9 @@ std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t u
     if (pid == 0) {
         ::close(ends[0]);
         std::string message = "cannot become the user";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0) {
+        if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
             try {
-                tree.SaveToCSV(path);
+                tree.SaveToCSV(path, pipeWait);
                 message.clear();
             } catch (const std::exception& e) {
                 message = e.what();
@@ -679,6 +680,13 @@ std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t u
     if (pid > 0)
         ::waitpid(pid, nullptr, 0);
     return message;
+}
+
+// Saves tree as CSV to path in a child that runs as uid, with the group of that
+// number: "" when it saved, else the error's text.
+std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t uid)
+{
+    return SaveCSVAsMember(tree, path, uid, uid, {});
 }
 
 class ReportFilesTest : public ReportingTest
@@ -890,6 +898,30 @@ TEST_F(ReportFilesTest, UncreatableFilesRaise)
     EXPECT_THROW(tree.SaveToHTML(missing + ".html"), EFCreateError);
     EXPECT_THROW(tree.SaveToXML(missing + ".xml"), EFCreateError);
     EXPECT_FALSE(std::filesystem::exists(Path("no")));
+
+    // A path that ends in "/" names a folder, as the system reads it: the save is
+    // refused and nothing is written at the name without the slash.
+    WriteFile(Path("kept.csv"), "earlier");
+    std::filesystem::create_directory(Path("folder.csv"));
+    struct Case { std::string path; std::string reason; };
+    const Case cases[] = {
+        {Path("r.csv") + "/", "No such file or directory"},
+        {Path("kept.csv") + "/", "Not a directory"},
+        {Path("folder.csv") + "/", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            tree.SaveToCSV(c.path);
+            ADD_FAILURE() << "saved";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Cannot ", 0), 0u) << e.what();
+            EXPECT_TRUE(std::string(e.what()).ends_with("\"" + c.path + "\". " + c.reason)) << e.what();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("r.csv")));
+    EXPECT_EQ(ReadFile(Path("kept.csv")), "earlier");
+    EXPECT_TRUE(std::filesystem::is_empty(Path("folder.csv")));
 
     if (std::filesystem::exists("/dev/full")) {
         // The device takes the open but refuses every write: no save may report success.
@@ -1403,7 +1435,11 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkAfterAnyLookIsNeverFollowed)
             tree.SaveToCSV(name);
             ADD_FAILURE() << "saved through the link";
         } catch (const EFCreateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". Too many levels of symbolic links");
+            // Their pipe is refused as it was looked at, before any swap could count.
+            const bool theirPipe = root && c.was == "pipe";
+            EXPECT_EQ(std::string(e.what()), "Cannot write file \"" + name + "\". " +
+                                                 (theirPipe ? "It belongs to another user"
+                                                            : "Too many levels of symbolic links"));
         }
         FilePlaceAfterLook = nullptr;
         ReportSaveBeforeOpen = nullptr;
@@ -1420,6 +1456,128 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkAfterAnyLookIsNeverFollowed)
         EXPECT_TRUE(std::filesystem::is_empty(shared)) << "temporary file left";
     }
     ::close(reader);
+}
+
+// In a folder that users other than its owner may write to (a group's share, 2770 or
+// 3770, and /tmp), what another member put there is never acted on for the saver:
+// their link is not followed, their file is replaced by the saver's own (or, where
+// the sticky bit keeps it, the save says whose it is), their pipe is never written.
+// The saver's own entries, root's and the folder owner's are used as before.
+TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "members of a group need root (setuid, chown)";
+    struct RestoreMask
+    {
+        mode_t Saved = ::umask(077);
+        ~RestoreMask() { ::umask(Saved); }
+    } mask;
+    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Carol = 40003;
+    constexpr gid_t Share = 40000;
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
+    const auto put = [](const std::filesystem::path& path, uid_t uid, gid_t gid, mode_t mode) {
+        ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path << ": " << std::strerror(errno);
+        if (!std::filesystem::is_symlink(path)) {
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+        }
+    };
+    // Private files of the savers, that another member's link may lead to.
+    std::filesystem::create_directory(Path("alice"));
+    ASSERT_NO_FATAL_FAILURE(put(Path("alice"), Alice, Alice, 0700));
+
+    struct TOwnerMode { uid_t Uid; gid_t Gid; mode_t Mode; };
+    enum TKind { File, Link, Pipe };
+    struct Case
+    {
+        std::string name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        TKind kind;
+        uid_t entryOwner;   // of the file, the link or the pipe at the name
+        uid_t saver;
+        std::string error;   // the save's reason, "" when it saved
+        TOwnerMode after;    // of a file saved: what the report became
+    };
+    // A new file in the share takes its group from the folder (set-group-ID).
+    const TOwnerMode rootsOwn{Root, Share, 0600}, alicesOwn{Alice, Share, 0600}, alicesSecret{Alice, Alice, 0600};
+    const TOwnerMode kept{Bob, Share, 0640};
+    const Case cases[] = {
+        {"Bob's link to Alice's secret, Alice saves", 02770, Root, Link, Bob, Alice, "Permission denied", {}},
+        {"Bob's link to Alice's secret, sticky share", 03770, Root, Link, Bob, Alice, "Permission denied", {}},
+        {"Bob's link to root's file, root saves", 02770, Root, Link, Bob, Root, "Permission denied", {}},
+        {"Bob's file, root saves", 02770, Root, File, Bob, Root, "", rootsOwn},
+        {"Bob's file, root saves in a sticky share", 03770, Root, File, Bob, Root, "", rootsOwn},
+        {"Bob's file, Alice saves", 02770, Root, File, Bob, Alice, "", alicesOwn},
+        {"Bob's file, Alice saves in a sticky share", 03770, Root, File, Bob, Alice, "It belongs to another user",
+         {}},
+        {"Bob's pipe, root saves", 02770, Root, Pipe, Bob, Root, "It belongs to another user", {}},
+        {"Bob's pipe in /tmp, root saves", 01777, Root, Pipe, Bob, Root, "It belongs to another user", {}},
+        {"Bob's pipe in /tmp, Alice saves", 01777, Root, Pipe, Bob, Alice, "It belongs to another user", {}},
+        // Neighbours: as before.
+        {"Alice's own link", 02770, Root, Link, Alice, Alice, "", alicesSecret},
+        {"root's link, Alice saves", 02770, Root, Link, Root, Alice, "", alicesSecret},
+        {"the folder owner's link, Alice saves", 02770, Carol, Link, Carol, Alice, "", alicesSecret},
+        {"Alice's own file keeps its group and mode", 03770, Root, File, Alice, Alice, "", {Alice, Share, 0640}},
+        {"Bob's file in a folder only root may write to", 0755, Root, File, Bob, Root, "", kept},
+        {"Alice's own pipe in /tmp", 01777, Root, Pipe, Alice, Alice, "", {}},
+        {"root's own pipe, root saves", 02770, Root, Pipe, Root, Root, "", {}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = Path("share-" + std::to_string(++row));
+        std::filesystem::create_directory(folder);
+        ASSERT_NO_FATAL_FAILURE(put(folder, c.folderOwner, Share, c.folderMode));
+        // The link leads to a private file of the saver's.
+        const std::filesystem::path secret =
+            c.saver == Root ? Path("secret-" + std::to_string(row)) : Path("alice/secret-" + std::to_string(row));
+        WriteFile(secret, "private");
+        ASSERT_NO_FATAL_FAILURE(put(secret, c.saver, c.saver, 0600));
+        const std::filesystem::path name = folder / "g.csv";
+        int reader = -1;
+        if (c.kind == File) {
+            WriteFile(name, "their report");
+            ASSERT_NO_FATAL_FAILURE(put(name, c.entryOwner, Share, 0640));
+        } else if (c.kind == Link) {
+            std::filesystem::create_symlink(secret, name);
+            ASSERT_NO_FATAL_FAILURE(put(name, c.entryOwner, Share, 0));
+        } else {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0622), 0);
+            ASSERT_NO_FATAL_FAILURE(put(name, c.entryOwner, Share, 0622));
+            reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        const std::string error = SaveCSVAsMember(tree, name.string(), c.saver, c.saver, {Share}, pwDoNotWait);
+        EXPECT_EQ(error, c.error.empty() ? "" : "Cannot write file \"" + name.string() + "\". " + c.error);
+        EXPECT_EQ(ReadFile(secret), c.kind == Link && c.error.empty() ? expected : "private");
+        if (c.kind == Pipe) {
+            char sink[4096];
+            const ssize_t n = ::read(reader, sink, sizeof sink);
+            EXPECT_EQ(n > 0 ? std::string(sink, static_cast<std::size_t>(n)) : "", c.error.empty() ? expected : "");
+            ::close(reader);
+        } else {
+            const std::filesystem::path file = c.kind == Link ? secret : name;
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+            if (c.error.empty()) {
+                EXPECT_EQ(ReadFile(file), expected);
+                EXPECT_EQ(info.st_uid, c.after.Uid);
+                EXPECT_EQ(info.st_gid, c.after.Gid);
+                EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
+            } else if (c.kind == File) {
+                EXPECT_EQ(ReadFile(file), "their report");
+                EXPECT_EQ(info.st_uid, Bob);
+            }
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"g.csv"}) << "temporary file left";
+    }
 }
 
 // The links that a save may follow still lead it, for root as for a user: the saver's

@@ -133,13 +133,21 @@ public:
         const auto failFor = [&](const char* what, const std::string& reason) {
             throw EFCreateError(std::string(what) + " file \"" + fileName + "\". " + reason);
         };
-        const auto fail = [&](const char* what, int error) { failFor(what, ErrnoText(error)); };
+        const auto fail = [&](const char* what, int error) { failFor(what, FileErrorText(error)); };
         // A link is followed, as writing through it would: the report replaces the
-        // file it points at (or creates it), and the link stays. Another user's link
+        // file it points at (or creates it), and the link stays. Another member's link
         // in a shared folder is refused, wherever it stands on the path.
         TFilePlace place;
         if (int error = 0; !FindFilePlace(fileName, place, error))
             fail("Cannot write", error);
+        // Another member's pipe, device or socket in a shared folder is never opened:
+        // whoever put it there would read the report (or have the open act for them).
+        const auto refusePlanted = [&](const struct stat& info) {
+            if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && PlantedInSharedFolder(info, place.FolderInfo))
+                fail("Cannot write", OwnedByAnotherUser);
+        };
+        if (place.Exists && !place.SystemLink)
+            refusePlanted(place.Entry);
         if (ReportSaveBeforeOpen)
             ReportSaveBeforeOpen(fileName);
         // The walk's look at the name is the last one: what is written, and what a
@@ -157,6 +165,9 @@ public:
             struct stat info{};
             if (::fstat(opened.Get(), &info) != 0)
                 fail("Cannot create", errno);
+            // What the open reached, should it have been put at the name since the look.
+            if (!place.SystemLink)
+                refusePlanted(info);
             if (const int output = OwnOutputOf(info); output >= 0) {
                 // Written through the output's own descriptor, so at its offset and
                 // in its append mode, after all that this process printed.
@@ -192,6 +203,8 @@ public:
             const TFileHandle looked(OpenFilePlace(place, O_PATH));
             struct stat info{};
             const bool seen = looked.IsOpen() && ::fstat(looked.Get(), &info) == 0;
+            if (seen && !place.SystemLink)
+                refusePlanted(info);
             if (seen && error == ENXIO && noWait && S_ISFIFO(info.st_mode))
                 failFor("Cannot write", "Nothing reads the pipe");
             if (!seen || !S_ISREG(info.st_mode))
@@ -201,6 +214,8 @@ public:
         opened.Reset();
         // The new file is made in the folder that the walk holds, and renamed there.
         FFolder = std::move(place.Folder);
+        FFolderInfo = place.FolderInfo;
+        FReplaced = replaced;
         FName = std::move(place.Name);
         FHandle = CreateTemporaryIn(FFolder.Get(), FName, 0666, FTempName);
         if (FHandle < 0)
@@ -247,11 +262,10 @@ public:
         FHandle = -1;
         if (::close(handle) != 0 && error == 0)
             error = errno;
-        if (error == 0 && !FDirect &&
-            ::renameat(FFolder.Get(), FTempName.c_str(), FFolder.Get(), FName.c_str()) != 0)
-            error = errno;
+        if (error == 0 && !FDirect)
+            error = ReplaceIn(FFolder.Get(), FTempName, FName, FReplaced ? &*FReplaced : nullptr, FFolderInfo);
         if (error != 0)
-            throw EWriteError("Cannot write file \"" + FFileName + "\". " + ErrnoText(error));
+            throw EWriteError("Cannot write file \"" + FFileName + "\". " + FileErrorText(error));
         FCommitted = true;
     }
 
@@ -274,6 +288,8 @@ private:
 
     std::string FFileName;
     TFileHandle FFolder;       // the folder of the target, as the walk reached it
+    struct stat FFolderInfo {};                 // its look
+    std::optional<struct stat> FReplaced;     // the regular file that the report replaces
     std::string FName;         // the target's name in it
     std::string FTempName;     // the temporary file's name in it
     int FHandle = -1;
