@@ -201,6 +201,10 @@ private:
     std::vector<std::pair<std::string, TKeys>> FSections;
 };
 
+// What the start box adds when the window runs without a settings file.
+constexpr std::string_view SessionOnlyText =
+    "The window runs on its defaults. Changes made in this session will not be saved.";
+
 // How many names beside the settings file are tried for one that cannot be read.
 constexpr int AsideNames = 100;
 
@@ -216,6 +220,9 @@ int MoveAside(const std::string& fileName, const QDateTime& now, std::string& as
     int error = 0;
     if (!FindEntryPlace(fileName, place, error))
         return error;
+    // Nothing is renamed in a settings folder of anyone else's.
+    if (const int refused = CheckUsersFolder(place.FolderInfo); refused != 0)
+        return refused;
     reached = true;
     if (!place.Exists)
         return ENOENT;
@@ -635,7 +642,7 @@ void TfmMainView::OpenConfigStorage()
             error += "\n" + notMoved;
     }
     DebugFile().WriteMessage(error);
-    ErrorMessage(ToQ(error));
+    ErrorMessage(ToQ(error + "\n\n" + std::string(SessionOnlyText)));
     FSessionSettings = std::make_unique<TSessionIniFile>();
 }
 

@@ -841,7 +841,42 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
         bool movedAside;        // the file is kept under its .unreadable name, and a new one written
         mode_t folderAfter;     // the settings folder's mode and owner after the close; 0: a link
         uid_t folderOwner;
+        mode_t linkedAfter = 0;   // the mode of the folder a link leads to, and of the file in it, after the
+        mode_t fileAfter = 0;     // close, when not 0
     };
+    // A group's share (root:nogroup 2770, nobody a member) in which uid holds the folder u,
+    // the settings folder's link's end; put adds to it.
+    constexpr uid_t member = 40001;
+    const auto give = [](const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
+        if (::lchown(path.c_str(), uid, gid) != 0 || (!fs::is_symlink(path) && ::chmod(path.c_str(), mode) != 0))
+            throw std::system_error(errno, std::generic_category(), path.string());
+    };
+    const auto inShare = [&](uid_t linkOwner, const std::function<void(const fs::path& share)>& put) {
+        return [=, &makeHome, &give](const fs::path& root) {
+            fs::create_directory(root / "share");
+            give(root / "share", 0, nobody, 02770);
+            put(root / "share");
+            makeHome(root / "home", nobody, [&](const fs::path& folder) {
+                fs::create_directory_symlink(root / "share/u", folder);
+                give(folder, linkOwner, linkOwner, 0);
+            });
+            return root / "home";
+        };
+    };
+    const auto shareFolder = [&](uid_t owner, uid_t fileOwner) {
+        return [=, &give](const fs::path& share) {
+            fs::create_directory(share / "u");
+            std::ofstream(share / "u/Veltrane.xml", std::ios::binary) << stored;
+            give(share / "u/Veltrane.xml", fileOwner, nobody, fileOwner == nobody ? 0600 : 0660);
+            give(share / "u", owner, nobody, 02770);
+        };
+    };
+    const auto ModeOf = [](const fs::path& path) -> mode_t {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    const std::string sessionOnly =
+        "\n\nThe window runs on its defaults. Changes made in this session will not be saved.";
     const Case cases[] = {
         {"the user's settings folder 0600", true, usersHome(filled(nobody, 0600, 0600)), "Permission denied", "", "",
          false, false, 0600, nobody},
@@ -874,6 +909,27 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
         {"an unreadable settings file in a folder that cannot be written", true,
          usersHome(filled(nobody, 0500, 0000)), "Permission denied", "Permission denied", "", false, false, 0500,
          nobody},
+        // The settings folder, where the walk ends, is the user's or root's; the folder
+        // of another member of the group is not used, whatever it holds.
+        {"another member's folder in a group's share", true, inShare(nobody, shareFolder(member, member)),
+         "It belongs to another user", "", "", false, false, 0, 0, 02770, 0660},
+        {"another member's folder holding a file of the user's", true, inShare(nobody, shareFolder(member, nobody)),
+         "It belongs to another user", "", "", false, false, 0, 0, 02770, 0600},
+        {"another member's link at the folder's name in the share", true,
+         inShare(nobody,
+                 [&](const fs::path& share) {
+                     shareFolder(member, member)(share);
+                     fs::rename(share / "u", share / "theirs");
+                     fs::create_directory_symlink("theirs", share / "u");
+                     give(share / "u", member, nobody, 0);
+                 }),
+         "Permission denied", "", "", false, false, 0, 0, 02770, 0660},
+        {"the settings folder a link of another user's", true, inShare(member, shareFolder(member, member)),
+         "It belongs to another user", "", "", false, false, 0, 0, 02770, 0660},
+        {"the user's own folder in a group's share", true, inShare(nobody, shareFolder(nobody, nobody)), "", "", "",
+         true, false, 0, 0, 02770, 0600},
+        {"a folder of root's made for the user in a group's share", true, inShare(nobody, shareFolder(0, nobody)),
+         "", "", "", true, false, 0, 0, 02770, 0600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -901,7 +957,8 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
             std::vector<std::string> expected;
             if (!c.reason.empty())
                 expected.push_back("Cannot open file \"" + shown + "\". " + c.reason +
-                                   (c.notMoved.empty() ? "" : "\nCannot move \"" + shown + "\" aside. " + c.notMoved));
+                                   (c.notMoved.empty() ? "" : "\nCannot move \"" + shown + "\" aside. " + c.notMoved) +
+                                   (c.movedAside ? "" : sessionOnly));
             EXPECT_EQ(Messages.Texts(), expected);
             Messages.Entries.clear();
             Show(*view);
@@ -922,6 +979,10 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
         } else {
             EXPECT_EQ(info.st_mode & 07777, c.folderAfter) << std::oct << (info.st_mode & 07777);
             EXPECT_EQ(info.st_uid, c.folderOwner);
+        }
+        if (c.linkedAfter != 0) {
+            EXPECT_EQ(ModeOf(real), c.linkedAfter) << std::oct << ModeOf(real);
+            EXPECT_EQ(ModeOf(real / "Veltrane.xml"), c.fileAfter) << std::oct << ModeOf(real / "Veltrane.xml");
         }
         if (!hadFile)
             continue;

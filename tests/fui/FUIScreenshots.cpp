@@ -34,6 +34,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -425,6 +426,31 @@ std::unique_ptr<QWidget> FailedRun(bool switchSilent)
     return view;
 }
 
+// The window started with a settings folder that cannot be looked into (a link to
+// itself): the start's one box, and the window on its defaults.
+std::unique_ptr<QWidget> SettingsRefused()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral(".config/Tervane"));
+    QFile::link(QStringLiteral("Veltrane"), home.filePath(QStringLiteral(".config/Tervane/Veltrane")));
+    const TUISeams saved = Seams();
+    Seams().MessageDlg = [](QWidget* parent, TMsgDlgType, const QString& text, QMessageBox::StandardButtons buttons,
+                            QMessageBox::StandardButton) {
+        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text, buttons,
+                                    parent);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        return QMessageBox::Ok;
+    };
+    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+    view->resize(1240, 520);
+    view->move(0, 0);
+    Seams() = saved;
+    return view;
+}
+
 // Both devices of the demo answered; the switch is a stack of two chassis. With
 // switchFailed, only the router answered, as after a wrong switch community.
 std::unique_ptr<QWidget> DeviceInfo(bool switchFailed)
@@ -585,6 +611,7 @@ std::vector<TShot> Shots()
         {"main-window", MainWindow},
         {"main-window-switch-failed", [] { return FailedRun(true); }, true},
         {"main-window-warnings", [] { return FailedRun(false); }},
+        {"main-window-settings-refused", SettingsRefused, true},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"discovery", Discovery},
