@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -469,6 +470,98 @@ TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted
 // earlier one, the program's own output is still told apart, and the exit code is
 // as ever, 1 only where the table or the report could not be written (to a closed
 // output).
+// In a shared folder (a group's share, /tmp), the console never writes the report
+// into what another member put at the name: their link to a private file is not
+// followed, their pipe gets nothing, their file becomes the saver's own. The run
+// says why and ends with exit code 1; the saver's own link still leads the save.
+TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "members of a group need root (setuid, chown)";
+    constexpr uid_t Alice = 40001, Bob = 40002;
+    constexpr gid_t Share = 40000;
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    // A copy that the members may run, wherever the build is.
+    const fs::path program = dir.Path() / "VantoqCon";
+    fs::copy_file(VANTOQCON_PATH, program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    const fs::path reference = dir.Path() / "reference.csv";
+    const TRunResult plain = RunProgram({Connection(*agent), "-output:" + reference.string()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    const std::string report = ReadFile(reference);
+    const auto give = [](const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
+        ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path << ": " << std::strerror(errno);
+        if (!fs::is_symlink(path)) {
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        }
+    };
+    const fs::path share = dir.Path() / "share", tmp = dir.Path() / "tmp", alice = dir.Path() / "alice";
+    for (const fs::path& folder : {share, tmp, alice})
+        fs::create_directory(folder);
+    ASSERT_NO_FATAL_FAILURE(give(share, 0, Share, 02770));
+    ASSERT_NO_FATAL_FAILURE(give(tmp, 0, 0, 01777));
+    ASSERT_NO_FATAL_FAILURE(give(alice, Alice, Alice, 0700));
+
+    enum TKind { File, Link, Pipe };
+    struct Case
+    {
+        std::string name;
+        fs::path folder;
+        TKind kind;
+        uid_t owner;   // of the entry at the name
+        uid_t saver;
+        std::string reason;   // "" when saved
+    };
+    const Case cases[] = {
+        {"Bob's link to Alice's secret, Alice saves", share, Link, Bob, Alice, "Permission denied"},
+        {"Bob's link to root's secret, root saves", share, Link, Bob, 0, "Permission denied"},
+        {"Bob's pipe in /tmp, root saves", tmp, Pipe, Bob, 0, "It belongs to another user"},
+        {"Bob's file, root saves", share, File, Bob, 0, ""},
+        {"Alice's own link, Alice saves", share, Link, Alice, Alice, ""},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path secret = (c.saver == 0 ? dir.Path() : alice) / ("secret-" + std::to_string(++row));
+        std::ofstream(secret) << "private";
+        ASSERT_NO_FATAL_FAILURE(give(secret, c.saver, c.saver, 0600));
+        const fs::path name = c.folder / ("g" + std::to_string(row) + ".csv");
+        int reader = -1;
+        if (c.kind == File) {
+            std::ofstream(name) << "their report";
+            ASSERT_NO_FATAL_FAILURE(give(name, c.owner, Share, 0640));
+        } else if (c.kind == Link) {
+            fs::create_symlink(secret, name);
+            ASSERT_NO_FATAL_FAILURE(give(name, c.owner, Share, 0));
+        } else {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0622), 0);
+            ASSERT_NO_FATAL_FAILURE(give(name, c.owner, c.owner, 0622));
+            reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+        const std::string as = c.saver == 0 ? "" : "setpriv --reuid=" + std::to_string(c.saver) + " --regid=" +
+                                                      std::to_string(c.saver) + " --groups=" + std::to_string(Share) +
+                                                      " ";
+        const TestSupport::TChildResult run = TestSupport::RunShell(
+            as + "'" + program.string() + "' " + Connection(*agent) + " -output:" + name.string() + "; echo rc=$?");
+        const std::string failed = "Cannot write file \"" + name.string() + "\". " + c.reason + "\n";
+        EXPECT_TRUE(run.Out.ends_with(c.reason.empty() ? "rc=0\n" : failed + "rc=1\n")) << run.Out << run.Err;
+        EXPECT_EQ(ReadFile(secret), c.kind == Link && c.reason.empty() ? report : "private");
+        if (c.kind == Pipe) {
+            char sink[4096];
+            EXPECT_LE(::read(reader, sink, sizeof sink), 0) << "written into their pipe";
+            ::close(reader);
+        } else if (c.kind == File) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+            EXPECT_EQ(ReadFile(name), report);
+            EXPECT_EQ(info.st_uid, 0u) << "the report is the saver's own";
+        }
+    }
+}
+
 TEST_F(VantoqConFailures, AClosedStandardDescriptorLeavesTheSaveAsItIs)
 {
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
