@@ -1325,8 +1325,9 @@ TEST_F(MainViewCommandsTest, AnExportOverAnOlderOneKeepsNothingOfWhatIsGone)
 
 TEST_F(MainViewCommandsTest, AnExportThatMayNotReplaceItsTargetSaysWhyAndReadsNothing)
 {
-    // Another user's link in a shared sticky folder (/tmp) gets the save's refusal
-    // before the file it leads to is read; a pipe is refused without waiting.
+    // Another user's link in a shared folder (/tmp, a group's share) gets the save's
+    // refusal before the file it leads to is read; a pipe is refused without waiting,
+    // another user's with the reason.
     const TestSupport::TTempDir temp("veltrane-export-");
     const fs::path shared = temp.Path() / "shared";
     fs::create_directory(shared);
@@ -1346,6 +1347,20 @@ TEST_F(MainViewCommandsTest, AnExportThatMayNotReplaceItsTargetSaysWhyAndReadsNo
         ASSERT_EQ(::lchown((shared / "theirs.xml").c_str(), 65534, static_cast<gid_t>(-1)), 0);
         cases.push_back({"another user's link", shared / "theirs.xml",
                          "Cannot create file \"" + (shared / "theirs.xml").string() + "\". Permission denied"});
+        // A group's share counts as shared too, sticky or not.
+        const fs::path share = temp.Path() / "share";
+        fs::create_directory(share);
+        ASSERT_EQ(::chown(share.c_str(), 0, 65534), 0);
+        ASSERT_EQ(::chmod(share.c_str(), 02770), 0);
+        fs::create_symlink(secret, share / "member.xml");
+        ASSERT_EQ(::lchown((share / "member.xml").c_str(), 40002, static_cast<gid_t>(-1)), 0);
+        cases.push_back({"another member's link in a group's share", share / "member.xml",
+                         "Cannot create file \"" + (share / "member.xml").string() + "\". Permission denied"});
+        ASSERT_EQ(::mkfifo((shared / "their-pipe.xml").c_str(), 0622), 0);
+        ASSERT_EQ(::chown((shared / "their-pipe.xml").c_str(), 65534, 65534), 0);
+        cases.push_back({"another user's pipe", shared / "their-pipe.xml",
+                         "Cannot create file \"" + (shared / "their-pipe.xml").string() +
+                             "\". It belongs to another user"});
     }
     auto view = Open();
     for (const Case& c : cases) {
@@ -1429,6 +1444,27 @@ TEST_F(MainViewCommandsTest, SaveAndLoadNeverWaitOnAPipe)
     fs::create_symlink("/dev/null", folder / "null.xml");
     EXPECT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbXML, folder / "null.xml"));
     EXPECT_TRUE(Messages.Entries.empty()) << Messages.Texts().front();
+
+    // Another user's pipe in a shared folder (/tmp) gets nothing, even with a reader.
+    if (::geteuid() == 0) {
+        const fs::path shared = folder / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const fs::path theirs = shared / "f.csv";
+        ASSERT_EQ(::mkfifo(theirs.c_str(), 0622), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        const int theirReader = ::open(theirs.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(theirReader, 0);
+        {
+            const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+            EXPECT_TRUE(saveAsFormat(*view, &TfmSaveFormat::rbCSV, theirs));
+        }
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot write file \"" + theirs.string() +
+                                                             "\". It belongs to another user"});
+        EXPECT_LE(::read(theirReader, buffer, sizeof buffer), 0) << "written into their pipe";
+        ::close(theirReader);
+        Messages.Entries.clear();
+    }
 
     // Load: a pipe or a folder is refused at once, and the mapping stays.
     fs::create_directory(folder / "folder.xml");
