@@ -396,15 +396,9 @@ public:
     void GetInfo(const std::atomic<bool>*) override { LastFailure = sfNoAnswer; }
 };
 
-std::unique_ptr<QWidget> FailedRun(bool switchSilent)
+// Message boxes as the program shows them, but left open for the picture.
+void ShowBoxesOpen()
 {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    const TUISeams saved = Seams();
-    TFailingSwitch::Silent = switchSilent;
-    Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFailingSwitch>()); };
-    Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TSilentRouter>()); };
-    // The box as the program shows it, but left open for the picture.
     Seams().MessageDlg = [](QWidget* parent, TMsgDlgType, const QString& text, QMessageBox::StandardButtons buttons,
                             QMessageBox::StandardButton) {
         auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text, buttons,
@@ -414,6 +408,17 @@ std::unique_ptr<QWidget> FailedRun(bool switchSilent)
         box->show();
         return QMessageBox::Ok;
     };
+}
+
+std::unique_ptr<QWidget> FailedRun(bool switchSilent)
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const TUISeams saved = Seams();
+    TFailingSwitch::Silent = switchSilent;
+    Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFailingSwitch>()); };
+    Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TSilentRouter>()); };
+    ShowBoxesOpen();
     auto view = std::make_unique<TfmMainView>(
         TCmdLineArgs{"VantoqFUI", "-switch", "10.0.0.2:2:public", "-router", "10.0.0.1:2:public"});
     view->ScanNetwork = false;
@@ -435,15 +440,7 @@ std::unique_ptr<QWidget> SettingsRefused()
     QDir(home.path()).mkpath(QStringLiteral(".config/Tervane"));
     QFile::link(QStringLiteral("Veltrane"), home.filePath(QStringLiteral(".config/Tervane/Veltrane")));
     const TUISeams saved = Seams();
-    Seams().MessageDlg = [](QWidget* parent, TMsgDlgType, const QString& text, QMessageBox::StandardButtons buttons,
-                            QMessageBox::StandardButton) {
-        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text, buttons,
-                                    parent);
-        box->setTextFormat(Qt::PlainText);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-        return QMessageBox::Ok;
-    };
+    ShowBoxesOpen();
     auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
     view->resize(1240, 520);
     view->move(0, 0);
