@@ -351,7 +351,7 @@ int ReplaceIn(int folder, const std::string& temporary, const std::string& name,
     const int error = errno;
     // The sticky bit keeps another member's file where it is for all but its owner,
     // the folder's and root: that, not the system's word, is the reason.
-    if ((error == EPERM || error == EACCES) && replaced != nullptr && (folderInfo.st_mode & S_ISVTX) != 0 &&
+    if (error == EPERM && replaced != nullptr && (folderInfo.st_mode & S_ISVTX) != 0 &&
         PlantedInSharedFolder(*replaced, folderInfo))
         return OwnedByAnotherUser;
     return error;
