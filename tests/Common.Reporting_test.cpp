@@ -689,6 +689,19 @@ std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t u
     return SaveCSVAsMember(tree, path, uid, uid, {});
 }
 
+// The process's umask for the object's lifetime.
+class TUmask
+{
+public:
+    explicit TUmask(mode_t mask) : FSaved(::umask(mask)) {}
+    ~TUmask() { ::umask(FSaved); }
+    TUmask(const TUmask&) = delete;
+    TUmask& operator=(const TUmask&) = delete;
+
+private:
+    mode_t FSaved;
+};
+
 class ReportFilesTest : public ReportingTest
 {
 protected:
@@ -1179,11 +1192,7 @@ TEST_F(ReportFilesTest, AReportPlantedInASharedFolderIsReplacedByTheSaversOwn)
     constexpr uid_t Nobody = 65534;
     constexpr gid_t NoGroup = 65534;
     constexpr gid_t Daemon = 1;
-    struct RestoreMask
-    {
-        mode_t Saved = ::umask(077);
-        ~RestoreMask() { ::umask(Saved); }
-    } mask;
+    const TUmask mask(077);
     TMappingTree tree;
     FillSmall(tree);
     tree.SaveToCSV(Path("expected.csv"));
@@ -1467,11 +1476,7 @@ TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "members of a group need root (setuid, chown)";
-    struct RestoreMask
-    {
-        mode_t Saved = ::umask(077);
-        ~RestoreMask() { ::umask(Saved); }
-    } mask;
+    const TUmask mask(077);
     constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Carol = 40003;
     constexpr gid_t Share = 40000;
     TMappingTree tree;

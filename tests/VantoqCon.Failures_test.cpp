@@ -156,6 +156,21 @@ protected:
     }
 
     static std::string Connection(const TSNMPStub& agent) { return "-switch:" + agent.Address() + ":2:public"; }
+
+    // A plain run against agent that saves folder/reference.csv: what it printed, and
+    // that report.
+    struct TReference
+    {
+        TRunResult Run;
+        std::string Report;
+    };
+    static TReference ReferenceRun(const TSNMPStub& agent, const fs::path& folder)
+    {
+        const fs::path reference = folder / "reference.csv";
+        TReference result{RunProgram({Connection(agent), "-output:" + reference.string()}), {}};
+        result.Report = ReadFile(reference);
+        return result;
+    }
 };
 
 } // namespace
@@ -383,9 +398,8 @@ TEST_F(VantoqConFailures, AClosedPipeOrAFullOutputStillLeavesTheSavedFile)
 {
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
     TempDir dir;
-    const fs::path reference = dir.Path() / "reference.csv";
-    ASSERT_EQ(RunProgram({Connection(*agent), "-output:" + reference.string()}).exitCode, 0);
-    const std::string saved = ReadFile(reference);
+    const auto [plain, saved] = ReferenceRun(*agent, dir.Path());
+    ASSERT_EQ(plain.exitCode, 0);
     ASSERT_FALSE(saved.empty());
 
     // "| head -1": the reader has gone before the table is printed.
@@ -425,11 +439,9 @@ TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted
 {
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
     TempDir dir;
-    const fs::path reference = dir.Path() / "reference.csv";
-    const TRunResult plain = RunProgram({Connection(*agent), "-output:" + reference.string()});
+    const auto [plain, report] = ReferenceRun(*agent, dir.Path());
     ASSERT_EQ(plain.exitCode, 0) << plain.out;
     const std::string& table = plain.out;
-    const std::string report = ReadFile(reference);
     ASSERT_FALSE(report.empty());
     fs::create_symlink("/dev/stdout", dir.Path() / "so.csv");
     fs::create_symlink("/dev/stderr", dir.Path() / "se.csv");
@@ -487,10 +499,8 @@ TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
     const fs::path program = dir.Path() / "VantoqCon";
     fs::copy_file(VANTOQCON_PATH, program);
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
-    const fs::path reference = dir.Path() / "reference.csv";
-    const TRunResult plain = RunProgram({Connection(*agent), "-output:" + reference.string()});
+    const auto [plain, report] = ReferenceRun(*agent, dir.Path());
     ASSERT_EQ(plain.exitCode, 0) << plain.out;
-    const std::string report = ReadFile(reference);
     const auto give = [](const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
         ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path << ": " << std::strerror(errno);
         if (!fs::is_symlink(path)) {
@@ -566,11 +576,9 @@ TEST_F(VantoqConFailures, AClosedStandardDescriptorLeavesTheSaveAsItIs)
 {
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
     TempDir dir;
-    const fs::path reference = dir.Path() / "reference.csv";
-    const TRunResult plain = RunProgram({Connection(*agent), "-output:" + reference.string()});
+    const auto [plain, report] = ReferenceRun(*agent, dir.Path());
     ASSERT_EQ(plain.exitCode, 0) << plain.out;
     const std::string& table = plain.out;
-    const std::string report = ReadFile(reference);
     ASSERT_FALSE(report.empty());
     fs::create_symlink("/dev/stdout", dir.Path() / "so.csv");
     fs::create_symlink("/dev/stderr", dir.Path() / "se.csv");

@@ -51,20 +51,12 @@ int MayFollowLink(const struct stat& info, const struct stat& folder) noexcept
     return PlantedInSharedFolder(info, folder) ? EACCES : 0;
 }
 
-// The names of path in order, empty ones (from "//") left out. A path that ends in
-// "/" names a folder, as the system reads it: it ends in "." there, so that its last
-// name is walked as a folder ("r.csv/" is no way to "r.csv").
+// The names of path in order, as PathNames gives them. A path that ends in "/" names
+// a folder, as the system reads it: it ends in "." there, so that its last name is
+// walked as a folder ("r.csv/" is no way to "r.csv").
 void AppendNames(std::string_view path, std::deque<std::string>& names, bool front)
 {
-    std::vector<std::string> found;
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (end > start)
-            found.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> found = PathNames(path);
     if (!found.empty() && path.back() == '/' && found.back() != ".")
         found.emplace_back(".");
     if (front)
@@ -102,6 +94,20 @@ int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
 }
 
 } // namespace
+
+std::vector<std::string> PathNames(std::string_view path)
+{
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start)
+            names.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
 
 namespace {
 
@@ -310,17 +316,6 @@ int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexc
     return owner == ::geteuid() || owner == 0 || owner == folder.st_uid ? 0 : OwnedByAnotherUser;
 }
 
-int CheckPrivateFolderEntry(const std::string& path) noexcept
-{
-    try {
-        TFilePlace place;
-        if (int error = 0; !FindEntryPlace(path, place, error))
-            return error;
-        return place.Exists ? CheckPrivateEntry(place.Entry, place.FolderInfo) : 0;
-    } catch (...) {
-        return ENOMEM;
-    }
-}
 
 int CheckUsersFolder(const struct stat& folder) noexcept
 {
@@ -337,10 +332,22 @@ int CheckUsersFolder(const struct stat& folder) noexcept
     return OwnedByAnotherUser;
 }
 
+int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept
+{
+    if (const int refused = CheckUsersFolder(folder); refused != 0)
+        return refused;
+    return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
+}
+
 bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept
 {
     const uid_t owner = entry.st_uid;
     return SharedFolder(folder) && owner != ::geteuid() && owner != 0 && owner != folder.st_uid;
+}
+
+bool PlantedSpecialFile(const struct stat& entry, const struct stat& folder) noexcept
+{
+    return !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && PlantedInSharedFolder(entry, folder);
 }
 
 int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,

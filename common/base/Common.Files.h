@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where a path really leads, found by FindFilePlace.
 struct TFilePlace
@@ -56,6 +57,9 @@ bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error);
 using TNameCheck = std::function<int(const struct stat* entry, const struct stat& folder)>;
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName);
 
+// The names of path in order, empty ones (from "//") left out.
+std::vector<std::string> PathNames(std::string_view path);
+
 // Test seam: called after each look at a name during FindFilePlace, with the path of
 // that name as walked so far.
 extern std::function<void(const std::string& looked)> FilePlaceAfterLook;
@@ -88,15 +92,15 @@ std::string FileErrorText(int error);
 // was: 0 when entry, found in folder, belongs to the user, to the folder's owner or
 // to root; OwnedByAnotherUser when someone else put it there.
 int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept;
-// The same for the entry at path, not followed, reached through FindEntryPlace:
-// 0 also when it is missing; else the error of the walk.
-int CheckPrivateFolderEntry(const std::string& path) noexcept;
 
 // For the folder that holds the user's own files (the settings folder, where the
 // walk to it ends): 0 when it belongs to the user or to root, and for root also when
 // it belongs to the owner of HOME (root running with a user's HOME); else
 // OwnedByAnotherUser: whoever owns a folder decides what is in it.
 int CheckUsersFolder(const struct stat& folder) noexcept;
+// Both checks of the user's own folder as a TNameCheck: the folder (CheckUsersFolder),
+// then the entry in it when there is one (CheckPrivateEntry).
+int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept;
 
 // Whether entry, found in folder, is another member's: folder is shared, one that
 // users other than its owner may write to (the group's or the others' write bit,
@@ -105,6 +109,9 @@ int CheckUsersFolder(const struct stat& folder) noexcept;
 // may have been put there to be filled by this process's save, so a file replacing
 // it takes nothing over from it; such a pipe, device or socket is never written.
 bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept;
+// Whether entry is another member's pipe, device or socket (PlantedInSharedFolder),
+// which no save opens or writes.
+bool PlantedSpecialFile(const struct stat& entry, const struct stat& folder) noexcept;
 
 // Renames temporary over name, both in folder (folderInfo its look): 0, or the error
 // number; OwnedByAnotherUser where the folder's sticky bit keeps another member's

@@ -143,7 +143,7 @@ public:
         // Another member's pipe, device or socket in a shared folder is never opened:
         // whoever put it there would read the report (or have the open act for them).
         const auto refusePlanted = [&](const struct stat& info) {
-            if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) && PlantedInSharedFolder(info, place.FolderInfo))
+            if (PlantedSpecialFile(info, place.FolderInfo))
                 fail("Cannot write", OwnedByAnotherUser);
         };
         if (place.Exists && !place.SystemLink)

@@ -189,8 +189,11 @@ int CheckedOpen(const char* path, int flags, int mode)
     } else if (const int error = errno; (flags & O_CREAT) != 0) {
         refusedCreate = path;
         refusedCreateError = error;
-    } else if (error == ENOENT && refusedCreate == path) {
-        errno = refusedCreateError;
+    } else {
+        // Only the retry that follows the refused create, once.
+        if (error == ENOENT && refusedCreate == path)
+            errno = refusedCreateError;
+        refusedCreate.clear();
     }
     return fd;
 }
@@ -286,12 +289,7 @@ void ForgetCheckedHistory(const std::string& name) noexcept
 int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
 {
     int error = 0;
-    const auto checkEntry = [](const struct stat* entry, const struct stat& folder) {
-        if (const int refused = CheckUsersFolder(folder); refused != 0)
-            return refused;
-        return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
-    };
-    if (!FindFilePlace(fileName, place, error, checkEntry))
+    if (!FindFilePlace(fileName, place, error, CheckUsersFolderEntry))
         return error;
     if (!place.Exists)
         return 0;

@@ -107,14 +107,8 @@ void MakeFolders(const std::string& path)
         if (!place.Exists) {
             if (place.LinkAtEnd)
                 return;
-            for (std::size_t from = end + 1; from < path.size();) {
-                std::size_t next = path.find('/', from);
-                if (next == std::string::npos)
-                    next = path.size();
-                if (next > from)
-                    below.push_back(path.substr(from, next - from));
-                from = next + 1;
-            }
+            if (end < path.size())
+                below = PathNames(std::string_view(path).substr(end + 1));
             break;
         }
         if (slash == std::string::npos)

@@ -766,9 +766,7 @@ bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFi
         check = [&passed](const struct stat* entry, const struct stat& folder) {
             // A settings folder of anyone else's is not used at all: nothing is read
             // from it, written into it or created in it.
-            int refused = CheckUsersFolder(folder);
-            if (refused == 0 && entry != nullptr)
-                refused = CheckPrivateEntry(*entry, folder);
+            const int refused = CheckUsersFolderEntry(entry, folder);
             passed = refused == 0;
             return refused;
         };
@@ -822,7 +820,7 @@ bool ReadSettingsFile(const std::string& path, std::string& data, const TSetting
     // walk saw is refused before any open (the system's own links only an open reaches).
     // Another member's, in a shared folder, is what the save would refuse.
     if (!place.SystemLink && !S_ISREG(place.Entry.st_mode)) {
-        if (use.WillSave && !S_ISDIR(place.Entry.st_mode) && PlantedInSharedFolder(place.Entry, place.FolderInfo))
+        if (use.WillSave && PlantedSpecialFile(place.Entry, place.FolderInfo))
             RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
         RaiseFileError("Cannot open file", path, FileErrorText(S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile));
     }
@@ -870,7 +868,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     if (replacing && S_ISDIR(replaced.st_mode))
         RaiseFileError("Cannot create file", path, EISDIR);
     // Another member's pipe, device or socket in a shared folder stays theirs.
-    if (replacing && !S_ISREG(replaced.st_mode) && PlantedInSharedFolder(replaced, place.FolderInfo))
+    if (replacing && PlantedSpecialFile(replaced, place.FolderInfo))
         RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
     if (replacing)
         if (const int refused = CheckOpenedEntry(use, place, replaced); refused != 0)
