@@ -2,7 +2,10 @@
 
 #include "FUI.UIThread.h"
 
+#include "Common.Debug.h"
 #include "Common.HWDB.h"
+
+#include <atomic>
 
 namespace {
 
@@ -18,7 +21,33 @@ public:
     }
 };
 
+class TReportedOnceHistory : public IRunHistory
+{
+public:
+    explicit TReportedOnceHistory(std::unique_ptr<IRunHistory> history) : FHistory(std::move(history)) {}
+
+    void WriteInfo(const TMappingTree& tree, const std::string& switchName) override
+    {
+        try {
+            FHistory->WriteInfo(tree, switchName);
+        } catch (const std::exception& e) {
+            if (!FReported.exchange(true))
+                throw;
+            DebugFile().WriteMessage(std::string("The MAC address history was not written: ") + e.what());
+        }
+    }
+
+private:
+    std::unique_ptr<IRunHistory> FHistory;
+    std::atomic<bool> FReported{false};   // runs write from a pool thread, one after another
+};
+
 } // namespace
+
+std::unique_ptr<IRunHistory> ReportedOnce(std::unique_ptr<IRunHistory> history)
+{
+    return std::make_unique<TReportedOnceHistory>(std::move(history));
+}
 
 void TMainViewRunHost::Synchronize(const std::function<void()>& proc)
 {

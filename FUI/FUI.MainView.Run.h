@@ -51,3 +51,9 @@ struct TRunSeams
     std::function<std::unique_ptr<IRunHistory>()> NewHistory;
 };
 TRunSeams& RunSeams();
+
+// The history of a window whose start box has already said that the window runs
+// without its settings folder. The history there fails on every Go, mostly for that
+// same reason: its first failure in the session is the run's error and shows its
+// box, the later ones go to the debug log only.
+std::unique_ptr<IRunHistory> ReportedOnce(std::unique_ptr<IRunHistory> history);

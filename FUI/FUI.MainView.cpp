@@ -210,15 +210,20 @@ constexpr int AsideNames = 100;
 
 // Moves the settings file that cannot be read out of the way, to the first free name
 // of a few beside it, so that nothing in it is lost. It is reached by the same walk
-// as the read: a file behind a link that the read refused, or in a folder that
-// cannot be looked into, is never renamed, and no rename follows a link. 0 and the
-// new name, or the error number; reached tells whether the walk got to the file.
+// as the read (the settings path's): a file behind a link that the read refused, or
+// in a folder that cannot be looked into, is never renamed, and no rename follows a
+// link: a link at the name, to a file that is not the user's, is itself what moves.
+// 0 and the new name, or the error number; reached tells whether the walk got to the
+// file.
 int MoveAside(const std::string& fileName, const QDateTime& now, std::string& aside, bool& reached)
 {
     reached = false;
     TFilePlace place;
     int error = 0;
-    if (!FindEntryPlace(fileName, place, error))
+    TWalkRules rules;
+    rules.FollowLast = false;
+    rules.SettingsPath = true;
+    if (!FindFilePlace(fileName, place, error, rules))
         return error;
     // Nothing is renamed in a settings folder of anyone else's.
     if (const int refused = CheckUsersFolder(place.FolderInfo); refused != 0)
@@ -626,7 +631,8 @@ void TfmMainView::OpenConfigStorage()
     bool reached = false;
     const int moveError = MoveAside(fileName, Seams().Now(), aside, reached);
     if (moveError == 0) {
-        ErrorMessage(ToQ(error));
+        // Where the file went, so that the user can look at it or take it back.
+        ErrorMessage(ToQ(error + "\nIt was moved aside as \"" + aside + "\"."));
         DebugFile().WriteMessage("Unreadable settings file kept as " + aside);
         try {
             ConfigStorage = std::make_unique<TConfigStorage>(0, std::string());
@@ -1355,6 +1361,10 @@ void TfmMainView::CreateRun()
     FRunHost->OnShowRunWarnings = [this](const std::vector<std::string>& lines) { ShowRunWarnings(lines); };
     FRunNetwork = RunSeams().NewNetwork();
     FRunHistory = RunSeams().NewHistory();
+    // The start box has said that the window runs without its settings folder: the
+    // history there would say why again on every Go.
+    if (FSessionSettings && FRunHistory)
+        FRunHistory = ReportedOnce(std::move(FRunHistory));
     FRun = std::make_unique<TMappingRun>(*FRunHost, *MappingTree, *SwitchInfo, *RouterInfo, *FRunNetwork,
                                          FRunHistory.get());
     OnRunStart = [](TfmMainView& view) { view.StartMappingRun(); };

@@ -215,6 +215,68 @@ TEST(Files, EveryLinkOnThePathIsPutToTheSameRule)
         GTEST_SKIP() << "links of another user need root (lchown)";
 }
 
+TEST(Files, BelowASharedFolderTheWalkTrustsNoMoreThanAbove)
+{
+    // A folder that another member made in a shared folder gives its owner no trust:
+    // it is walked as shared, and their links in it or below it are not followed.
+    // The walk's trust never relaxes on the way: ".." keeps it, a relative path counts
+    // the folders above the current one, and only an absolute link starts afresh.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders and links of another user need root (chown)";
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    const std::string d = dir.string();
+    constexpr uid_t nobody = 65534;
+    const auto own = [](const fs::path& path, uid_t owner, mode_t mode) {
+        ASSERT_EQ(::lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path << ": " << std::strerror(errno);
+        if (!fs::is_symlink(path)) {
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        }
+    };
+    const auto link = [&](const std::string& text, const fs::path& at, uid_t owner) {
+        fs::create_symlink(text, at);
+        own(at, owner, 0);
+    };
+    fs::create_directories(dir / "private");
+    fs::create_directories(dir / "shared" / "theirs" / "deeper");
+    fs::create_directories(dir / "shared" / "mine");
+    fs::create_directories(dir / "home");
+    ASSERT_NO_FATAL_FAILURE(own(dir / "shared", 0, 01777));
+    ASSERT_NO_FATAL_FAILURE(own(dir / "shared" / "theirs", nobody, 0755));
+    ASSERT_NO_FATAL_FAILURE(own(dir / "shared" / "theirs" / "deeper", nobody, 0755));
+    ASSERT_NO_FATAL_FAILURE(own(dir / "home", nobody, 0755));   // a user's home: no shared folder holds it
+    ASSERT_NO_FATAL_FAILURE(link(d + "/private", dir / "shared" / "theirs" / "l", nobody));
+    ASSERT_NO_FATAL_FAILURE(link(d + "/private", dir / "shared" / "theirs" / "deeper" / "l", nobody));
+    ASSERT_NO_FATAL_FAILURE(link(d + "/private", dir / "home" / "l", nobody));
+    ASSERT_NO_FATAL_FAILURE(link(d + "/home/l", dir / "shared" / "theirs" / "abs", 0));
+    ASSERT_NO_FATAL_FAILURE(link("../../home/l", dir / "shared" / "theirs" / "rel", 0));
+    ASSERT_NO_FATAL_FAILURE(link(d + "/private", dir / "shared" / "mine" / "l", 0));
+
+    struct Case { std::string name; std::string cwd; std::string path; std::string target; int error; };
+    const std::string home = d + "/private/x.csv";
+    const Case cases[] = {
+        {"their link in their folder", "", d + "/shared/theirs/l/x.csv", "", EACCES},
+        {"their link deeper down", "", d + "/shared/theirs/deeper/l/x.csv", "", EACCES},
+        {"their link after \"..\"", "", d + "/shared/theirs/deeper/../l/x.csv", "", EACCES},
+        {"their link, from their folder as the current one", d + "/shared/theirs", "l/x.csv", "", EACCES},
+        {"their link, up from below their folder", d + "/shared/theirs/deeper", "../l/x.csv", "", EACCES},
+        {"root's relative link up and out keeps the share's trust", "", d + "/shared/theirs/rel/x.csv", "",
+         EACCES},
+        // Neighbours.
+        {"root's absolute link starts afresh", "", d + "/shared/theirs/abs/x.csv", home, 0},
+        {"root's own folder in the share", "", d + "/shared/mine/l/x.csv", home, 0},
+        {"a user's home, the user's link", "", d + "/home/l/x.csv", home, 0},
+        {"a user's home as the current folder", d + "/home", "l/x.csv", home, 0},
+    };
+    const fs::path saved = fs::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::current_path(c.cwd.empty() ? saved : fs::path(c.cwd));
+        ExpectTarget(c.path, c.target, c.error);
+    }
+    fs::current_path(saved);
+}
+
 TEST(Files, TheTemporaryNameFitsWhereTheTargetFits)
 {
     const TestSupport::TTempDir temp("files-");

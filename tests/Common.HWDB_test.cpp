@@ -12,7 +12,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -557,7 +560,7 @@ TEST_F(HWDBTest, TheHistoryThroughTheUsersLinksIsClosedToOthers)
              EXPECT_EQ(::chown(file.c_str(), nobody, nobody), 0);
              return std::string();
          },
-         "Veltrane.db: Permission denied", {{".config/Tervane/Veltrane/Veltrane.db", 0644}}, nobody},
+         "Veltrane.db: It belongs to another user", {{".config/Tervane/Veltrane/Veltrane.db", 0644}}, nobody},
         {"another user's file elsewhere", true,
          [&](const fs::path& home) {
              const fs::path file = home / "theirs.db";
@@ -749,7 +752,7 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
     // history there, as links to files of their choosing or as files of their own.
     // Closing the folder does not make those the user's: they are neither read, nor
     // followed, nor written through. What the user, the folder's owner or root put
-    // there is used.
+    // there is used, where it leads to files of the user's or root's.
     if (::geteuid() != 0)
         GTEST_SKIP() << "files and links of another user need root";
     constexpr uid_t nobody = 65534;
@@ -765,6 +768,10 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
         bool settingsUsed;   // else refused
         bool historyUsed;
         bool rootsHome = false;   // HOME is root's, else the folder owner's
+        // What reading Veltrane.xml gives afterwards where the settings were refused:
+        // what they planted, as they planted it, or through their link, or nothing
+        // where their link leads nowhere and still does.
+        std::string settingsLeft = {};
     };
     const auto plantLink = [](const fs::path& at, const fs::path& to, uid_t owner) {
         fs::create_symlink(to, at);
@@ -781,19 +788,19 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
              plantLink(folder / "Veltrane.xml", victims / "settings.xml", nobody);
              plantLink(folder / "Veltrane.db", victims / "history.db", nobody);
          },
-         false, false},
+         false, false, false, planted},
         {"another user's dangling links", 0,
          [&](const fs::path& folder, const fs::path& victims) {
              plantLink(folder / "Veltrane.xml", victims / "new.xml", nobody);
              plantLink(folder / "Veltrane.db", victims / "new.db", nobody);
          },
-         false, false},
+         false, false, false, ""},
         {"another user's files", 0,
          [&](const fs::path& folder, const fs::path&) {
              plantFile(folder / "Veltrane.xml", planted, nobody);
              plantFile(folder / "Veltrane.db", "", nobody);
          },
-         false, false},
+         false, false, false, planted},
         {"another user's write-ahead log beside the user's history", 0,
          [&](const fs::path& folder, const fs::path& victims) {
              plantLink(folder / "Veltrane.db-wal", victims / "history.db", nobody);
@@ -801,10 +808,17 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
          true, false},
         {"root's links", 0,
          [&](const fs::path& folder, const fs::path& victims) {
-             plantLink(folder / "Veltrane.xml", victims / "settings.xml", 0);
+             plantFile(victims / "roots.xml", planted, 0);
+             plantLink(folder / "Veltrane.xml", victims / "roots.xml", 0);
              plantLink(folder / "Veltrane.db", victims / "new.db", 0);
          },
          true, true},
+        // Where root's link ends, another user's history is theirs all the same.
+        {"root's link to another user's history", 0,
+         [&](const fs::path& folder, const fs::path& victims) {
+             plantLink(folder / "Veltrane.db", victims / "history.db", 0);
+         },
+         true, false},
         // Root running with the user's HOME uses the user's files.
         {"the folder owner's files", nobody,
          [&](const fs::path& folder, const fs::path&) {
@@ -817,7 +831,7 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
          [&](const fs::path& folder, const fs::path&) {
              plantFile(folder / "Veltrane.xml", planted, nobody);
          },
-         false, false, true},
+         false, false, true, planted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -858,18 +872,17 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
                                          "\". It belongs to another user");
             EXPECT_EQ(fs::symlink_status(folder / "Veltrane.xml").type() == fs::file_type::symlink,
                       c.name != "another user's files" && !c.rootsHome);
-            EXPECT_EQ(BytesOf(folder / "Veltrane.xml"), c.rootsHome ? planted : BytesOf(folder / "Veltrane.xml"));
+            EXPECT_EQ(BytesOf(folder / "Veltrane.xml"), c.settingsLeft);
         }
         if (c.historyUsed) {
             EXPECT_EQ(historyError, "");
         } else {
-            EXPECT_TRUE(historyError.ends_with(": Permission denied")) << historyError;
+            // Whatever was refused there is another user's, as the settings box says.
+            EXPECT_TRUE(historyError.ends_with(": It belongs to another user")) << historyError;
         }
         EXPECT_EQ(BytesOf(victims / "history.db"), "their data");
         EXPECT_EQ(ModeOf(victims / "history.db"), 0644u);
-        if (c.name != "root's links") {
-            EXPECT_EQ(BytesOf(victims / "settings.xml"), planted);
-        }
+        EXPECT_EQ(BytesOf(victims / "settings.xml"), planted);
         EXPECT_FALSE(fs::exists(victims / "new.xml"));
         if (c.rootsHome) {
             EXPECT_FALSE(fs::exists(folder / "Veltrane.db"));
@@ -883,9 +896,9 @@ namespace {
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
-// What f returns, run in a child process as nobody (group nogroup); "<child failed>"
-// when it could not become nobody or did not end normally.
-std::string AsNobody(const std::function<std::string()>& f)
+// What f returns, run in a child process that become made what it should be;
+// "<child failed>" when become failed or the child did not end normally.
+std::string InChild(const std::function<bool()>& become, const std::function<std::string()>& f)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
@@ -894,8 +907,7 @@ std::string AsNobody(const std::function<std::string()>& f)
     if (child == 0) {
         ::close(pipeEnds[0]);
         std::string result = "<child failed>";
-        const gid_t groups[] = {NoGroup};
-        if (::setgroups(1, groups) == 0 && ::setgid(NoGroup) == 0 && ::setuid(Nobody) == 0) {
+        if (become()) {
             try {
                 result = f();
             } catch (const std::exception& e) {
@@ -920,6 +932,17 @@ std::string AsNobody(const std::function<std::string()>& f)
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return "<child failed>";
     return result;
+}
+
+// What f returns, run in a child process as nobody (group nogroup).
+std::string AsNobody(const std::function<std::string()>& f)
+{
+    return InChild(
+        [] {
+            const gid_t groups[] = {NoGroup};
+            return ::setgroups(1, groups) == 0 && ::setgid(NoGroup) == 0 && ::setuid(Nobody) == 0;
+        },
+        f);
 }
 
 // A folder of owner:group with mode (chmod after chown, which clears set-group-ID).
@@ -1058,8 +1081,9 @@ TEST_F(HWDBTest, WhatTheHistoryCreatesInAnotherUsersFolderIsTheirs)
 {
     // Root running with the HOME of a user who has no history yet (sudo -E): the
     // history, its log and its index are the user's, as if the user had run it, so
-    // that the user's next run can open them. Nothing is handed over in root's own
-    // folder, nor in a folder that anyone may write to; what exists keeps its owner.
+    // that the user's next run can open them, also in a settings folder that anyone
+    // may write to. Nothing is handed over with root's own HOME; what exists keeps its
+    // owner.
     if (::geteuid() != 0)
         GTEST_SKIP() << "files of another user need root";
     ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
@@ -1091,7 +1115,7 @@ TEST_F(HWDBTest, WhatTheHistoryCreatesInAnotherUsersFolderIsTheirs)
              MakeFolder(folder, Nobody, NoGroup, 01777);
              MakeFolder(home, Nobody, NoGroup, 0755);
          },
-         rootsOwn, rootsOwn},
+         nobodysOwn, nobodysOwn},
         {"root over a history of the user's that exists", false,
          [](const fs::path& home, const fs::path& folder) {
              MakeFolder(home, Nobody, NoGroup, 0755);
@@ -1130,17 +1154,33 @@ TEST_F(HWDBTest, WhatTheHistoryCreatesInAnotherUsersFolderIsTheirs)
 TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
 {
     // Left behind as root's by a run of root's with the user's HOME: the user is told
-    // which file it is and why it cannot be opened.
+    // which file it is and why it cannot be opened. Where the file or the folder is
+    // another user's, that is the reason, as the settings box gives it: no change of
+    // mode would make it the user's.
     if (::geteuid() != 0)
         GTEST_SKIP() << "files of another user need root";
     ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
-    struct Case { std::string name; std::string rootsFile; };
+    constexpr uid_t member = 40001;
+    struct Case
+    {
+        std::string name;
+        uid_t folderOwner;     // of the settings folder, 0755 for root or a member, else 0700
+        std::string file;      // put there by fileOwner (0600) after the user's history was made, when not empty
+        uid_t fileOwner;
+        std::string named;     // the file the message names
+        std::string reason;
+    };
     const Case cases[] = {
-        {"the history", "Veltrane.db"},
-        {"its write-ahead log", "Veltrane.db-wal"},
+        {"root's history", Nobody, "Veltrane.db", 0, "Veltrane.db", "Permission denied"},
+        {"root's write-ahead log", Nobody, "Veltrane.db-wal", 0, "Veltrane.db", "Permission denied"},
         // A settings folder of root's that the user may only read: the history cannot
         // be created there, and the cause is the create's, not a read-only retry's.
-        {"no history in a folder of root's", ""},
+        {"no history in a folder of root's", 0, "", 0, "Veltrane.db", "Permission denied"},
+        {"another user's history in the user's folder", Nobody, "Veltrane.db", member, "Veltrane.db",
+         "It belongs to another user"},
+        {"another user's write-ahead log in the user's folder", Nobody, "Veltrane.db-wal", member, "Veltrane.db-wal",
+         "It belongs to another user"},
+        {"a settings folder of another user's", member, "", 0, "Veltrane.db", "It belongs to another user"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1150,10 +1190,10 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
         MakeFolder(home, Nobody, NoGroup, 0755);
         MakeFolder(home / ".config", Nobody, NoGroup, 0700);
         MakeFolder(home / ".config/Tervane", Nobody, NoGroup, 0700);
-        MakeFolder(folder, c.rootsFile.empty() ? 0 : Nobody, c.rootsFile.empty() ? 0 : NoGroup,
-                   c.rootsFile.empty() ? 0755 : 0700);
+        MakeFolder(folder, c.folderOwner, c.folderOwner == Nobody ? NoGroup : c.folderOwner,
+                   c.folderOwner == Nobody ? 0700 : 0755);
         setenv("HOME", home.c_str(), 1);
-        if (c.rootsFile == "Veltrane.db-wal") {
+        if (c.file == "Veltrane.db-wal") {
             // The user's history in write-ahead mode, closed.
             EXPECT_EQ(AsNobody([] {
                           THWDBFile db;
@@ -1161,17 +1201,301 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
                       }),
                       "");
         }
-        if (!c.rootsFile.empty()) {
-            const fs::path rootsFile = folder / c.rootsFile;
-            std::ofstream(rootsFile).flush();
-            ASSERT_EQ(::chmod(rootsFile.c_str(), 0600), 0);
+        if (!c.file.empty()) {
+            const fs::path file = folder / c.file;
+            std::ofstream(file).flush();
+            ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
         }
 
         const std::string error = AsNobody([] {
             THWDBFile db;
             return std::string("<opened>");
         });
-        EXPECT_EQ(error, "<exception> THWDBFile: Unable to open the database file: " + (folder / "Veltrane.db").string() +
-                             ": Permission denied");
+        EXPECT_EQ(error, "<exception> THWDBFile: Unable to open the database file: " + (folder / c.named).string() +
+                             ": " + c.reason);
+        EXPECT_FALSE(fs::exists(folder / "Veltrane.db") && c.file.empty());
+    }
+}
+
+namespace {
+
+// Every entry below folder with its owner, group, mode and number of names, and the
+// bytes of each file: what shows that nothing there was created, changed or removed.
+std::vector<std::string> Snapshot(const fs::path& folder)
+{
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0)
+            continue;
+        std::ostringstream line;
+        line << entry.path().lexically_relative(folder).string() << ' ' << st.st_uid << ':' << st.st_gid << " 0"
+             << std::oct << (st.st_mode & 07777) << std::dec << " x" << st.st_nlink;
+        if (S_ISREG(st.st_mode))
+            line << ' ' << BytesOf(entry.path()).size() << ':' << std::hash<std::string>()(BytesOf(entry.path()));
+        entries.push_back(line.str());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+} // namespace
+
+TEST_F(HWDBTest, TheHistoryIsUsedOnlyWhereTheLinksEndInAFileOfTheUsersAlone)
+{
+    // The user keeps the history in a group's share (root:nogroup 2770) through their
+    // own link, ~/.config/Tervane/Veltrane/Veltrane.db -> share/n.db. What the desktop
+    // opens there, where the links end, must be the user's or root's, may be written
+    // by its owner alone, and has one name unless it is the user's: anything else may
+    // have been written by someone else. It is then not opened, not changed, and
+    // nothing is created beside it; the reason is whose it is. The links that the walk
+    // does not follow keep their own reason.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    constexpr uid_t member = 40001;
+    const auto put = [](const fs::path& file, uid_t owner, mode_t mode) {
+        std::ofstream(file).flush();
+        ASSERT_EQ(::chown(file.c_str(), owner, NoGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    struct Case
+    {
+        std::string name;
+        // Fills the share (and the settings folder) beside the user's link to share/n.db.
+        std::function<void(const fs::path& share, const fs::path& folder)> setup;
+        std::string refused;   // the file the message names, below the test's folder; used when empty
+        std::string reason;
+        mode_t usedMode = 0600;   // of share/n.db, after a use
+    };
+    const std::string belongs = "It belongs to another user";
+    const std::string link = "home/.config/Tervane/Veltrane/Veltrane.db";
+    const Case cases[] = {
+        // Neighbours: the user's own file in the share, also with a second name of
+        // the user's (a backup made with hard links), and one an older version left
+        // readable, which is closed to others.
+        {"the user's own file", [&](const fs::path& share, const fs::path&) { put(share / "n.db", Nobody, 0600); },
+         "", ""},
+        {"the user's own file with a second name",
+         [&](const fs::path& share, const fs::path&) {
+             put(share / "n.db", Nobody, 0600);
+             fs::create_hard_link(share / "n.db", share / "n.db.backup");
+         },
+         "", ""},
+        {"the user's own file left readable by others",
+         [&](const fs::path& share, const fs::path&) { put(share / "n.db", Nobody, 0644); }, "", ""},
+        {"another member's file", [&](const fs::path& share, const fs::path&) { put(share / "n.db", member, 0660); },
+         link, belongs},
+        // Root once saved it with umask 007: the members may write it.
+        {"root's file that the group may write",
+         [&](const fs::path& share, const fs::path&) { put(share / "n.db", 0, 0660); }, link, belongs},
+        {"the user's own file that the group may write",
+         [&](const fs::path& share, const fs::path&) { put(share / "n.db", Nobody, 0660); }, link, belongs},
+        // A file of root's that the user may not write, hard-linked into the user's
+        // folder in place of the link.
+        {"root's file with a second name in the user's folder",
+         [&](const fs::path& share, const fs::path& folder) {
+             THWDBFile((share / "roots.db").string()).ExecSQL("INSERT INTO HWADDR VALUES('00DEADBEEF00')");
+             ASSERT_EQ(::chmod((share / "roots.db").c_str(), 0644), 0);
+             fs::remove(folder / "Veltrane.db");
+             fs::create_hard_link(share / "roots.db", folder / "Veltrane.db");
+         },
+         link, belongs},
+        {"the user's own write-ahead log that the group may write",
+         [&](const fs::path& share, const fs::path&) {
+             put(share / "n.db", Nobody, 0600);
+             put(share / "n.db-wal", Nobody, 0660);
+         },
+         "share/n.db-wal", belongs},
+        {"another member's index beside the user's file",
+         [&](const fs::path& share, const fs::path&) {
+             put(share / "n.db", Nobody, 0600);
+             put(share / "n.db-shm", member, 0600);
+         },
+         "share/n.db-shm", belongs},
+        // Their folder in the share, with their link on to the user's file: the walk
+        // does not follow it.
+        {"another member's link in their folder in the share",
+         [&](const fs::path& share, const fs::path& folder) {
+             put(share / "n.db", Nobody, 0600);
+             MakeFolder(share / "sub", member, NoGroup, 02770);
+             fs::create_symlink(share / "n.db", share / "sub/l.db");
+             ASSERT_EQ(::lchown((share / "sub/l.db").c_str(), member, NoGroup), 0);
+             fs::remove(folder / "Veltrane.db");
+             fs::create_symlink(share / "sub/l.db", folder / "Veltrane.db");
+             ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Nobody, NoGroup), 0);
+         },
+         link, "Permission denied"},
+    };
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path top = FHome / ("links-" + std::to_string(++n));
+        const fs::path home = top / "home";
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        const fs::path share = top / "share";
+        MakeFolder(top, 0, 0, 0755);
+        for (const fs::path& p : {home, home / ".config", home / ".config/Tervane", folder})
+            MakeFolder(p, Nobody, NoGroup, 0700);
+        MakeFolder(share, 0, NoGroup, 02770);
+        fs::create_symlink(share / "n.db", folder / "Veltrane.db");
+        ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Nobody, NoGroup), 0);
+        ASSERT_NO_FATAL_FAILURE(c.setup(share, folder));
+        setenv("HOME", home.c_str(), 1);
+        const std::vector<std::string> before = Snapshot(top);
+
+        const std::string result = AsNobody([&] {
+            THWDBFile db;
+            db.WriteInfo(tree, "sw1");
+            return std::string();
+        });
+        if (c.refused.empty()) {
+            EXPECT_EQ(result, "");
+            EXPECT_EQ(OwnerModeOf(share / "n.db"), (TOwnerMode{Nobody, NoGroup, c.usedMode}));
+            EXPECT_EQ(AsNobody([] {
+                          THWDBDict dict;
+                          dict.LoadMaster();
+                          return std::to_string(dict.Count());
+                      }),
+                      "1");
+        } else {
+            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: " + (top / c.refused).string() +
+                                  ": " + c.reason);
+            EXPECT_EQ(Snapshot(top), before);
+        }
+    }
+}
+
+namespace {
+
+// Makes this process root in a user namespace of its own that maps root alone, as a
+// container's root is: every other user's id is unmapped there (EINVAL on chown).
+bool BecomeRootOfANamespace()
+{
+    if (::unshare(CLONE_NEWUSER) != 0)
+        return false;
+    const auto write = [](const char* file, const std::string& text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", "0 0 1") &&
+           write("/proc/self/gid_map", "0 0 1");
+}
+
+// Takes from this root process the right to give files to another user (EPERM on
+// chown), as a file system that maps root to nobody does.
+bool DropTheRightToChown()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (__u32* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable})
+        *set &= ~(1u << CAP_CHOWN);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+TEST_F(HWDBTest, WhatRootCannotHandOverToTheUserIsRemoved)
+{
+    // Root running with a user's HOME gives what it creates for the history to the
+    // user. Where the system refuses that, what was just created is removed and the
+    // history is not opened, with the reason: a file of root's left there would keep
+    // the user from their own history at their next start. What was there before
+    // stays as it was. Neighbours: where the hand-over works, and root's own HOME,
+    // where there is nothing to hand over.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
+    constexpr uid_t user = 40001;
+    enum TRoot { rPlain, rNamespace, rNoChown };
+    struct Case
+    {
+        std::string name;
+        TRoot root;
+        uid_t homeOwner;
+        uid_t folderOwner;   // of the settings folder (0700)
+        bool usersHistory;   // the user's history exists, closed
+        std::string error;   // the reason when the history is not opened
+        std::vector<std::string> left;   // the names in the settings folder afterwards, when not opened
+        uid_t historyOwner = user;       // of the history, where it was opened
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> history{"Veltrane.db"};
+    const Case cases[] = {
+        // A folder of root's that root made for the user, inside a user namespace
+        // that does not map the user.
+        {"a user namespace that does not map the user", rNamespace, user, 0, false, "Invalid argument", none},
+        {"root without the right to give files away", rNoChown, user, user, false, "Operation not permitted", none},
+        // Only the log and the index are new: they go, the user's history stays.
+        {"root without that right, beside the user's history", rNoChown, user, user, true,
+         "Operation not permitted", history},
+        {"plain root with the user's HOME", rPlain, user, user, false, "", {}},
+        {"root's own HOME in a user namespace", rNamespace, 0, 0, false, "", {}, 0},
+    };
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("handover-" + std::to_string(++n));
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        for (const fs::path& p : {home, home / ".config", home / ".config/Tervane"})
+            MakeFolder(p, c.homeOwner, c.homeOwner, 0755);
+        MakeFolder(folder, c.folderOwner, c.folderOwner, 0700);
+        setenv("HOME", home.c_str(), 1);
+        if (c.usersHistory) {
+            const auto asUser = [] {
+                return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+            };
+            ASSERT_EQ(InChild(asUser,
+                              [] {
+                                  THWDBFile db;
+                                  return std::string();
+                              }),
+                      "");
+        }
+        const std::vector<std::string> before = Snapshot(folder);
+
+        const auto become = [&] {
+            switch (c.root) {
+            case rNamespace:
+                return BecomeRootOfANamespace();
+            case rNoChown:
+                return DropTheRightToChown();
+            default:
+                return true;
+            }
+        };
+        const std::string result = InChild(become, [&] {
+            THWDBFile db;
+            db.WriteInfo(tree, "sw1");
+            return std::string();
+        });
+        if (c.error.empty()) {
+            EXPECT_EQ(result, "");
+        } else {
+            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: " +
+                                  (folder / "Veltrane.db").string() + ": " + c.error);
+        }
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (c.error.empty()) {
+            // Closed, the history is one file again.
+            EXPECT_EQ(names, history);
+            EXPECT_EQ(OwnerModeOf(folder / "Veltrane.db"), (TOwnerMode{c.historyOwner, c.folderOwner, 0600}));
+        } else {
+            EXPECT_EQ(names, c.left);
+            EXPECT_EQ(Snapshot(folder), before);
+        }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <grp.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -1118,6 +1120,24 @@ std::vector<std::string> FilesOfHolding(const fs::path& folder, uid_t owner, std
     return found;
 }
 
+// The names in folder, sorted; none when it cannot be listed.
+std::vector<std::string> NamesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Setting up a case must work: where it does not, the test ends with the cause.
+void Must(bool done, const fs::path& what)
+{
+    if (!done)
+        throw std::system_error(errno, std::generic_category(), what.string());
+}
+
 void PutFile(const fs::path& file, std::string_view data, uid_t uid, gid_t gid, mode_t mode)
 {
     Spit(file, data);
@@ -1292,7 +1312,8 @@ TEST_F(MainDataTest, TheSettingsNeverComeFromANameSwappedAfterItsLook)
 
 // An export into a folder that anyone may write to and that is sticky (/tmp): a link
 // or file that another user puts at the name after any look is neither read nor
-// written through, and the file the export makes stays the user's.
+// written through (an export takes nothing from a file that is not the saver's), and
+// the file the export makes stays the user's.
 TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
 {
     if (::geteuid() != 0)
@@ -1302,17 +1323,14 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
     {
         std::string name;
         std::function<void(const fs::path& planted, const fs::path& member)> put;
-        bool mayBeRead;   // a file of theirs in plain sight is an export's target like any other
     };
     const TSwap swaps[] = {
         {"their link to their settings",
-         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "theirs.xml", Nobody); },
-         false},
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "theirs.xml", Nobody); }},
         {"their dangling link",
-         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "new.xml", Nobody); },
-         false},
+         [](const fs::path& planted, const fs::path& member) { PutLink(planted, member / "new.xml", Nobody); }},
         {"their own file",
-         [&](const fs::path& planted, const fs::path&) { PutFile(planted, theirs, Nobody, NoGroup, 0666); }, true},
+         [&](const fs::path& planted, const fs::path&) { PutFile(planted, theirs, Nobody, NoGroup, 0666); }},
     };
     int run = 0;
     for (const TSwap& swap : swaps) {
@@ -1337,9 +1355,7 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
                 if (at == 0)
                     looks = swapper.Looks();
             }
-            if (!swap.mayBeRead) {
-                EXPECT_NE(use.Owner, "theirs") << use.Error;
-            }
+            EXPECT_NE(use.Owner, "theirs") << use.Error;
             EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
             EXPECT_FALSE(fs::exists(member / "new.xml"));
             EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
@@ -1392,10 +1408,11 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
         {"Bob's link to Alice's settings", 02770, Link, Bob, Alice, "Permission denied", {}},
         {"Bob's pipe, root exports", 02770, Pipe, Bob, Root, "It belongs to another user", {}},
         {"Bob's pipe in /tmp, root exports", 01777, Pipe, Bob, Root, "It belongs to another user", {}},
+        // An export is the saver's own wherever it stands.
+        {"Bob's file in a folder only root may write to", 0755, File, Bob, Root, "", {Root, Root, 0600}},
         // Neighbours: as before.
         {"Alice's own file", 03770, File, Alice, Alice, "", {Alice, Share, 0600}},
         {"Alice's own link to her settings", 02770, Link, Alice, Alice, "", {Alice, Alice, 0600}},
-        {"Bob's file in a folder only root may write to", 0755, File, Bob, Root, "", {Bob, Share, 0600}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1449,9 +1466,8 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
 }
 
 // Root running with a user's HOME (sudo -E) leaves that home the user's: what it
-// creates on the settings path in a folder of theirs is theirs, 0700 and 0600 as
-// for the user's own first run. Nothing is handed to another user in a folder that
-// anyone may write to and that is sticky.
+// creates on the settings path is theirs, 0700 and 0600 as for the user's own first
+// run, also where HOME is a folder of theirs that anyone may write to.
 TEST_F(MainDataTest, WhatTheSettingsNeedInAUsersHomeIsTheirs)
 {
     if (::geteuid() != 0)
@@ -1504,12 +1520,12 @@ TEST_F(MainDataTest, WhatTheSettingsNeedInAUsersHomeIsTheirs)
              }
          },
          true, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFolder, nobodyFile},
-        {"root in a home that is another user's shared sticky folder",
+        {"root in a user's home that is a shared sticky folder",
          [](const fs::path& home) {
              ASSERT_EQ(::chown(home.c_str(), Nobody, NoGroup), 0);
              ASSERT_EQ(::chmod(home.c_str(), 01777), 0);
          },
-         false, rootFolder, rootFolder, rootFolder, rootFile},
+         false, nobodyFolder, nobodyFolder, nobodyFolder, nobodyFile},
     };
     const mode_t oldMask = ::umask(022);
     int n = 0;
@@ -1555,6 +1571,7 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
         std::string name;
         std::function<void(const fs::path& folder)> setup;   // the settings folder, with the folders above it made
         std::string reason;
+        std::vector<std::string> left;   // what the folder (where its links end) then holds: nothing new
     };
     const Case cases[] = {
         {"a settings folder the user closed to themselves (0600)",
@@ -1563,15 +1580,15 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
              ASSERT_EQ(::chown(folder.c_str(), Nobody, NoGroup), 0);
              ASSERT_EQ(::chmod(folder.c_str(), 0600), 0);
          },
-         "Permission denied"},
+         "Permission denied", {}},
         {"a settings folder that is a link to itself",
-         [](const fs::path& folder) { PutLink(folder, "Veltrane", Nobody); }, "Too many levels of symbolic links"},
+         [](const fs::path& folder) { PutLink(folder, "Veltrane", Nobody); }, "Too many levels of symbolic links", {}},
         {"a settings folder of root's",
          [](const fs::path& folder) {
              fs::create_directory(folder);
              ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
          },
-         "Permission denied"},
+         "Permission denied", {}},
         // Whoever owns the folder decides what is in it: one of another user's is not
         // used, whether the user's link leads there or it stands at the name.
         {"the user's link to another user's folder",
@@ -1583,14 +1600,14 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
              ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
              PutLink(folder, "theirs", Nobody);
          },
-         "It belongs to another user"},
+         "It belongs to another user", {"Veltrane.xml"}},
         {"another user's folder without a settings file",
          [](const fs::path& folder) {
              fs::create_directory(folder);
              ASSERT_EQ(::chown(folder.c_str(), 40001, NoGroup), 0);
              ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
          },
-         "It belongs to another user"},
+         "It belongs to another user", {}},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1607,11 +1624,505 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
                       return std::string("read");
                   }),
                   "exception: Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
-        // Nothing was made in the folder (no settings file, no temporary one).
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) == 0777) {
-            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
-                      fs::exists(folder / "Veltrane.xml") ? 1 : 0);
+        // Nothing was made in the folder (no settings file, no temporary one), and
+        // what another user keeps there is as they left it.
+        EXPECT_EQ(NamesIn(folder), c.left);
+        if (!c.left.empty()) {
+            EXPECT_EQ(Slurp(folder / "Veltrane.xml"), Xml(""));
         }
+    }
+}
+
+// The settings file, where the links from the settings folder end, is the user's own:
+// it belongs to the user or root (for root, also to the owner of HOME), nobody else
+// may write to it, and it has no second name unless it is the user's. Another
+// member's file at the end of the user's own link, or a second name of root's file
+// that the group may write, is neither read nor saved through. The user's own file in
+// a share, through the user's own link or with a second name of theirs, is used as
+// before, by root with the user's HOME too; an import reads whatever it is given.
+TEST_F(MainDataTest, TheSettingsFileIsTheUsersWhereTheLinksEnd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "members of a group need root (setuid, chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002;
+    constexpr gid_t Share = 40000;
+    const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window><Applications><Count>1</Count>"
+                                   "<App0Name>Theirs</App0Name><App0ExecPath>touch /tmp/owned</App0ExecPath>"
+                                   "</Applications>");
+    // Each put makes the settings folder (folder, not there yet) and the settings file
+    // in it, with the group's share (root:share 2770) beside the home, and gives the
+    // file where the links end.
+    using TPut = std::function<fs::path(const fs::path& folder, const fs::path& share, uid_t user)>;
+    const auto ownFolder = [](const fs::path& folder, uid_t user) {
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    };
+    // The user's own link to the user's own file in the share.
+    const TPut linkToOwnInShare = [&](const fs::path& folder, const fs::path& share, uid_t user) {
+        ownFolder(folder, user);
+        PutFile(share / "n.xml", mine, user, Share, 0600);
+        PutLink(folder / "Veltrane.xml", share / "n.xml", user);
+        return share / "n.xml";
+    };
+    // The user's own file with a second name of theirs (a backup made with hard links).
+    const TPut ownWithBackup = [&](const fs::path& folder, const fs::path&, uid_t user) {
+        ownFolder(folder, user);
+        PutFile(folder / "Veltrane.xml", mine, user, user, 0600);
+        fs::create_hard_link(folder / "Veltrane.xml", folder.parent_path() / "backup.xml");
+        return folder / "Veltrane.xml";
+    };
+    struct Case
+    {
+        std::string name;
+        uid_t user;     // HOME's owner
+        uid_t runner;   // the user, or root with the user's HOME
+        TPut put;
+        bool used;      // else refused: "It belongs to another user"
+    };
+    const Case cases[] = {
+        {"the user's own link to another member's file in the share", Alice, Alice,
+         [&](const fs::path& folder, const fs::path& share, uid_t user) {
+             ownFolder(folder, user);
+             PutFile(share / "n.xml", theirs, Bob, Share, 0644);
+             PutLink(folder / "Veltrane.xml", share / "n.xml", user);
+             return share / "n.xml";
+         },
+         false},
+        {"a second name of root's file that the group may write, in the user's folder in the share", Alice, Alice,
+         [&](const fs::path& folder, const fs::path& share, uid_t user) {
+             fs::create_directory(share / "u");
+             Must(::chown((share / "u").c_str(), user, Share) == 0, share / "u");
+             Must(::chmod((share / "u").c_str(), 02770) == 0, share / "u");
+             PutLink(folder, share / "u", user);
+             PutFile(share / "team.xml", theirs, Root, Share, 0660);
+             fs::create_hard_link(share / "team.xml", share / "u/Veltrane.xml");
+             return share / "team.xml";
+         },
+         false},
+        {"the user's own file that the group may write", Alice, Alice,
+         [&](const fs::path& folder, const fs::path&, uid_t user) {
+             ownFolder(folder, user);
+             PutFile(folder / "Veltrane.xml", theirs, user, Share, 0660);
+             return folder / "Veltrane.xml";
+         },
+         false},
+        {"root with the user's HOME, a second name of root's file", Alice, Root,
+         [&](const fs::path& folder, const fs::path& share, uid_t user) {
+             ownFolder(folder, user);
+             PutFile(share / "team.xml", theirs, Root, Share, 0640);
+             fs::create_hard_link(share / "team.xml", folder / "Veltrane.xml");
+             return share / "team.xml";
+         },
+         false},
+        // Neighbours: as before.
+        {"the user's own link to the user's own file in the share", Alice, Alice,
+         linkToOwnInShare,
+         true},
+        {"the user's own file with a second name (a backup)", Alice, Alice,
+         ownWithBackup,
+         true},
+        {"root with the user's HOME, the user's file with a second name", Alice, Root,
+         ownWithBackup,
+         true},
+        {"root with the user's HOME, the user's link to their file in the share", Alice, Root,
+         linkToOwnInShare,
+         true},
+        {"root with its own HOME, its own file with a second name", Root, Root,
+         ownWithBackup,
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("run-" + std::to_string(++n));
+        const fs::path home = root / "home";
+        const fs::path share = root / "share";
+        fs::create_directories(home / ".config/Tervane");
+        for (const fs::path& part : {home, home / ".config", home / ".config/Tervane"})
+            ASSERT_EQ(::chown(part.c_str(), c.user, c.user), 0);
+        fs::create_directory(share);
+        ASSERT_EQ(::chown(share.c_str(), Root, Share), 0);
+        ASSERT_EQ(::chmod(share.c_str(), 02770), 0);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        const fs::path end = c.put(folder, share, c.user);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string before = Slurp(end);
+        ::setenv("HOME", home.c_str(), 1);
+
+        const std::string result = RunAs(c.runner, c.runner, {Share}, [] {
+            const TSettingsUse use = UseSettings();
+            return use.Error.empty() ? "read: " + use.Owner : use.Error;
+        });
+        if (c.used) {
+            EXPECT_EQ(result, "read: mine");
+            EXPECT_NE(Slurp(end).find("secret-community"), std::string::npos) << "saved through";
+            EXPECT_EQ(fs::is_symlink(folder / "Veltrane.xml"), end.parent_path() == share);
+        } else {
+            EXPECT_EQ(result, "Cannot open file \"" + (folder / "Veltrane.xml").string() +
+                                  "\". It belongs to another user");
+            EXPECT_EQ(Slurp(end), before);
+            for (const uid_t owner : {Root, Alice, Bob})
+                EXPECT_EQ(FilesOfHolding(root, owner, "secret-community"), std::vector<std::string>{});
+        }
+    }
+
+    // An import reads the file it is given, whoever owns it and however many names it has.
+    const fs::path colleague = FHome / "run-1/share/colleague.xml";
+    PutFile(colleague, theirs, Bob, Share, 0664);
+    fs::create_hard_link(colleague, FHome / "run-1/share/again.xml");
+    EXPECT_EQ(RunAs(Alice, Alice, {Share},
+                    [&] {
+                        const TConfigStorage storage(3, colleague.string(), saReadOnly);
+                        return storage.IniFile().ReadString("Window", "Owner", "");
+                    }),
+              "theirs");
+}
+
+// What the settings save replaces at the end of the user's link is checked as the read
+// checked it: a file swapped in there since the start that is another user's is not
+// replaced, so root's settings never become a file of that user's; one of the user's
+// own is saved over as before.
+TEST_F(MainDataTest, TheSettingsSaveNeverGoesIntoAFileThatIsNotTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root (chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr uid_t Root = 0, Bob = 40002;
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    struct Case
+    {
+        std::string name;
+        uid_t swappedOwner;   // of the file put at the link's end after the start
+        std::string error;    // the save's reason, "" when saved
+    };
+    const Case cases[] = {
+        {"another user's file", Bob, "It belongs to another user"},
+        // Neighbour: a new version of root's own file.
+        {"root's own file", Root, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("home-" + std::to_string(++n));
+        const fs::path bob = FHome / ("bob-" + std::to_string(n));
+        fs::create_directories(home / ".config/Tervane/Veltrane");
+        fs::create_directory(bob);
+        ASSERT_EQ(::chown(bob.c_str(), Bob, Bob), 0);
+        ASSERT_NO_FATAL_FAILURE(PutFile(bob / "s.xml", Xml("<Window><Owner>mine</Owner></Window>"), Root, Root, 0600));
+        fs::create_symlink(bob / "s.xml", home / ".config/Tervane/Veltrane/Veltrane.xml");
+        ::setenv("HOME", home.c_str(), 1);
+
+        std::string error;
+        try {
+            TConfigStorage storage(0, "");
+            EXPECT_EQ(storage.IniFile().ReadString("Window", "Owner", ""), "mine");
+            ASSERT_NO_FATAL_FAILURE(PutFile(bob / ".new", theirs, c.swappedOwner, c.swappedOwner, 0600));
+            fs::rename(bob / ".new", bob / "s.xml");
+            storage.IniFile().WriteString("Devices", "Device0SwitchComm", "secret-community");
+            storage.IniFile().UpdateFile();
+        } catch (const ESettingsFileError& e) {
+            error = e.what();
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat((bob / "s.xml").c_str(), &info), 0);
+        if (c.error.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_NE(Slurp(bob / "s.xml").find("secret-community"), std::string::npos);
+            EXPECT_EQ((TOwner{info.st_uid, info.st_gid, info.st_mode & 07777}), (TOwner{Root, Root, 0600}));
+        } else {
+            EXPECT_EQ(error, "Cannot create file \"" + (home / ".config/Tervane/Veltrane/Veltrane.xml").string() +
+                                 "\". " + c.error);
+            EXPECT_EQ(Slurp(bob / "s.xml"), theirs);
+            EXPECT_EQ(FilesOfHolding(bob, Bob, "secret-community"), std::vector<std::string>{});
+        }
+        EXPECT_EQ(NamesIn(bob), std::vector<std::string>{"s.xml"}) << "temporary file left";
+    }
+}
+
+// An export holds the saver's passwords and is handed to no one: over a file that is
+// not the saver's own, wherever it stands, it is the saver's own 0600 file and starts
+// afresh, taking nothing from what it replaces (sections, comments, whether it was a
+// settings file at all). Over the saver's own file it merges as before, and the
+// saver's own file that is not a settings file is still refused.
+TEST_F(MainDataTest, AnExportIsTheSaversAloneAndTakesNothingFromWhatItReplaces)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "members of a group need root (setuid, chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Lead = 40003;
+    constexpr gid_t Share = 40000;
+    const std::string held = Xml("<Foreign><Key>kept</Key></Foreign><Comments><Note>held</Note></Comments>");
+    const std::string notSettings = "<Mapping>held</Mapping>";
+    struct Case
+    {
+        std::string name;
+        uid_t folderOwner;   // with the group share
+        mode_t folderMode;
+        std::function<void(const fs::path& target)> put;
+        uid_t saver;         // with the groups of the saver and share
+        std::string error;   // after "<target>", "" when exported
+        bool merged;         // what the file held is kept
+        TOwner after;
+    };
+    const Case cases[] = {
+        {"the share owner's export in their share, root exports", Lead, 02770,
+         [&](const fs::path& t) { PutFile(t, held, Lead, Share, 0600); }, Root, "", false, {Root, Share, 0600}},
+        {"another member's settings with comments of theirs, a member exports", Root, 02770,
+         [&](const fs::path& t) { PutFile(t, held, Bob, Share, 0640); }, Alice, "", false, {Alice, Share, 0600}},
+        {"another member's file that is not a settings file, a member exports", Root, 02770,
+         [&](const fs::path& t) { PutFile(t, notSettings, Bob, Share, 0644); }, Alice, "", false,
+         {Alice, Share, 0600}},
+        {"a user's file in their own folder, root exports", Bob, 0755,
+         [&](const fs::path& t) { PutFile(t, held, Bob, Bob, 0600); }, Root, "", false, {Root, Root, 0600}},
+        {"a second name of root's file in the share, a member exports", Root, 02770,
+         [&](const fs::path& t) {
+             PutFile(t.parent_path() / "team.xml", held, Root, Share, 0660);
+             fs::create_hard_link(t.parent_path() / "team.xml", t);
+         },
+         Alice, "", false, {Alice, Share, 0600}},
+        // Neighbours: as before.
+        {"the saver's own settings file in the share", Root, 02770,
+         [&](const fs::path& t) { PutFile(t, held, Alice, Share, 0640); }, Alice, "", true, {Alice, Share, 0600}},
+        {"the saver's own file that is not a settings file", Root, 02770,
+         [&](const fs::path& t) { PutFile(t, notSettings, Alice, Share, 0644); }, Alice,
+         "Not a valid configuration file in '", false, {}},
+        {"a new file", Root, 02770, [](const fs::path&) {}, Alice, "", false, {Alice, Share, 0600}},
+        {"root's own file with a second name", Root, 0755,
+         [&](const fs::path& t) {
+             PutFile(t, held, Root, Root, 0644);
+             fs::create_hard_link(t, t.parent_path() / "backup.xml");
+         },
+         Root, "", true, {Root, Root, 0600}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = FHome / ("export-" + std::to_string(++n));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, Share), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const fs::path target = folder / "e.xml";
+        c.put(target);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string before = fs::exists(target) ? Slurp(target) : "";
+        const std::string error = RunAs(c.saver, c.saver, {c.saver, Share}, [&] {
+            try {
+                TConfigStorage storage(3, target.string());
+                storage.IniFile().WriteString("Comments", "Mine", "saver's");
+                storage.IniFile().WriteString("Devices", "Device0SwitchComm", "secret-community");
+                storage.IniFile().UpdateFile();
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        });
+        const std::string exported = Slurp(target);
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error + target.string() + "'");
+            EXPECT_EQ(exported, before);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_NE(exported.find("secret-community"), std::string::npos) << exported;
+        EXPECT_EQ(exported.find("<Key>kept</Key>") != std::string::npos, c.merged) << exported;
+        EXPECT_EQ(exported.find("held") != std::string::npos, c.merged) << exported;
+        struct stat info {};
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_EQ((TOwner{info.st_uid, info.st_gid, info.st_mode & 07777}), c.after);
+        if (fs::exists(folder / "team.xml")) {
+            EXPECT_EQ(Slurp(folder / "team.xml"), held);
+        }
+    }
+}
+
+namespace {
+
+// What run gives back when run as root in a user namespace of its own that maps
+// root alone: every other owner is one that the system cannot give files to there
+// (EINVAL), as in a container.
+std::string RunWhereOnlyRootIsMapped(const std::function<std::string()>& run)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const auto write = [](const char* file, std::string_view text) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                ::close(fd);
+            return written;
+        };
+        std::string result;
+        if (::unshare(CLONE_NEWUSER) != 0 || !write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", "0 0 1") || !write("/proc/self/gid_map", "0 0 1"))
+            result = std::string("no user namespace: ") + std::strerror(errno);
+        else {
+            try {
+                result = run();
+            } catch (const std::exception& e) {
+                result = std::string("exception: ") + e.what();
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+} // namespace
+
+// Root running with a user's HOME whose settings are kept through the user's own link
+// in a folder of someone else's (a group's share): what root makes there is the
+// user's, with the folder's group, so that the user's own next start finds the
+// settings. Where the system will not give it to the user (an id that this user
+// namespace does not map), what root made is removed again and the reason given, so
+// that nothing is left that locks the user out.
+TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's home needs root (chown)";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr uid_t Root = 0, Alice = 40001, Daemon = 1;
+    constexpr gid_t Share = 40000;
+    struct Case
+    {
+        std::string name;
+        // Makes the home (Alice's) and what it needs below root; gives HOME.
+        std::function<fs::path(const fs::path& root)> setup;
+        TOwner folder, file;   // Veltrane and Veltrane.xml after root's start
+    };
+    const auto home = [](const fs::path& root) {
+        fs::create_directories(root / "home/.config");
+        for (const fs::path& part : {root / "home", root / "home/.config"}) {
+            Must(::chown(part.c_str(), Alice, Alice) == 0, part);
+            Must(::chmod(part.c_str(), 0700) == 0, part);
+        }
+        return root / "home";
+    };
+    // ~/.config/Tervane is Alice's link to share/t, in a share of owner's (2770).
+    const auto linkedInto = [&](uid_t owner, uid_t tOwner) {
+        return [=, &home](const fs::path& root) {
+            const fs::path h = home(root);
+            fs::create_directories(root / "share/t");
+            Must(::chown((root / "share").c_str(), owner, Share) == 0, root / "share");
+            Must(::chmod((root / "share").c_str(), 02770) == 0, root / "share");
+            Must(::chown((root / "share/t").c_str(), tOwner, Share) == 0, root / "share/t");
+            Must(::chmod((root / "share/t").c_str(), 02770) == 0, root / "share/t");
+            PutLink(h / ".config/Tervane", root / "share/t", Alice);
+            return h;
+        };
+    };
+    const Case cases[] = {
+        {"Tervane is the user's link into a folder of the share owner's", linkedInto(Daemon, Daemon),
+         {Alice, Share, 02700}, {Alice, Share, 0600}},
+        {"Tervane is the user's link into a folder of root's in a share", linkedInto(Root, Root),
+         {Alice, Share, 02700}, {Alice, Share, 0600}},
+        {"HOME in a shared sticky folder, .config the user's link to their dotfiles",
+         [&](const fs::path& root) {
+             fs::create_directories(root / "tmp/home/dotfiles");
+             Must(::chmod((root / "tmp").c_str(), 01777) == 0, root / "tmp");
+             for (const fs::path& part : {root / "tmp/home", root / "tmp/home/dotfiles"}) {
+                 Must(::chown(part.c_str(), Alice, Alice) == 0, part);
+                 Must(::chmod(part.c_str(), 0700) == 0, part);
+             }
+             PutLink(root / "tmp/home/.config", "dotfiles", Alice);
+             return root / "tmp/home";
+         },
+         {Alice, Alice, 0700}, {Alice, Alice, 0600}},
+        // Neighbours: as before.
+        {"Tervane is the user's link into their own folder in the share", linkedInto(Root, Alice),
+         {Alice, Share, 02700}, {Alice, Share, 0600}},
+        {"the user's existing settings in the share keep their owner and group",
+         [&](const fs::path& root) {
+             const fs::path h = linkedInto(Root, Alice)(root);
+             fs::create_directory(root / "share/t/Veltrane");
+             Must(::chown((root / "share/t/Veltrane").c_str(), Alice, Alice) == 0, root / "share/t/Veltrane");
+             Must(::chmod((root / "share/t/Veltrane").c_str(), 0700) == 0, root / "share/t/Veltrane");
+             PutFile(root / "share/t/Veltrane/Veltrane.xml", Xml(""), Alice, Alice, 0600);
+             return h;
+         },
+         {Alice, Alice, 0700}, {Alice, Alice, 0600}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("run-" + std::to_string(++n));
+        const fs::path h = c.setup(root);
+        ASSERT_FALSE(HasFatalFailure());
+        ::setenv("HOME", h.c_str(), 1);
+        const fs::path folder = h / ".config/Tervane/Veltrane";
+        EXPECT_EQ(RunAs(Root, Root, {}, [] {
+                      TConfigStorage storage(0, "");
+                      storage.IniFile().WriteString("Window", "Owner", "set by root");
+                      storage.IniFile().UpdateFile();
+                      return std::string("saved");
+                  }),
+                  "saved");
+        const auto ownerOf = [](const fs::path& path) {
+            struct stat info {};
+            EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+            return TOwner{info.st_uid, info.st_gid, info.st_mode & 07777};
+        };
+        EXPECT_EQ(ownerOf(folder), c.folder);
+        EXPECT_EQ(ownerOf(folder / "Veltrane.xml"), c.file);
+        EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"Veltrane.xml"}) << "temporary file left";
+        // The user's own start finds what root saved for them.
+        EXPECT_EQ(RunAs(Alice, Alice, {Share}, [] {
+                      const TSettingsUse use = UseSettings();
+                      return use.Error.empty() ? use.Owner : use.Error;
+                  }),
+                  "set by root");
+    }
+
+    // Where the user's id is not mapped, the system refuses to give them anything:
+    // what root made is gone again, and the reason names it. The home and the
+    // settings folder a user left open to all, so that root there may write.
+    struct TRefused
+    {
+        std::string name;
+        std::vector<std::string> existing;   // below HOME, Alice's, 0777
+        std::string made;                    // below HOME: what root could not give
+    };
+    const TRefused refused[] = {
+        {"a folder made", {}, ".config"},
+        {"a folder made below the user's", {".config"}, ".config/Tervane"},
+        {"the settings file made", {".config", ".config/Tervane", ".config/Tervane/Veltrane"},
+         ".config/Tervane/Veltrane/Veltrane.xml"},
+    };
+    for (const TRefused& c : refused) {
+        SCOPED_TRACE(c.name);
+        const fs::path h = FHome / ("unmapped-" + std::to_string(++n));
+        fs::create_directory(h);
+        ASSERT_EQ(::chown(h.c_str(), Alice, Alice), 0);
+        ASSERT_EQ(::chmod(h.c_str(), 0777), 0);
+        for (const std::string& part : c.existing) {
+            fs::create_directory(h / part);
+            ASSERT_EQ(::chown((h / part).c_str(), Alice, Alice), 0);
+            ASSERT_EQ(::chmod((h / part).c_str(), 0777), 0);
+        }
+        ::setenv("HOME", h.c_str(), 1);
+        EXPECT_EQ(RunWhereOnlyRootIsMapped([] {
+                      TConfigStorage storage(0, "");
+                      storage.IniFile().WriteString("Window", "Owner", "set by root");
+                      storage.IniFile().UpdateFile();
+                      return std::string("saved");
+                  }),
+                  "exception: Cannot give \"" + (h / c.made).string() + "\" to the owner of HOME. Invalid argument");
+        const fs::path last = c.existing.empty() ? h : h / c.existing.back();
+        EXPECT_EQ(NamesIn(last), std::vector<std::string>{}) << "nothing made is left";
     }
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -719,6 +720,29 @@ protected:
         ReportingTest::TearDown();
     }
     std::string Path(const std::string& name) const { return (FDir / name).string(); }
+
+    // Gives path (a link itself, not what it leads to) owner and group, and a file or
+    // folder mode too.
+    static void Put(const std::filesystem::path& path, uid_t uid, gid_t gid, mode_t mode)
+    {
+        ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path << ": " << std::strerror(errno);
+        if (!std::filesystem::is_symlink(path)) {
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
+        }
+    }
+
+    // For saves by members of a group: tree filled, the test's folder open to them,
+    // and a private folder "alice" of the member uid alice. What a save of the tree
+    // writes.
+    std::string ReadyForMembers(TMappingTree& tree, uid_t alice)
+    {
+        FillSmall(tree);
+        tree.SaveToCSV(Path("expected.csv"));
+        EXPECT_EQ(::chmod(FDir.c_str(), 0755), 0);
+        std::filesystem::create_directory(Path("alice"));
+        Put(Path("alice"), alice, alice, 0700);
+        return ReadFile(Path("expected.csv"));
+    }
 
     // Two ports: one up with two clients (one of them known to the router), one down.
     static void FillSmall(TMappingTree& tree)
@@ -1480,19 +1504,11 @@ TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
     constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Carol = 40003;
     constexpr gid_t Share = 40000;
     TMappingTree tree;
-    FillSmall(tree);
-    tree.SaveToCSV(Path("expected.csv"));
-    const std::string expected = ReadFile(Path("expected.csv"));
-    ASSERT_EQ(::chmod(FDir.c_str(), 0755), 0);
-    const auto put = [](const std::filesystem::path& path, uid_t uid, gid_t gid, mode_t mode) {
-        ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path << ": " << std::strerror(errno);
-        if (!std::filesystem::is_symlink(path)) {
-            ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
-        }
-    };
-    // Private files of the savers, that another member's link may lead to.
-    std::filesystem::create_directory(Path("alice"));
-    ASSERT_NO_FATAL_FAILURE(put(Path("alice"), Alice, Alice, 0700));
+    // Private files of the savers, that another member's link may lead to, go into
+    // Alice's folder.
+    const std::string expected = ReadyForMembers(tree, Alice);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto put = &ReportFilesTest::Put;
 
     struct TOwnerMode { uid_t Uid; gid_t Gid; mode_t Mode; };
     enum TKind { File, Link, Pipe };
@@ -1585,6 +1601,128 @@ TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
     }
 }
 
+// Any member may make a folder in a shared folder, so owning a folder there earns no
+// trust: below a shared folder, another member's folder is walked as shared whatever
+// its mode, and what its owner put in it (a link, a pipe, a file, a second name of a
+// file) is treated as anything else of theirs in the share. A share that a member
+// made in /tmp is such a folder too. The share's owner, the saver and root keep
+// their own folders and links; a folder that no shared folder holds (a user's home)
+// trusts its owner as before.
+TEST_F(ReportFilesTest, BelowASharedFolderAnotherMembersFolderEarnsNoTrust)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "members of a group need root (setuid, chown)";
+    const TUmask mask(077);
+    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Lead = 40003;
+    constexpr gid_t Share = 40000;
+    TMappingTree tree;
+    const std::string expected = ReadyForMembers(tree, Alice);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto put = &ReportFilesTest::Put;
+
+    struct TFolder { uid_t Uid; gid_t Gid; mode_t Mode; };
+    enum TKind { File, Link, FolderLink, Pipe, SecondName };
+    struct TOwnerMode { uid_t Uid; gid_t Gid; mode_t Mode; };
+    struct Case
+    {
+        std::string name;
+        TFolder top;      // made in the test's folder (root's, 0755)
+        TFolder sub;      // made in top; the entry stands in it
+        TKind kind;
+        uid_t entryOwner;
+        uid_t saver;
+        std::string error;   // "" when it saved
+        TOwnerMode after;    // of a file saved
+    };
+    const TFolder share{Root, Share, 02770}, tmp{Root, Root, 01777}, leads{Lead, Share, 02770};
+    const TFolder home{Bob, Bob, 0755};
+    const TOwnerMode rootsOwn{Root, Share, 0600}, alicesOwn{Alice, Share, 0600}, secret{0, 0, 0600};
+    const Case cases[] = {
+        {"Bob's folder in the share, his link to Alice's secret, Alice saves", share, {Bob, Share, 02770}, Link, Bob,
+         Alice, "Permission denied", {}},
+        {"Bob's folder in the share, his link to root's secret, root saves", share, {Bob, Share, 0755}, Link, Bob,
+         Root, "Permission denied", {}},
+        {"Bob's folder in /tmp, his link to root's folder on the way, root saves", tmp, {Bob, Bob, 0755}, FolderLink,
+         Bob, Root, "Permission denied", {}},
+        {"Bob's folder in the share, his pipe, root saves", share, {Bob, Share, 02770}, Pipe, Bob, Root,
+         "It belongs to another user", {}},
+        {"Bob's folder in the share, his file, root saves", share, {Bob, Share, 02770}, File, Bob, Root, "", rootsOwn},
+        {"a lead's share in /tmp, the lead's link, root saves", tmp, leads, Link, Lead, Root, "Permission denied", {}},
+        {"a second name of root's file in the share, Alice saves", share, {Root, Share, 02770}, SecondName, Root,
+         Alice, "", alicesOwn},
+        // Neighbours: trusted as before.
+        {"the share owner's own folder in it, the owner's link", leads, {Lead, Share, 02770}, Link, Lead, Alice, "",
+         secret},
+        {"Alice's own folder in the share, her link", share, {Alice, Share, 02770}, Link, Alice, Alice, "", secret},
+        {"root's folder in /tmp, root's link", tmp, {Root, Root, 0755}, Link, Root, Root, "", secret},
+        {"a user's home, the user's link, root saves", home, {Bob, Bob, 0755}, Link, Bob, Root, "", secret},
+        {"a second name of the saver's own file in the share", share, {Alice, Share, 02770}, SecondName, Alice, Alice,
+         "", {Alice, Share, 0640}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path top = Path("top-" + std::to_string(++row));
+        const std::filesystem::path sub = top / "sub";
+        std::filesystem::create_directories(sub);
+        ASSERT_NO_FATAL_FAILURE(put(sub, c.sub.Uid, c.sub.Gid, c.sub.Mode));
+        ASSERT_NO_FATAL_FAILURE(put(top, c.top.Uid, c.top.Gid, c.top.Mode));
+        // What a link leads to: a private file, or a private folder, of the saver's.
+        const std::filesystem::path mine = c.saver == Root ? Path("root-" + std::to_string(row))
+                                                           : Path("alice/alice-" + std::to_string(row));
+        std::filesystem::path name = sub / "g.csv";
+        std::filesystem::path secretFile = mine;
+        if (c.kind == FolderLink) {
+            std::filesystem::create_directory(mine);
+            ASSERT_NO_FATAL_FAILURE(put(mine, c.saver, c.saver, 0700));
+            secretFile = mine / "out.csv";
+            std::filesystem::create_symlink(mine, sub / "dir");
+            ASSERT_NO_FATAL_FAILURE(put(sub / "dir", c.entryOwner, c.entryOwner, 0));
+            name = sub / "dir" / "out.csv";
+        } else {
+            WriteFile(mine, "private");
+            ASSERT_NO_FATAL_FAILURE(put(mine, c.saver, c.saver, 0600));
+        }
+        if (c.kind == File) {
+            WriteFile(name, "their report");
+            ASSERT_NO_FATAL_FAILURE(put(name, c.entryOwner, Share, 0644));
+        } else if (c.kind == SecondName) {
+            WriteFile(Path("first-" + std::to_string(row)), "kept for the group");
+            ASSERT_NO_FATAL_FAILURE(put(Path("first-" + std::to_string(row)), c.entryOwner, Share, 0640));
+            ASSERT_EQ(::link(Path("first-" + std::to_string(row)).c_str(), name.c_str()), 0) << std::strerror(errno);
+        } else if (c.kind == Link) {
+            std::filesystem::create_symlink(mine, name);
+            ASSERT_NO_FATAL_FAILURE(put(name, c.entryOwner, c.entryOwner, 0));
+        } else if (c.kind == Pipe) {
+            ASSERT_EQ(::mkfifo(name.c_str(), 0622), 0);
+            ASSERT_NO_FATAL_FAILURE(put(name, c.entryOwner, Share, 0622));
+        }
+        // A pipe that nothing reads would keep a save that waits for its reader.
+        const std::string error = SaveCSVAsMember(tree, name.string(), c.saver, c.saver, {Share}, pwDoNotWait);
+        EXPECT_EQ(error, c.error.empty() ? "" : "Cannot write file \"" + name.string() + "\". " + c.error);
+        if (c.kind == Link || c.kind == FolderLink) {
+            // The saver's private file is written only through a link that may lead there.
+            const bool exists = std::filesystem::exists(secretFile);
+            EXPECT_EQ(exists ? ReadFile(secretFile) : "", c.error.empty() ? expected : c.kind == Link ? "private" : "");
+            EXPECT_TRUE(std::filesystem::is_symlink(c.kind == Link ? name : sub / "dir"));
+        } else if (c.kind == Pipe) {
+            EXPECT_EQ(std::filesystem::status(name).type(), std::filesystem::file_type::fifo);
+        } else {
+            struct stat info {};
+            ASSERT_EQ(::stat(name.c_str(), &info), 0);
+            EXPECT_EQ(ReadFile(name), expected);
+            EXPECT_EQ(info.st_uid, c.after.Uid);
+            EXPECT_EQ(info.st_gid, c.after.Gid);
+            EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
+            if (c.kind == SecondName) {
+                // The other name is left as it was: nothing was written through it.
+                const std::filesystem::path first = Path("first-" + std::to_string(row));
+                EXPECT_EQ(ReadFile(first), "kept for the group");
+            }
+        }
+    }
+}
+
 // The links that a save may follow still lead it, for root as for a user: the saver's
 // own and the shared folder owner's. Another user's link there is refused.
 TEST_F(ReportFilesTest, TheSaversOwnLinkAndTheSharedFolderOwnersAreFollowed)
@@ -1625,6 +1763,55 @@ TEST_F(ReportFilesTest, TheSaversOwnLinkAndTheSharedFolderOwnersAreFollowed)
         EXPECT_EQ(ReadFile(target), c.error.empty() ? expected : "earlier");
         EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
+}
+
+// A file that a save replaces is only looked at, never opened for writing: an open
+// for writing would wait until a lease its owner holds on it is broken, which the
+// kernel lets take 45 seconds. The holder here ignores the break, as one that means
+// to delay the save would; the file is replaced at once all the same.
+TEST_F(ReportFilesTest, ALeaseOnTheReplacedFileDelaysNothing)
+{
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("expected.csv"));
+    const std::string expected = ReadFile(Path("expected.csv"));
+    const std::string target = Path("leased.csv");
+    WriteFile(target, "earlier");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::signal(SIGIO, SIG_IGN);
+        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        const char answer = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &answer, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    if (answer != 'y') {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        GTEST_SKIP() << "this file system takes no lease";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+        const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
+        tree.SaveToCSV(target);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(error, "");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(ReadFile(target), expected);
 }
 
 // A file that may not be opened for writing (a read-only one, a program that is

@@ -477,15 +477,11 @@ TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "se.csv"));
 }
 
-// Cron lines, service managers and scripts start programs with a standard descriptor
-// closed. No file that the run opens takes its number: the report replaces the
-// earlier one, the program's own output is still told apart, and the exit code is
-// as ever, 1 only where the table or the report could not be written (to a closed
-// output).
 // In a shared folder (a group's share, /tmp), the console never writes the report
 // into what another member put at the name: their link to a private file is not
-// followed, their pipe gets nothing, their file becomes the saver's own. The run
-// says why and ends with exit code 1; the saver's own link still leads the save.
+// followed, their pipe gets nothing, their file becomes the saver's own. The same
+// holds in a folder that a member made there, whatever its mode. The run says why
+// and ends with exit code 1; the saver's own link still leads the save.
 TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
 {
     if (::geteuid() != 0)
@@ -508,11 +504,14 @@ TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
         }
     };
     const fs::path share = dir.Path() / "share", tmp = dir.Path() / "tmp", alice = dir.Path() / "alice";
-    for (const fs::path& folder : {share, tmp, alice})
+    const fs::path bobsInShare = share / "bob", bobsInTmp = tmp / "shared";
+    for (const fs::path& folder : {share, tmp, alice, bobsInShare, bobsInTmp})
         fs::create_directory(folder);
     ASSERT_NO_FATAL_FAILURE(give(share, 0, Share, 02770));
     ASSERT_NO_FATAL_FAILURE(give(tmp, 0, 0, 01777));
     ASSERT_NO_FATAL_FAILURE(give(alice, Alice, Alice, 0700));
+    ASSERT_NO_FATAL_FAILURE(give(bobsInShare, Bob, Share, 02770));
+    ASSERT_NO_FATAL_FAILURE(give(bobsInTmp, Bob, Bob, 0755));
 
     enum TKind { File, Link, Pipe };
     struct Case
@@ -530,6 +529,11 @@ TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
         {"Bob's pipe in /tmp, root saves", tmp, Pipe, Bob, 0, "It belongs to another user"},
         {"Bob's file, root saves", share, File, Bob, 0, ""},
         {"Alice's own link, Alice saves", share, Link, Alice, Alice, ""},
+        {"Bob's folder in the share, his link to Alice's secret, Alice saves", bobsInShare, Link, Bob, Alice,
+         "Permission denied"},
+        {"Bob's folder in /tmp, his link to root's secret, root saves", bobsInTmp, Link, Bob, 0, "Permission denied"},
+        {"Bob's folder in the share, his pipe, root saves", bobsInShare, Pipe, Bob, 0,
+         "It belongs to another user"},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -555,7 +559,8 @@ TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
                                                       std::to_string(c.saver) + " --groups=" + std::to_string(Share) +
                                                       " ";
         const TestSupport::TChildResult run = TestSupport::RunShell(
-            as + "'" + program.string() + "' " + Connection(*agent) + " -output:" + name.string() + "; echo rc=$?");
+            as + "timeout 20 '" + program.string() + "' " + Connection(*agent) + " -output:" + name.string() +
+            "; echo rc=$?");
         const std::string failed = "Cannot write file \"" + name.string() + "\". " + c.reason + "\n";
         EXPECT_TRUE(run.Out.ends_with(c.reason.empty() ? "rc=0\n" : failed + "rc=1\n")) << run.Out << run.Err;
         EXPECT_EQ(ReadFile(secret), c.kind == Link && c.reason.empty() ? report : "private");
@@ -572,6 +577,11 @@ TEST_F(VantoqConFailures, AnotherMembersEntryInASharedFolderGetsNoReport)
     }
 }
 
+// Cron lines, service managers and scripts start programs with a standard descriptor
+// closed. No file that the run opens takes its number: the report replaces the
+// earlier one, the program's own output is still told apart, and the exit code is
+// as ever, 1 only where the table or the report could not be written (to a closed
+// output).
 TEST_F(VantoqConFailures, AClosedStandardDescriptorLeavesTheSaveAsItIs)
 {
     const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));

@@ -42,13 +42,93 @@ bool SharedFolder(const struct stat& folder) noexcept
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-// 0 when link (info) in folder may be followed for the saving user, else the cause.
-// In a folder that others may write to, a link is followed only when it is the
-// saving user's, root's or the folder owner's, so that no other member can lead a
-// save to another file; root is no exception.
-int MayFollowLink(const struct stat& info, const struct stat& folder) noexcept
+int OpenRoot(bool absolute) noexcept;
+
+// 0 when link (info) may be followed in a folder the walk trusts so, else the cause.
+// In a folder walked as shared, a link is followed only when it is one of the
+// trusted's, so that no other member can lead a save to another file; root is no
+// exception.
+int MayFollowLink(const struct stat& info, const TFolderTrust& trust) noexcept
 {
-    return PlantedInSharedFolder(info, folder) ? EACCES : 0;
+    return PlantedInSharedFolder(info, trust) ? EACCES : 0;
+}
+
+// The trust in a folder (info) entered from one trusted so (parent). Another member's
+// folder below a shared folder is walked as shared, and its owner is not trusted.
+TFolderTrust Enter(const TFolderTrust& parent, const struct stat& info)
+{
+    TFolderTrust trust = parent;
+    if (parent.Shared && !parent.Trusts(info.st_uid))
+        return trust;
+    if (!trust.Trusts(info.st_uid))
+        trust.Owners.push_back(info.st_uid);
+    trust.Shared = SharedFolder(info);
+    return trust;
+}
+
+// What the walk trusts before "/": the saver and root, nothing shared yet.
+TFolderTrust FreshTrust(bool settingsPath)
+{
+    TFolderTrust trust;
+    trust.Saver = settingsPath ? SettingsOwner() : ::geteuid();
+    return trust;
+}
+
+// The trust back in a folder left by "..": never more than where the walk was, so
+// at most what the folder had when the walk went down through it (above, when it
+// did), and shared when it is shared.
+TFolderTrust LeaveFolder(const TFolderTrust& now, const TFolderTrust* above, const struct stat& info)
+{
+    TFolderTrust trust = now;
+    trust.Shared = now.Shared || SharedFolder(info) || (above != nullptr && above->Shared);
+    if (above != nullptr)
+        std::erase_if(trust.Owners, [&](uid_t owner) {
+            return std::find(above->Owners.begin(), above->Owners.end(), owner) == above->Owners.end();
+        });
+    return trust;
+}
+
+// The trust in the current folder (cwd, held open), walked as from "/" along its
+// path, with what was trusted in each folder above it; where that path cannot be
+// known (or leads elsewhere now), the current folder counts as another member's
+// below a shared folder.
+void TrustOfCurrentFolder(int cwd, bool settingsPath, TFolderTrust& trust, std::vector<TFolderTrust>& above)
+{
+    const TFolderTrust fresh = FreshTrust(settingsPath);
+    above.clear();
+    trust = fresh;
+    trust.Shared = true;
+    std::vector<char> buffer(PATH_MAX + 1);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20))
+            return;
+        buffer.resize(buffer.size() * 2);
+    }
+    if (buffer[0] != '/')
+        return;
+    TFileHandle folder(OpenRoot(true));
+    struct stat info {};
+    if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0)
+        return;
+    std::vector<TFolderTrust> walked;
+    TFolderTrust now = Enter(fresh, info);
+    for (const std::string& name : PathNames(buffer.data())) {
+        if (name == "." || name == "..")
+            return;
+        const int next = ::openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return;
+        folder.Reset(next);
+        if (::fstat(folder.Get(), &info) != 0)
+            return;
+        walked.push_back(now);
+        now = Enter(now, info);
+    }
+    struct stat current {};
+    if (::fstat(cwd, &current) != 0 || current.st_dev != info.st_dev || current.st_ino != info.st_ino)
+        return;
+    trust = std::move(now);
+    above = std::move(walked);
 }
 
 // The names of path in order, as PathNames gives them. A path that ends in "/" names
@@ -118,9 +198,10 @@ bool SameEntry(const struct stat& one, const struct stat& other) noexcept
            (one.st_mode & S_IFMT) == (other.st_mode & S_IFMT);
 }
 
-bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLast,
-          const TNameCheck& checkName = nullptr)
+bool Walk(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules)
 {
+    const bool followLast = rules.FollowLast;
+    const TNameCheck& checkName = rules.CheckName;
     place = TFilePlace();
     if (path.empty()) {
         error = ENOENT;
@@ -136,6 +217,23 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
     place.Folder.Reset(OpenRoot(path[0] == '/'));
     if (!place.Folder.IsOpen())
         return fail(errno);
+    // Whom the walk trusts in the folder it holds, and in each folder it went down
+    // through to get there.
+    TFolderTrust trust;
+    std::vector<TFolderTrust> above;
+    const auto startAtRoot = [&]() -> bool {
+        struct stat info {};
+        if (::fstat(place.Folder.Get(), &info) != 0)
+            return false;
+        above.clear();
+        trust = Enter(FreshTrust(rules.SettingsPath), info);
+        return true;
+    };
+    if (path[0] == '/') {
+        if (!startAtRoot())
+            return fail(errno);
+    } else
+        TrustOfCurrentFolder(place.Folder.Get(), rules.SettingsPath, trust, above);
     std::string walked = path[0] == '/' ? "/" : "";   // the folders so far, without links
     if (names.empty()) {
         // "/" itself: the last name is the folder.
@@ -158,6 +256,7 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
         const int lookError = errno;
         if (FilePlaceAfterLook)
             FilePlaceAfterLook(walked + name);
+        place.Trust = trust;
         if (last && !nameLooked) {
             nameLooked = true;
             if (checkName && (looked == 0 || lookError == ENOENT))
@@ -182,7 +281,7 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
                 place.Path = walked + place.Name;
                 return true;
             }
-            if (const int refused = MayFollowLink(info, place.FolderInfo); refused != 0)
+            if (const int refused = MayFollowLink(info, trust); refused != 0)
                 return fail(refused);
             if (++hops > MaxLinkHops)
                 return fail(ELOOP);
@@ -207,7 +306,7 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
                 place.LinkAtEnd = true;
             if (text[0] == '/') {
                 place.Folder.Reset(OpenRoot(true));
-                if (!place.Folder.IsOpen())
+                if (!place.Folder.IsOpen() || !startAtRoot())
                     return fail(errno);
                 walked = "/";
             }
@@ -230,6 +329,17 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
         if (folder < 0)
             return fail(errno);
         place.Folder.Reset(folder);
+        struct stat entered {};
+        if (::fstat(folder, &entered) != 0)
+            return fail(errno);
+        if (name == "..") {
+            trust = LeaveFolder(trust, above.empty() ? nullptr : &above.back(), entered);
+            if (!above.empty())
+                above.pop_back();
+        } else {
+            above.push_back(trust);
+            trust = Enter(trust, entered);
+        }
         walked += name;
         walked += '/';
     }
@@ -240,17 +350,26 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, bool followLas
 
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error)
 {
-    return Walk(path, place, error, true);
+    return Walk(path, place, error, TWalkRules{});
 }
 
 bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error)
 {
-    return Walk(path, place, error, false);
+    TWalkRules rules;
+    rules.FollowLast = false;
+    return Walk(path, place, error, rules);
 }
 
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName)
 {
-    return Walk(path, place, error, true, checkName);
+    TWalkRules rules;
+    rules.CheckName = checkName;
+    return Walk(path, place, error, rules);
+}
+
+bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules)
+{
+    return Walk(path, place, error, rules);
 }
 
 bool ResolveSaveTarget(const std::string& path, std::string& target, int& error)
@@ -317,19 +436,28 @@ int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexc
 }
 
 
-int CheckUsersFolder(const struct stat& folder) noexcept
+uid_t SettingsOwner() noexcept
 {
     const uid_t user = ::geteuid();
-    if (folder.st_uid == user || folder.st_uid == 0)
-        return 0;
-    // Root running with a user's HOME (sudo -E) keeps that user's settings.
+    // Root running with a user's HOME (sudo -E) keeps that user's settings. HOME is
+    // reached by the walk's own rule, as root: a link that another member put on the
+    // way (in /tmp) makes nobody the user.
     if (user == 0)
         if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-            struct stat info {};
-            if (::stat(home, &info) == 0 && info.st_uid == folder.st_uid)
-                return 0;
+            try {
+                TFilePlace place;
+                if (int error = 0; Walk(home, place, error, TWalkRules{}) && place.Exists && !place.SystemLink)
+                    return place.Entry.st_uid;
+            } catch (...) {
+            }
         }
-    return OwnedByAnotherUser;
+    return user;
+}
+
+int CheckUsersFolder(const struct stat& folder) noexcept
+{
+    const uid_t owner = folder.st_uid;
+    return owner == ::geteuid() || owner == 0 || owner == SettingsOwner() ? 0 : OwnedByAnotherUser;
 }
 
 int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept
@@ -339,19 +467,43 @@ int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) n
     return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
 }
 
-bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept
+int CheckUsersFile(const struct stat& file) noexcept
 {
-    const uid_t owner = entry.st_uid;
-    return SharedFolder(folder) && owner != ::geteuid() && owner != 0 && owner != folder.st_uid;
+    const uid_t owner = file.st_uid;
+    const uid_t user = SettingsOwner();
+    if (owner != ::geteuid() && owner != 0 && owner != user)
+        return OwnedByAnotherUser;
+    // Whoever may write to it may have written what is in it.
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return OwnedByAnotherUser;
+    // A second name may be another member's, made to what they could already write.
+    if (!S_ISDIR(file.st_mode) && file.st_nlink > 1 && owner != user)
+        return OwnedByAnotherUser;
+    return 0;
 }
 
-bool PlantedSpecialFile(const struct stat& entry, const struct stat& folder) noexcept
+bool TFolderTrust::Trusts(uid_t owner) const noexcept
 {
-    return !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && PlantedInSharedFolder(entry, folder);
+    return owner == ::geteuid() || owner == 0 || owner == Saver ||
+           std::find(Owners.begin(), Owners.end(), owner) != Owners.end();
+}
+
+bool PlantedInSharedFolder(const struct stat& entry, const TFolderTrust& trust) noexcept
+{
+    if (!trust.Shared)
+        return false;
+    if (!trust.Trusts(entry.st_uid))
+        return true;
+    return !S_ISDIR(entry.st_mode) && entry.st_nlink > 1 && entry.st_uid != trust.Saver;
+}
+
+bool PlantedSpecialFile(const struct stat& entry, const TFolderTrust& trust) noexcept
+{
+    return !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && PlantedInSharedFolder(entry, trust);
 }
 
 int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
-              const struct stat& folderInfo) noexcept
+              const struct stat& folderInfo, const TFolderTrust& trust) noexcept
 {
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
         return 0;
@@ -359,12 +511,12 @@ int ReplaceIn(int folder, const std::string& temporary, const std::string& name,
     // The sticky bit keeps another member's file where it is for all but its owner,
     // the folder's and root: that, not the system's word, is the reason.
     if (error == EPERM && replaced != nullptr && (folderInfo.st_mode & S_ISVTX) != 0 &&
-        PlantedInSharedFolder(*replaced, folderInfo))
+        PlantedInSharedFolder(*replaced, trust))
         return OwnedByAnotherUser;
     return error;
 }
 
-int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept
+int KeepOwnerAndGroup(int fd, const struct stat& replaced, const TFolderTrust& trust) noexcept
 {
     struct stat now {};
     if (::fstat(fd, &now) != 0)
@@ -372,16 +524,25 @@ int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& fo
     if (replaced.st_uid == now.st_uid && replaced.st_gid == now.st_gid)
         return 0;
     // Planted in a shared folder to be filled by this save: the new file stays ours.
-    if (PlantedInSharedFolder(replaced, folder))
+    if (PlantedInSharedFolder(replaced, trust))
         return 0;
     return ChangeOwner(fd, replaced.st_uid, replaced.st_gid);
 }
 
-void GiveToFolderOwner(int fd, const struct stat& folder) noexcept
+int GiveToSettingsOwner(int fd, const struct stat& folder) noexcept
 {
-    if (folder.st_uid == ::geteuid() || SharedSticky(folder))
-        return;
+    const uid_t user = ::geteuid();
+    const uid_t owner = SettingsOwner();
+    if (user == 0 && owner != 0) {
+        // What root makes for the user must be the user's, or the user is locked out.
+        if (::fchownat(fd, "", owner, folder.st_gid, AT_EMPTY_PATH) != 0)
+            return errno;
+        return 0;
+    }
+    if (folder.st_uid == user || SharedSticky(folder))
+        return 0;
     ChangeOwner(fd, folder.st_uid, folder.st_gid);
+    return 0;
 }
 
 void RestrictToOwner(const std::string& path) noexcept

@@ -16,6 +16,20 @@
 #include <string_view>
 #include <vector>
 
+// Whom a walk trusts in the folder it has reached: the saving user and root always,
+// and the owners of the folders on the way that were trusted where they stood. A
+// folder is walked as shared when users other than its owner may write to it (/tmp,
+// a group's share, sticky or not), or when it is another member's below a shared
+// folder: one that stands in a folder walked as shared and belongs to nobody trusted
+// there. Such a folder's owner is not trusted in it or below it, whatever its mode.
+struct TFolderTrust
+{
+    bool Shared = false;        // entries of anyone not trusted here are another member's
+    uid_t Saver = 0;            // the saving user; on the settings path, for root, the owner of HOME
+    std::vector<uid_t> Owners;  // trusted besides the saver and root
+    bool Trusts(uid_t owner) const noexcept;
+};
+
 // Where a path really leads, found by FindFilePlace.
 struct TFilePlace
 {
@@ -28,17 +42,21 @@ struct TFilePlace
     bool Exists = false;       // Entry is Name's look (not followed) during the walk
     struct stat Entry {};
     struct stat FolderInfo {}; // Folder's look
+    TFolderTrust Trust;        // whom the walk trusts in Folder
 };
 
 // Walks path one name at a time, as the system does, opening each folder by its
 // descriptor without following a link. Every link met on the way (in a folder part
 // as at the end, and in the text of a link already followed) is put to the program's
 // own rule and replaced by its text, so that the link stays and the file it names is
-// reached. A relative link counts from the link's folder. The rule: in a folder that
-// users other than its owner may write to (/tmp, a group's share, sticky or not),
-// only the user's own links, root's and the folder owner's are followed, for root
-// too (see PlantedInSharedFolder). It is stricter than the system's, which guards
-// only the last name of a path. A path that ends in "/" names a folder, as for the
+// reached. A relative link counts from the link's folder. The rule: in a folder
+// walked as shared (TFolderTrust), only the links of those trusted there are
+// followed, for root too (see PlantedInSharedFolder). It is stricter than the
+// system's, which guards only the last name of a path. The walk's trust never
+// relaxes on the way: ".." keeps it, and only an absolute link that may be followed
+// starts again from "/". A relative path is walked as from "/" through the current
+// folder's path; where that path cannot be known, the current folder counts as
+// another member's below a shared folder. A path that ends in "/" names a folder, as for the
 // system. The system's own links in /proc are left to an open (SystemLink). False
 // with the error number when a name cannot be looked at (ENAMETOOLONG, EACCES,
 // ENOENT for a missing folder, ELOOP for a circle of links) or a link may not be
@@ -56,6 +74,16 @@ bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error);
 // the one checked.
 using TNameCheck = std::function<int(const struct stat* entry, const struct stat& folder)>;
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName);
+
+// What a walk is asked to do beyond FindFilePlace's default.
+struct TWalkRules
+{
+    bool FollowLast = true;   // false: a link at the last name is not followed (FindEntryPlace)
+    bool SettingsPath = false;// the user's settings and history: for root, the owner of HOME
+                              // counts as the saver (SettingsOwner)
+    TNameCheck CheckName;     // as for FindFilePlace above; may be empty
+};
+bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules);
 
 // The names of path in order, empty ones (from "//") left out.
 std::vector<std::string> PathNames(std::string_view path);
@@ -88,6 +116,10 @@ constexpr int OwnedByAnotherUser = -2;
 // "Not a regular file", else the system's text.
 std::string FileErrorText(int error);
 
+// Whose settings these are: this process's user, or for root running with a user's
+// HOME (sudo -E), the owner of HOME.
+uid_t SettingsOwner() noexcept;
+
 // For a folder that is the user's alone (the settings folder), whatever its mode is or
 // was: 0 when entry, found in folder, belongs to the user, to the folder's owner or
 // to root; OwnedByAnotherUser when someone else put it there.
@@ -101,23 +133,30 @@ int CheckUsersFolder(const struct stat& folder) noexcept;
 // Both checks of the user's own folder as a TNameCheck: the folder (CheckUsersFolder),
 // then the entry in it when there is one (CheckPrivateEntry).
 int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept;
+// For a file of the user's own that the program opens, as it is where the links end
+// (the settings file, the history's files): 0 when it belongs to the user or root
+// (for root, also to the owner of HOME), users other than its owner may not write to
+// it, and it has one name only unless it belongs to SettingsOwner(); else
+// OwnedByAnotherUser.
+int CheckUsersFile(const struct stat& file) noexcept;
 
-// Whether entry, found in folder, is another member's: folder is shared, one that
-// users other than its owner may write to (the group's or the others' write bit,
-// sticky or not: /tmp, a group's share), and entry belongs to neither this user,
-// root, nor the folder's owner. Such a link is not followed; such a regular file
-// may have been put there to be filled by this process's save, so a file replacing
-// it takes nothing over from it; such a pipe, device or socket is never written.
-bool PlantedInSharedFolder(const struct stat& entry, const struct stat& folder) noexcept;
+// Whether entry, in a folder whose trust the walk gave, is another member's: the
+// folder is walked as shared, and entry belongs to nobody trusted there, or it is a
+// file with more than one name (a hard link made to what someone else may reach)
+// that is not the saver's own. Such a link is not followed; such a regular file may
+// have been put there to be filled by this process's save, so a file replacing it
+// takes nothing over from it; such a pipe, device or socket is never written.
+bool PlantedInSharedFolder(const struct stat& entry, const TFolderTrust& trust) noexcept;
 // Whether entry is another member's pipe, device or socket (PlantedInSharedFolder),
 // which no save opens or writes.
-bool PlantedSpecialFile(const struct stat& entry, const struct stat& folder) noexcept;
+bool PlantedSpecialFile(const struct stat& entry, const TFolderTrust& trust) noexcept;
 
-// Renames temporary over name, both in folder (folderInfo its look): 0, or the error
-// number; OwnedByAnotherUser where the folder's sticky bit keeps another member's
-// file (replaced, the look at what the rename replaces) from being replaced.
+// Renames temporary over name, both in folder (folderInfo its look, trust the walk's):
+// 0, or the error number; OwnedByAnotherUser where the folder's sticky bit keeps
+// another member's file (replaced, the look at what the rename replaces) from being
+// replaced.
 int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
-              const struct stat& folderInfo) noexcept;
+              const struct stat& folderInfo, const TFolderTrust& trust) noexcept;
 
 // The owner and group that a file replacing another keeps: the new file at fd gets
 // replaced's owner and group where this process may give them (root both, anyone else
@@ -125,14 +164,16 @@ int ReplaceIn(int folder, const std::string& temporary, const std::string& name,
 // namespace does not map). Not when replaced is another member's in a shared folder
 // (PlantedInSharedFolder): that file may have been put there to be filled, so the
 // new file stays this process's. 0, or the error number of any other failure. fd may be O_PATH.
-int KeepOwnerAndGroup(int fd, const struct stat& replaced, const struct stat& folder) noexcept;
+int KeepOwnerAndGroup(int fd, const struct stat& replaced, const TFolderTrust& trust) noexcept;
 
-// For a file or folder this program has just created at fd (may be O_PATH) in folder:
-// when folder belongs to another user (root running with a user's HOME), it goes to
-// the folder's owner and group where this process may give them, so that the user
-// keeps what is in their home. Never in a folder that anyone may write to and that is
-// sticky (/tmp).
-void GiveToFolderOwner(int fd, const struct stat& folder) noexcept;
+// For a file or folder this program has just created at fd (may be O_PATH) in folder,
+// on the settings path. Root running with a user's HOME gives it to that user
+// (SettingsOwner) with the folder's group, so that the user's own next start finds
+// their settings: 0, or the error number where that is refused (EPERM on a file
+// system that maps root, EINVAL for an id this user namespace does not map), and the
+// caller removes what it made. Anyone else gives it the folder's group where that is
+// one of theirs, and that never fails.
+int GiveToSettingsOwner(int fd, const struct stat& folder) noexcept;
 
 // Takes the group's and others' permissions from path when it is a regular file or a
 // folder that the user owns. Links are followed as FindFilePlace follows them, and a

@@ -105,6 +105,9 @@ private:
     int FError = 0;
 };
 
+// The path through which the system opens again what the O_PATH descriptor fd holds.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // This program's standard output or error when info is the file that it goes to,
 // else -1.
 int OwnOutputOf(const struct stat& info)
@@ -143,7 +146,7 @@ public:
         // Another member's pipe, device or socket in a shared folder is never opened:
         // whoever put it there would read the report (or have the open act for them).
         const auto refusePlanted = [&](const struct stat& info) {
-            if (PlantedSpecialFile(info, place.FolderInfo))
+            if (PlantedSpecialFile(info, place.Trust))
                 fail("Cannot write", OwnedByAnotherUser);
         };
         if (place.Exists && !place.SystemLink)
@@ -155,23 +158,27 @@ public:
         // folder the walk holds. That open follows no link, so one that another user
         // puts at the name after the look fails with ELOOP; only the system's own
         // links that the walk left to it are followed (/dev/stdout leads to a pipe
-        // that has no name to follow by hand). Nor does it truncate. A pipe that
-        // nothing reads keeps a plain open waiting for a reader; a save that may not
-        // wait opens it without, and then writes as a waiting one does.
+        // that has no name to follow by hand). It can neither read nor write what it
+        // reached: a file that is replaced is never opened for writing, which would
+        // wait for its owner's lease to be broken (and a read-only or running file
+        // could not be). Only what is written directly is opened for that, through
+        // this very descriptor: a pipe, a terminal, the program's own output.
         std::optional<struct stat> replaced;   // the regular file that the report replaces
         const bool noWait = pipeWait == pwDoNotWait;
-        TFileHandle opened(OpenFilePlace(place, O_WRONLY | O_NOCTTY | (noWait ? O_NONBLOCK : 0)));
-        if (opened.IsOpen()) {
+        const TFileHandle looked(OpenFilePlace(place, O_PATH));
+        if (looked.IsOpen()) {
             struct stat info{};
-            if (::fstat(opened.Get(), &info) != 0)
+            if (::fstat(looked.Get(), &info) != 0)
                 fail("Cannot create", errno);
+            // O_PATH opens a link itself: one put at the name since the look.
+            if (S_ISLNK(info.st_mode))
+                fail("Cannot write", ELOOP);
             // What the open reached, should it have been put at the name since the look.
             if (!place.SystemLink)
                 refusePlanted(info);
             if (const int output = OwnOutputOf(info); output >= 0) {
                 // Written through the output's own descriptor, so at its offset and
                 // in its append mode, after all that this process printed.
-                opened.Reset();
                 std::cout.flush();
                 std::cerr.flush();
                 std::fflush(stdout);
@@ -182,39 +189,37 @@ public:
                 WriteDirectly();
                 return;
             }
-            if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+            if (!S_ISREG(info.st_mode)) {
+                // A pipe that nothing reads keeps a plain open waiting for a reader;
+                // a save that may not wait opens it without, and then writes as a
+                // waiting one does. Anything else gets the system's own refusal
+                // (a folder, a socket).
+                TFileHandle opened(::open(DescriptorPath(looked.Get()).c_str(),
+                                          O_WRONLY | O_NOCTTY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0)));
+                if (!opened.IsOpen()) {
+                    const int error = errno;
+                    if (error == ENXIO && noWait && S_ISFIFO(info.st_mode))
+                        failFor("Cannot write", "Nothing reads the pipe");
+                    fail("Cannot create", error);
+                }
+                if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
+                    fail("Cannot create", EINVAL);
                 if (const int flags = ::fcntl(opened.Get(), F_GETFL); noWait && flags >= 0)
                     ::fcntl(opened.Get(), F_SETFL, flags & ~O_NONBLOCK);
                 FHandle = opened.Release();
                 WriteDirectly();
                 return;
             }
-            if (!S_ISREG(info.st_mode))
-                fail("Cannot create", EINVAL);
             replaced = info;
         } else if (const int error = errno; error == ELOOP) {
             fail("Cannot write", error);
         } else if (error != ENOENT) {
-            // What may not be opened for writing (a read-only file, a running one, a
-            // pipe that nothing reads) is looked at through a descriptor that can
-            // neither read nor write it. A file is still replaced, as a missing one
-            // is created: nothing is written through a descriptor of whatever stands
-            // there.
-            const TFileHandle looked(OpenFilePlace(place, O_PATH));
-            struct stat info{};
-            const bool seen = looked.IsOpen() && ::fstat(looked.Get(), &info) == 0;
-            if (seen && !place.SystemLink)
-                refusePlanted(info);
-            if (seen && error == ENXIO && noWait && S_ISFIFO(info.st_mode))
-                failFor("Cannot write", "Nothing reads the pipe");
-            if (!seen || !S_ISREG(info.st_mode))
-                fail("Cannot create", error);
-            replaced = info;
+            fail("Cannot create", error);
         }
-        opened.Reset();
         // The new file is made in the folder that the walk holds, and renamed there.
         FFolder = std::move(place.Folder);
         FFolderInfo = place.FolderInfo;
+        FTrust = place.Trust;
         FReplaced = replaced;
         FName = std::move(place.Name);
         FHandle = CreateTemporaryIn(FFolder.Get(), FName, 0666, FTempName);
@@ -226,11 +231,11 @@ public:
         // bits). One that someone else planted in a shared folder hands on neither:
         // the report is this process's own file, with its default mode.
         if (replaced) {
-            if (const int error = KeepOwnerAndGroup(FHandle, *replaced, place.FolderInfo); error != 0) {
+            if (const int error = KeepOwnerAndGroup(FHandle, *replaced, place.Trust); error != 0) {
                 Discard();
                 fail("Cannot create", error);
             }
-            if (!PlantedInSharedFolder(*replaced, place.FolderInfo))
+            if (!PlantedInSharedFolder(*replaced, place.Trust))
                 ::fchmod(FHandle, replaced->st_mode & 07777);
         }
         FBuffer = std::make_unique<TFileBuffer>(FHandle);
@@ -263,7 +268,7 @@ public:
         if (::close(handle) != 0 && error == 0)
             error = errno;
         if (error == 0 && !FDirect)
-            error = ReplaceIn(FFolder.Get(), FTempName, FName, FReplaced ? &*FReplaced : nullptr, FFolderInfo);
+            error = ReplaceIn(FFolder.Get(), FTempName, FName, FReplaced ? &*FReplaced : nullptr, FFolderInfo, FTrust);
         if (error != 0)
             throw EWriteError("Cannot write file \"" + FFileName + "\". " + FileErrorText(error));
         FCommitted = true;
@@ -289,6 +294,7 @@ private:
     std::string FFileName;
     TFileHandle FFolder;       // the folder of the target, as the walk reached it
     struct stat FFolderInfo {};                 // its look
+    TFolderTrust FTrust;                        // whom the walk trusts there
     std::optional<struct stat> FReplaced;     // the regular file that the report replaces
     std::string FName;         // the target's name in it
     std::string FTempName;     // the temporary file's name in it

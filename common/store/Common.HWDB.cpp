@@ -115,12 +115,24 @@ bool IsCheckedDescriptor(int fd)
     return files.Descriptors.contains(fd);
 }
 
+// Removes name from folder while it is still the file at fd, which this process has
+// just created there.
+void RemoveCreated(int folder, const char* name, int fd) noexcept
+{
+    struct stat made {};
+    struct stat now {};
+    if (::fstat(fd, &made) == 0 && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        made.st_dev == now.st_dev && made.st_ino == now.st_ino)
+        ::unlinkat(folder, name, 0);
+}
+
 // Opens name in folder as SQLite asked (flags), without following a link and without
 // waiting on a pipe put there, and keeps it only when it is a regular file of the
-// user, the folder's owner or root. A file created here is the user's alone (0600)
-// and goes to the folder's owner as it is created; one that exists keeps its owner
-// and group, and is closed to others when it is the user's. The descriptor, or -1
-// with errno.
+// user's own (CheckUsersFile). A file created here is the user's alone (0600) and, for
+// root running with a user's HOME, that user's; where the system refuses that
+// hand-over, the file is removed again, so that no file of root's keeps the user from
+// their history. One that exists keeps its owner and group, and is closed to others
+// when it is the user's. The descriptor, or -1 with errno.
 int OpenCheckedFile(int folder, const char* name, int flags)
 {
     const int asked = flags;
@@ -147,17 +159,20 @@ int OpenCheckedFile(int folder, const char* name, int flags)
     int refused = 0;
     if (::fstat(fd, &info) != 0 || ::fstat(folder, &folderInfo) != 0)
         refused = errno;
-    else if (!S_ISREG(info.st_mode) || CheckPrivateEntry(info, folderInfo) != 0)
+    else if (!S_ISREG(info.st_mode) || CheckUsersFile(info) != 0)
         refused = EACCES;
+    else if (created)
+        refused = GiveToSettingsOwner(fd, folderInfo);
     if (refused != 0) {
+        if (created)
+            RemoveCreated(folder, name, fd);
         ::close(fd);
         errno = refused;
         return -1;
     }
+    // Only read bits are left to take: a file that others may write was refused.
     constexpr mode_t others = S_IRWXG | S_IRWXO;
-    if (created)
-        GiveToFolderOwner(fd, folderInfo);
-    else if (info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
+    if (!created && info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
         ::fchmod(fd, info.st_mode & 07777 & ~others);
     if ((asked & O_TRUNC) != 0 && !created && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
@@ -281,15 +296,15 @@ void ForgetCheckedHistory(const std::string& name) noexcept
 
 // Where the history at fileName, in the user's own folder, really is. That folder
 // must be the user's or root's (CheckUsersFolder): no history is opened or created in
-// anyone else's. The entry at that name is looked at without following it: a link there is the user's, the
-// folder owner's or root's (the history kept elsewhere by a dotfile manager), else it
-// is refused, and the link followed is the one checked, under the rule of
-// FindFilePlace. A file at the end belongs to the user, its folder's owner or root.
-// 0, or why the history may not be used there.
+// anyone else's. The entry at that name is looked at without following it: a link
+// there is the user's, the folder owner's or root's (the history kept elsewhere by a
+// dotfile manager), else it is refused, and the link followed is the one checked,
+// under the rule of FindFilePlace for the settings path. A file at the end is one of
+// the user's own (CheckUsersFile). 0, or why the history may not be used there.
 int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
 {
     int error = 0;
-    if (!FindFilePlace(fileName, place, error, CheckUsersFolderEntry))
+    if (!FindFilePlace(fileName, place, error, TWalkRules{.SettingsPath = true, .CheckName = CheckUsersFolderEntry}))
         return error;
     if (!place.Exists)
         return 0;
@@ -297,12 +312,13 @@ int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
         return EACCES;
     if (!S_ISREG(place.Entry.st_mode))
         return S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile;
-    return CheckPrivateEntry(place.Entry, place.FolderInfo);
+    return CheckUsersFile(place.Entry);
 }
 
 // The history's other files beside the one at place, as they are now: each one
-// there is a regular file of the user, the folder's owner or root (SQLite follows no
-// link at these names). 0, or the cause with the suffix of the file refused.
+// there is a regular file of the user's own (CheckUsersFile); SQLite follows no link
+// at these names, and anything else of someone the walk does not trust in that folder
+// is theirs. 0, or the cause with the suffix of the file refused.
 int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
 {
     for (const char* suffix : HistoryFileSuffixes) {
@@ -318,11 +334,13 @@ int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
         int error = 0;
         if (looked != 0)
             error = lookError == ENOENT ? 0 : lookError;
-        else if (const int refused = CheckPrivateEntry(info, place.FolderInfo); refused != 0)
-            error = refused;
+        else if (S_ISREG(info.st_mode))
+            error = CheckUsersFile(info);
+        else if (!place.Trust.Trusts(info.st_uid))
+            error = OwnedByAnotherUser;
         else if (S_ISLNK(info.st_mode))
             error = ELOOP;
-        else if (!S_ISREG(info.st_mode))
+        else
             error = S_ISDIR(info.st_mode) ? EISDIR : NotARegularFile;
         if (error != 0) {
             refusedSuffix = suffix;
@@ -333,9 +351,11 @@ int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
 }
 
 // Takes the group's and others' permissions from the history's files in the folder
-// at place that the user owns, left open by an older version. What was looked at is
-// changed through an O_PATH descriptor, so the locks this process holds on it stay
-// (closing any other descriptor of the file would drop them).
+// at place that the user owns, left readable by an older version. One that others
+// may write is left as it is: it is not used (CheckUsersFile), whoever may have
+// written it, and no change of mode would make its content the user's. What was
+// looked at is changed through an O_PATH descriptor, so the locks this process holds
+// on it stay (closing any other descriptor of the file would drop them).
 void CloseToOthers(const TFilePlace& place) noexcept
 {
     try {
@@ -345,7 +365,8 @@ void CloseToOthers(const TFilePlace& place) noexcept
             struct stat info {};
             constexpr mode_t others = S_IRWXG | S_IRWXO;
             if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
-                || info.st_uid != ::geteuid() || (info.st_mode & others) == 0)
+                || info.st_uid != ::geteuid() || (info.st_mode & others) == 0
+                || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
                 continue;
             ::chmod(("/proc/self/fd/" + std::to_string(file.Get())).c_str(), info.st_mode & 07777 & ~others);
         }
@@ -386,14 +407,13 @@ void THWDBFile::TCheckedHistoryRelease::operator()(TCheckedHistory* history) con
 THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
 {
     const auto refuse = [&](const std::string& name, int error) {
-        RaiseException(SQLITE_CANTOPEN,
-                       (name + ": " + FileErrorText(error == OwnedByAnotherUser ? EACCES : error)).c_str());
+        RaiseException(SQLITE_CANTOPEN, (name + ": " + FileErrorText(error)).c_str());
     };
     TFilePlace place;
     if (const int error = FindHistoryPlace(FileName(), place); error != 0)
         refuse(FileName(), error);
     // The user's own folder: a history or companion file that someone else put
-    // there is never opened, whatever the folder's mode is or was.
+    // there, or may have written, is never opened, whatever the folder's mode is or was.
     if (std::string suffix; const int error = CheckCompanions(place, suffix))
         refuse(place.Path + suffix, error);
     CloseToOthers(place);

@@ -22,13 +22,16 @@ class THWDBFile : public TSQLiteDB
 {
 public:
     // Opens the history file of GetFileName, creating it when missing. The file and
-    // its -wal and -shm companions, when the user owns them, are kept to the user
-    // alone (0600), older ones included. Where someone other than the user, the
-    // folder's owner or root put the file or a companion there, it is not opened,
-    // also when it was put there after the check: SQLite gets only the files that
-    // were checked. What is created in a folder of another user (root running with a
-    // user's HOME) goes to that folder's owner. A file that cannot be opened is named
-    // in the message with the system's reason.
+    // its -wal, -shm and -journal companions, where the links end, are the user's
+    // own (CheckUsersFile): the user's or root's (for root, also those of the owner
+    // of HOME), that others may not write, with one name unless they are the user's.
+    // Anything else is not opened, also when it was put there after the check: SQLite
+    // gets only the files that were checked. Those the user owns are kept to the user
+    // alone (0600), older ones included. What root running with a user's HOME creates
+    // is that user's; where the system refuses that, it is removed again and the
+    // history is not opened. A file that cannot be opened is named in the message
+    // with the reason: whose it is where it or its folder is another user's, else the
+    // system's.
     THWDBFile();
     // Opens another file with the same settings and schema.
     explicit THWDBFile(const std::string& fileName);

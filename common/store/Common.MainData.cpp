@@ -89,24 +89,40 @@ void DeletePositionsFrom(TCustomIniFile& ini, std::string_view section, std::str
     ini.DeleteKeys(section, [&](std::string_view name) { return KeyPosition(name, prefix, parts) >= count; });
 }
 
+// Why MakeFolders stopped, where it has something to say: the folder that root,
+// running with a user's HOME, made and could not give to that user (it is gone
+// again), and the system's reason. Error 0 otherwise.
+struct TFolderFailure
+{
+    std::string Path;
+    int Error = 0;
+};
+
 // Makes the folders of path that are missing, 0700, each in the folder held open
-// above it. One made in a folder of another user's goes to that folder's owner and
-// group (root running with a user's HOME leaves the user's home theirs). Nothing is
-// made through a link that leads nowhere. Failures are not reported: writing a file
-// into the folder fails instead.
-void MakeFolders(const std::string& path)
+// above it. The way to the deepest folder that exists is walked as the settings path
+// is, so nothing is made beyond a link that the settings' own walk would refuse, nor
+// through a link that leads nowhere. A folder made by root running with a user's HOME
+// goes to that user, with the group of the folder above it; where that is refused it
+// is removed at once (failure says so), as a folder of root's there would lock the
+// user out of their settings. Other failures are not reported: writing a file into
+// the folder fails instead.
+void MakeFolders(const std::string& path, TFolderFailure& failure)
 {
     // The deepest folder on the way that exists: each longer part of the path is
     // found in turn until one is missing.
+    TWalkRules rules;
+    rules.SettingsPath = true;
     std::vector<std::string> below;
+    std::string madePath;   // the folder being made, as path names it
     TFilePlace place;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (int error = 0; !FindFilePlace(path.substr(0, end), place, error))
+        if (int error = 0; !FindFilePlace(path.substr(0, end), place, error, rules))
             return;
         if (!place.Exists) {
             if (place.LinkAtEnd)
                 return;
+            madePath = path.substr(0, end);
             if (end < path.size())
                 below = PathNames(std::string_view(path).substr(end + 1));
             break;
@@ -126,7 +142,12 @@ void MakeFolders(const std::string& path)
         if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0)
             return;
         if (made && info.st_uid == ::geteuid()) {
-            GiveToFolderOwner(folder.Get(), parentInfo);
+            if (const int refused = GiveToSettingsOwner(folder.Get(), parentInfo); refused != 0) {
+                folder.Reset();
+                ::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR);
+                failure = TFolderFailure{madePath, refused};
+                return;
+            }
             ::fstat(folder.Get(), &info);
         }
         if (i == below.size())
@@ -134,6 +155,8 @@ void MakeFolders(const std::string& path)
         parent = std::move(folder);
         parentInfo = info;
         name = below[i];
+        madePath += '/';
+        madePath += name;
     }
 }
 
@@ -196,7 +219,8 @@ TMemoryIniFile::TMemoryIniFile(std::string fileName, TStoreAccess access, TStore
 
 TSettingsFileUse TMemoryIniFile::FileUse() const noexcept
 {
-    return TSettingsFileUse{FFolder == sfUsersFolder, FAccess == saReadWrite};
+    const bool willSave = FAccess == saReadWrite;
+    return TSettingsFileUse{FFolder == sfUsersFolder, willSave, FFolder == sfExport && willSave};
 }
 
 TMemoryIniFile::~TMemoryIniFile() = default;
@@ -356,20 +380,49 @@ std::string TIniFile::Format() const { return FormatSettingsINI(*FDoc); }
 
 // --- TConfigStorage ----------------------------------------------------------
 
+namespace {
+
+constexpr char SettingsFileName[] = "/Veltrane.xml";
+
+// The settings folder, made as GetSettingsFolder says; failure tells why a folder
+// made on the way is not there.
+std::string MakeSettingsFolder(TFolderFailure& failure)
+{
+    std::string folder = HomeFolder();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    folder += ".config/Tervane/Veltrane";
+    // Every missing folder on the way is made private: the settings hold communities
+    // and passwords in the clear. Folders above ours that exist are left as they are;
+    // ours, when an older version or the user left it open to others, is closed.
+    MakeFolders(folder, failure);
+    RestrictToOwner(folder);
+    return folder;
+}
+
+} // namespace
+
 TConfigStorage::TConfigStorage(std::uint8_t mode, const std::string& fileName, TStoreAccess access)
 {
     switch (mode) {
-    case 0:
+    case 0: {
         Assert(fileName.empty(), UnitName, 284);
-        FIniFile = std::make_unique<TXMLIniFile>(GetSettingsFileName(), access, sfUsersFolder);
+        TFolderFailure failure;
+        const std::string folder = MakeSettingsFolder(failure);
+        if (failure.Error != 0)
+            throw ESettingsFileError("Cannot give \"" + failure.Path + "\" to the owner of HOME. " +
+                                     FileErrorText(failure.Error));
+        FIniFile = std::make_unique<TXMLIniFile>(folder + SettingsFileName, access, sfUsersFolder);
         break;
+    }
     case 2:
         Assert(!fileName.empty(), UnitName, 288);
         FIniFile = std::make_unique<TIniFile>(fileName, access);
         break;
     case 3:
         Assert(!fileName.empty(), UnitName, 292);
-        FIniFile = std::make_unique<TXMLIniFile>(fileName, access);
+        // Written, it is an export: the saver's alone.
+        FIniFile = std::make_unique<TXMLIniFile>(fileName, access, access == saReadWrite ? sfExport : sfAnyFolder);
         break;
     default:
         RaiseAssertion({}, UnitName, 296);
@@ -380,19 +433,11 @@ TConfigStorage::~TConfigStorage() = default;
 
 std::string GetSettingsFolder()
 {
-    std::string folder = HomeFolder();
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    folder += ".config/Tervane/Veltrane";
-    // Every missing folder on the way is made private: the settings hold communities
-    // and passwords in the clear. Folders above ours that exist are left as they are;
-    // ours, when an older version or the user left it open to others, is closed.
-    MakeFolders(folder);
-    RestrictToOwner(folder);
-    return folder;
+    TFolderFailure failure;
+    return MakeSettingsFolder(failure);
 }
 
-std::string GetSettingsFileName() { return GetSettingsFolder() + "/Veltrane.xml"; }
+std::string GetSettingsFileName() { return GetSettingsFolder() + SettingsFileName; }
 
 // --- Devices -----------------------------------------------------------------
 

@@ -63,10 +63,14 @@ private:
 // How a file-backed store treats its file. A store opened only to read (importing
 // settings) never writes its file and needs the file to exist.
 enum TStoreAccess : std::uint8_t { saReadWrite, saReadOnly };
-// Where a file-backed store's file lies. In the user's own folder (the settings
-// folder) a file or link that someone else put there is never used: neither read,
-// nor followed, nor written through (ESettingsFileError "It belongs to another user").
-enum TStoreFolder : std::uint8_t { sfAnyFolder, sfUsersFolder };
+// Where a file-backed store's file lies, and so whose it is. In the user's own folder
+// (the settings folder) a file or link that someone else put there is never used:
+// neither read, nor followed, nor written through (ESettingsFileError "It belongs to
+// another user"), nor is a file at the links' end that is not the user's own
+// (CheckUsersFile). An export (sfExport, a store that is written) may lie anywhere and
+// is the saver's alone: a file there that is not the saver's own is neither read nor
+// handed on, and the export replacing it is the saver's own file.
+enum TStoreFolder : std::uint8_t { sfAnyFolder, sfUsersFolder, sfExport };
 
 // The store over a document held in memory, read from its file once at creation.
 // Section and key names match exactly, letter case included; where several share a
@@ -147,8 +151,11 @@ public:
 // Chooses and owns the store: mode 0 the default settings file (fileName empty),
 // 2 a plain INI file, 3 an XML settings file named by fileName. Any other mode, or
 // a name that does not suit the mode, is an assertion failure of Common.MainData.
-// Export: mode 3, write, then IniFile().UpdateFile() so that a failure is seen.
-// Import: mode 3 with saReadOnly, so that the user's file is never rewritten.
+// Export: mode 3, write (sfExport), then IniFile().UpdateFile() so that a failure is
+// seen. Import: mode 3 with saReadOnly, so that the user's file is never rewritten;
+// it reads the file chosen, whoever owns it.
+// Mode 0 raises ESettingsFileError when root, running with a user's HOME, cannot give
+// a settings folder it made to that user (see GetSettingsFolder).
 class TConfigStorage
 {
 public:
@@ -167,10 +174,14 @@ private:
 // missing folder above it, readable by the user only (0700); an existing one of the
 // user's loses its group and other permissions, unless it is a link: the folder it
 // leads to keeps its mode, and the program's files in it are kept private one by
-// one. A folder created in another user's folder is theirs (root running with the
-// user's HOME), except in a folder anyone may write to and that is sticky (/tmp).
-// A failure to create it is not reported: writing a file into it fails instead.
-// Mode 0's store is in that folder (sfUsersFolder).
+// one. The way there is walked as the settings path is (FindFilePlace), and nothing
+// is made beyond a link that it may not follow. A folder that root, running with a
+// user's HOME, makes on the way is that user's, with the group of the folder it is
+// made in (GiveToSettingsOwner); where the system refuses that, the folder is
+// removed again, so that nothing is left that would lock the user out. A failure to
+// create it is not reported here: writing a file into it fails instead, and mode 0's
+// store says why the folder could not be given. Mode 0's store is in that folder
+// (sfUsersFolder).
 std::string GetSettingsFolder();
 // The default settings file in that folder.
 std::string GetSettingsFileName();

@@ -754,36 +754,44 @@ namespace {
 // Finds where the settings file at path is, the way its read and its save both do.
 // In the user's own folder, that folder must be the user's or root's (CheckUsersFolder),
 // and the entry at the name (a link included) the user's, the folder owner's or
-// root's, before anything more is done with it. False
-// with the error; passed tells whether that check had passed (always, where there is
-// none) when the walk failed further on.
+// root's, before anything more is done with it; the walk there is the settings
+// path's. False with the error; passed tells whether that check had passed (always,
+// where there is none) when the walk failed further on.
 bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFilePlace& place, int& error,
                        bool& passed)
 {
     passed = !use.UsersFolder;
-    TNameCheck check;
+    TWalkRules rules;
+    rules.SettingsPath = use.UsersFolder;
     if (use.UsersFolder)
-        check = [&passed](const struct stat* entry, const struct stat& folder) {
+        rules.CheckName = [&passed](const struct stat* entry, const struct stat& folder) {
             // A settings folder of anyone else's is not used at all: nothing is read
             // from it, written into it or created in it.
             const int refused = CheckUsersFolderEntry(entry, folder);
             passed = refused == 0;
             return refused;
         };
-    return FindFilePlace(path, place, error, check);
+    return FindFilePlace(path, place, error, rules);
 }
 
 // In the user's own folder: what was opened at place (info, its fstat) may be used when
 // it is the file the walk looked at, or when it is the user's, the folder owner's or
-// root's (it was put there after the look). 0, or OwnedByAnotherUser.
+// root's (it was put there after the look); a regular file, which is where the links
+// end, must also be the user's own (CheckUsersFile). 0, or OwnedByAnotherUser.
 int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const struct stat& info) noexcept
 {
     if (!use.UsersFolder)
         return 0;
     const bool looked = place.Exists && !place.SystemLink && info.st_dev == place.Entry.st_dev &&
                         info.st_ino == place.Entry.st_ino && info.st_uid == place.Entry.st_uid;
-    return looked ? 0 : CheckPrivateEntry(info, place.FolderInfo);
+    if (const int refused = looked ? 0 : CheckPrivateEntry(info, place.FolderInfo); refused != 0)
+        return refused;
+    return S_ISREG(info.st_mode) ? CheckUsersFile(info) : 0;
 }
+
+// Whether an export may take anything from the file info that it replaces: only
+// from the saver's own. Another name of someone else's file is still theirs.
+bool SaversOwn(const struct stat& info) noexcept { return info.st_uid == ::geteuid(); }
 
 } // namespace
 
@@ -820,24 +828,31 @@ bool ReadSettingsFile(const std::string& path, std::string& data, const TSetting
     // walk saw is refused before any open (the system's own links only an open reaches).
     // Another member's, in a shared folder, is what the save would refuse.
     if (!place.SystemLink && !S_ISREG(place.Entry.st_mode)) {
-        if (use.WillSave && PlantedSpecialFile(place.Entry, place.FolderInfo))
+        if (use.WillSave && PlantedSpecialFile(place.Entry, place.Trust))
             RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
         RaiseFileError("Cannot open file", path, FileErrorText(S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile));
     }
+    // An export over someone else's file starts afresh: it is not even opened for
+    // reading (whoever holds it could delay that open with a lease).
+    if (use.Export && !place.SystemLink && !SaversOwn(place.Entry))
+        return false;
     const TFileHandle handle(OpenFilePlace(place, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!handle.IsOpen()) {
         if (errno == ENOENT)
             return false;
         RaiseFileError("Cannot open file", path, errno);
     }
-    TReadError readError;
+    // What was opened decides, before a byte of it is read.
     struct stat info {};
+    if (::fstat(handle.Get(), &info) != 0)
+        RaiseFileError("Cannot open file", path, errno);
+    if (const int refused = CheckOpenedEntry(use, place, info); refused != 0)
+        RaiseFileError("Cannot open file", path, FileErrorText(refused));
+    if (use.Export && S_ISREG(info.st_mode) && !SaversOwn(info))
+        return false;
+    TReadError readError;
     if (!ReadOpenRegularFile(handle.Get(), data, readError, info))
         RaiseFileError(readError.Reading ? "Cannot read file" : "Cannot open file", path, FileErrorText(readError.Error));
-    if (const int refused = CheckOpenedEntry(use, place, info); refused != 0) {
-        data.clear();
-        RaiseFileError("Cannot open file", path, FileErrorText(refused));
-    }
     return true;
 }
 
@@ -868,7 +883,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     if (replacing && S_ISDIR(replaced.st_mode))
         RaiseFileError("Cannot create file", path, EISDIR);
     // Another member's pipe, device or socket in a shared folder stays theirs.
-    if (replacing && PlantedSpecialFile(replaced, place.FolderInfo))
+    if (replacing && PlantedSpecialFile(replaced, place.Trust))
         RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
     if (replacing)
         if (const int refused = CheckOpenedEntry(use, place, replaced); refused != 0)
@@ -879,13 +894,20 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     if (!fd.IsOpen())
         RaiseFileError("Cannot create file", path, errno);
     // Owner and group before the mode: a change of owner clears the set-id bits. A
-    // replaced file's are kept (one rule with the reports); a new file in the user's
-    // own folder goes to that folder's owner, so that root running with a user's
-    // HOME leaves the user's settings theirs.
-    if (replacing && S_ISREG(replaced.st_mode))
-        error = KeepOwnerAndGroup(fd.Get(), replaced, place.FolderInfo);
-    else if (!replacing && use.UsersFolder)
-        GiveToFolderOwner(fd.Get(), place.FolderInfo);
+    // replaced file's are kept (one rule with the reports), except by an export over
+    // a file that is not the saver's own; a new file in the user's own folder goes to
+    // the user, so that root running with a user's HOME leaves the user's settings
+    // theirs. Where it cannot, the file is not left behind as root's, which would lock
+    // the user out of their settings.
+    if (replacing && S_ISREG(replaced.st_mode) && !(use.Export && !SaversOwn(replaced))) {
+        error = KeepOwnerAndGroup(fd.Get(), replaced, place.Trust);
+    } else if (!replacing && use.UsersFolder) {
+        if (const int refused = GiveToSettingsOwner(fd.Get(), place.FolderInfo); refused != 0) {
+            fd.Reset();
+            ::unlinkat(folder, temporary.c_str(), 0);
+            throw ESettingsFileError("Cannot give \"" + path + "\" to the owner of HOME. " + FileErrorText(refused));
+        }
+    }
     // Communities and passwords are kept in the clear: the file is its owner's only,
     // whatever the umask, and whatever the old file allowed.
     if (error == 0 && ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0)
@@ -906,7 +928,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     if (::close(fd.Release()) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        error = ReplaceIn(folder, temporary, place.Name, replacing ? &replaced : nullptr, place.FolderInfo);
+        error = ReplaceIn(folder, temporary, place.Name, replacing ? &replaced : nullptr, place.FolderInfo, place.Trust);
     if (error != 0) {
         ::unlinkat(folder, temporary.c_str(), 0);
         RaiseFileError("Cannot create file", path, FileErrorText(error));

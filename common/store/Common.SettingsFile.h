@@ -204,27 +204,37 @@ std::string DecodeSettingsName(std::string_view name);
 // put there since.
 struct TSettingsFileUse
 {
-    // The file is in the user's own folder (the settings folder), whatever its mode
-    // is or was: an entry at the name that someone else put there, a link included,
-    // is neither read, nor followed, nor replaced ("It belongs to another user"), nor
-    // is a file put at the end since the walk looked at it. A new file there goes to
-    // the folder's owner and group (root running with a user's HOME).
+    // The user's own settings file, in the user's own folder (the settings folder),
+    // walked to as the settings path is (for root, the owner of HOME counts as the
+    // user). Whatever the folder's mode is or was, an entry at the name that someone
+    // else put there, a link included, is neither read, nor followed, nor replaced
+    // ("It belongs to another user"), nor is a file put at the end since the walk
+    // looked at it. The file where the links end must pass CheckUsersFile (its owner,
+    // who may write to it, its other names), or it is neither read nor replaced. A new
+    // file there goes to the user (GiveToSettingsOwner).
     bool UsersFolder = false;
     // The read is for a store that will be saved: where the links to the file may
     // not be followed, it fails as its save would ("Cannot create file").
     bool WillSave = false;
+    // An export, which holds the saver's passwords and is handed to no one: a file
+    // that is not the saver's own (this process's user), wherever it is, is not read
+    // (as if there were none), and the file replacing it is the saver's own.
+    bool Export = false;
 };
 
-// False when there is no file at path; ESettingsFileError when it cannot be read or
-// is not a regular file (a pipe or a device is refused at once, never waited on).
+// False when there is no file at path, or for an export when the file there is not
+// the saver's own (nothing of it is read); ESettingsFileError when it cannot be read
+// or is not a regular file (a pipe or a device is refused at once, never waited on).
 bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use = {});
 // Replaces the file at path with data, readable by its owner only (0600): written to
 // a temporary file in the same folder, synced, then renamed over path, so a failure
 // at any point leaves the old file whole. Where path is a symbolic link, the file it
 // names is replaced that way and the link stays. The new file takes the old one's
-// owner and group as KeepOwnerAndGroup gives them: not another user's planted in a
-// folder anyone may write to and that is sticky (/tmp), where it stays the process's.
-// ESettingsFileError on failure.
+// owner and group as KeepOwnerAndGroup gives them: not another member's in a shared
+// folder, where it stays the process's, and not for an export over a file that is
+// not the saver's own. A new file in the user's own folder that cannot be given to
+// the user is removed again: ESettingsFileError "Cannot give ... to the owner of
+// HOME". ESettingsFileError on failure.
 void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use = {});
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).

@@ -1,14 +1,25 @@
 #include "FUI.MainView.Run.h"
 
+#include "FUI.Actions.h"
+#include "FUI.Expander.h"
 #include "FUI.MainView.Grid.h"
+#include "FUI.MainView.h"
+#include "FUI.QuickConnectFrame.h"
 #include "QtTestSupport.h"
+#include "TestSupport.h"
 
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -144,6 +155,87 @@ TEST(MainViewRunHost, RunThroughTheUIThreadKeepsTheSelectionWhileNamesArrive)
     EXPECT_EQ(*std::max_element(progressValues.begin(), progressValues.end()), 100);
     EXPECT_EQ(progress.value(), 0);
     EXPECT_TRUE(errors.empty());
+}
+
+// The look-ups answer at once.
+class TOpenNetwork : public TFakeNetwork
+{
+public:
+    TOpenNetwork() { Open(); }
+};
+
+// Where the start box has already said that the window runs without its settings
+// folder, the history there is refused on every Go for the same reason: its box
+// comes once in the session, the later refusals go to the debug log. Where the
+// window keeps its settings, each Go that cannot write the history says so, as
+// before. The reason is whose the file or the folder is.
+TEST(MainViewRunHistory, TheHistorysBoxComesOnceWhereTheStartBoxSaidNothingIsKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder or a file of another user needs root";
+    namespace fs = std::filesystem;
+    constexpr uid_t member = 40001;
+    struct Case
+    {
+        std::string name;
+        uid_t folderOwner;       // of the settings folder
+        bool membersHistory;     // Veltrane.db in it is the member's
+        bool sessionOnly;        // the start box says that nothing is kept
+        int historyBoxes;        // of three runs
+    };
+    const Case cases[] = {
+        {"a settings folder of another user's", member, false, true, 1},
+        {"another user's history beside the user's own settings", 0, true, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::TTempDir temp("veltrane-home-");
+        const fs::path home = temp.Path();
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        if (c.membersHistory) {
+            std::ofstream(folder / "Veltrane.db").flush();
+            ASSERT_EQ(::chown((folder / "Veltrane.db").c_str(), member, member), 0);
+            ASSERT_EQ(::chmod((folder / "Veltrane.db").c_str(), 0600), 0);
+        }
+        const std::string savedHome = std::getenv("HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        const TRunSeams savedRunSeams = RunSeams();
+        RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TOpenNetwork>()); };
+        {
+            FuiTest::TMessageLog messages;
+            Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFakeSwitch>()); };
+            Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TFakeRouter>()); };
+            TfmMainView view(std::vector<std::string>{"VantoqFUI"});
+            view.resize(1200, 500);
+            view.show();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(messages.Entries.size(), c.sessionOnly ? 1u : 0u);
+            if (c.sessionOnly) {
+                EXPECT_TRUE(messages.Entries[0].Text.ends_with("Changes made in this session will not be saved."))
+                    << messages.Entries[0].Text;
+            }
+            messages.Entries.clear();
+            view.exQuickConnect->SetExpanded(true);
+            view.fmSwitchInfo->SetHostName("sw");
+            view.fmSwitchInfo->SetCommunity("public");
+            view.fmRouterInfo->SetHostName("gw");
+            view.fmRouterInfo->SetCommunity("public");
+            for (int run = 0; run < 3; ++run) {
+                ASSERT_TRUE(view.acGo->Execute());
+                QTRY_COMPARE_WITH_TIMEOUT(view.ScanState, ssIdle, 20000);
+            }
+            const std::string box = "THWDBFile: Unable to open the database file: " +
+                                    (folder / "Veltrane.db").string() + ": It belongs to another user";
+            EXPECT_EQ(messages.Texts(), std::vector<std::string>(static_cast<std::size_t>(c.historyBoxes), box));
+            view.hide();
+        }
+        RunSeams() = savedRunSeams;
+        ::setenv("HOME", savedHome.c_str(), 1);
+    }
 }
 
 } // namespace

@@ -637,7 +637,8 @@ TEST_F(MainViewTest, AnUnreadableSettingsFileIsMovedAsideAndTheDefaultsUsed)
     {
         auto view = Open();
         ASSERT_EQ(Messages.Texts(),
-                  std::vector<std::string>{"Not a valid configuration file in '" + GetSettingsFileName() + "'"});
+                  std::vector<std::string>{"Not a valid configuration file in '" + GetSettingsFileName() +
+                                           "'\nIt was moved aside as \"" + aside.string() + "\"."});
         EXPECT_EQ(ReadBytes(aside), broken);
         EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
         EXPECT_EQ(view->alActions.size(), 4u);
@@ -666,7 +667,8 @@ TEST_F(MainViewTest, APipeInPlaceOfTheSettingsFileIsMovedAsideWithoutWaiting)
         auto view = Open();
         EXPECT_FALSE(limit.Expired());
         EXPECT_EQ(Messages.Texts(),
-                  std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() + "\". Not a regular file"});
+                  std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() +
+                                           "\". Not a regular file\nIt was moved aside as \"" + aside.string() + "\"."});
         EXPECT_EQ(std::filesystem::status(aside).type(), std::filesystem::file_type::fifo);
         EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
     }
@@ -695,7 +697,8 @@ TEST_F(MainViewTest, AnotherUsersLinkInPlaceOfTheSettingsIsMovedAsideUnfollowed)
     {
         auto view = Open();
         EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() +
-                                                             "\". It belongs to another user"});
+                                                             "\". It belongs to another user\nIt was moved aside as \"" +
+                                                             aside.string() + "\"."});
         EXPECT_TRUE(std::filesystem::is_symlink(aside));
         ASSERT_EQ(MainData().Apps.Count(), 4u);
         EXPECT_EQ(MainData().Apps[0].Name, "As Web (HTTP)");
@@ -958,7 +961,8 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
             if (!c.reason.empty())
                 expected.push_back("Cannot open file \"" + shown + "\". " + c.reason +
                                    (c.notMoved.empty() ? "" : "\nCannot move \"" + shown + "\" aside. " + c.notMoved) +
-                                   (c.movedAside ? "" : sessionOnly));
+                                   (c.movedAside ? "\nIt was moved aside as \"" + shown + ".unreadable-20261214-031500\"."
+                                                 : sessionOnly));
             EXPECT_EQ(Messages.Texts(), expected);
             Messages.Entries.clear();
             Show(*view);
@@ -998,6 +1002,161 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
             if (!c.storedRead) {
                 EXPECT_EQ(ReadBytes(real / "Veltrane.xml"), stored) << "the file that was not read stays as it was";
             }
+        }
+    }
+}
+
+
+// The settings file, where the links from the user's settings folder end, is the
+// user's own. Another member's file at the end of the user's own link into a group's
+// share, or a second name of root's file that the group may write, is handled as a
+// file someone put in the settings folder: one box says whose it is and where the name
+// went (the name is moved aside; a link is renamed, never followed), and the window
+// runs on its defaults. The member's application is never listed, and what the
+// window saves goes to a new file of the user's, not into theirs. The user's own file
+// in the share, through the user's own link or with a second name of theirs, is used
+// as before, also by root with the user's HOME.
+TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the files of other users need root (chown, seteuid)";
+    namespace fs = std::filesystem;
+    constexpr uid_t nobody = TAsNobody::Nobody;
+    constexpr uid_t member = 40001;
+    Seams().Now = [] { return QDateTime(QDate(2026, 12, 14), QTime(3, 15, 0)); };
+    const auto app = [](const std::string& name) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configuration><Applications><Count>1</Count><App0Name>" +
+               name + "</App0Name><App0ExecPath>touch /tmp/" + name + "</App0ExecPath></Applications></Configuration>\n";
+    };
+    const auto give = [](const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
+        if (::lchown(path.c_str(), uid, gid) != 0 || (!fs::is_symlink(path) && ::chmod(path.c_str(), mode) != 0))
+            throw std::system_error(errno, std::generic_category(), path.string());
+    };
+    const auto put = [&](const fs::path& file, const std::string& bytes, uid_t uid, mode_t mode) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        give(file, uid, nobody, mode);
+    };
+    struct Case
+    {
+        std::string name;
+        bool asNobody;   // else root with nobody's HOME
+        // Fills the settings folder (not made yet) with a group's share (root:nogroup 2770)
+        // beside the home; gives the file where the links end.
+        std::function<fs::path(const fs::path& folder, const fs::path& share)> setup;
+        std::string app;   // the application the window lists first, "" for the defaults (refused)
+    };
+    const auto ownFolder = [&](const fs::path& folder) {
+        fs::create_directory(folder);
+        give(folder, nobody, nobody, 0700);
+    };
+    const Case cases[] = {
+        {"the user's link to another member's file in the share", true,
+         [&](const fs::path& folder, const fs::path& share) {
+             ownFolder(folder);
+             put(share / "n.xml", app("Theirs"), member, 0644);
+             fs::create_symlink(share / "n.xml", folder / "Veltrane.xml");
+             give(folder / "Veltrane.xml", nobody, nobody, 0);
+             return share / "n.xml";
+         },
+         ""},
+        {"a second name of root's file that the group may write", true,
+         [&](const fs::path& folder, const fs::path& share) {
+             fs::create_directory(share / "u");
+             give(share / "u", nobody, nobody, 02770);
+             fs::create_directory_symlink(share / "u", folder);
+             give(folder, nobody, nobody, 0);
+             put(share / "team.xml", app("Theirs"), 0, 0660);
+             fs::create_hard_link(share / "team.xml", share / "u/Veltrane.xml");
+             return share / "team.xml";
+         },
+         ""},
+        // Neighbours: as before.
+        {"the user's own link to their own file in the share", true,
+         [&](const fs::path& folder, const fs::path& share) {
+             ownFolder(folder);
+             put(share / "n.xml", app("Mine"), nobody, 0600);
+             fs::create_symlink(share / "n.xml", folder / "Veltrane.xml");
+             give(folder / "Veltrane.xml", nobody, nobody, 0);
+             return share / "n.xml";
+         },
+         "Mine"},
+        {"the user's own file with a second name", true,
+         [&](const fs::path& folder, const fs::path&) {
+             ownFolder(folder);
+             put(folder / "Veltrane.xml", app("Mine"), nobody, 0600);
+             fs::create_hard_link(folder / "Veltrane.xml", folder.parent_path() / "backup.xml");
+             return folder / "Veltrane.xml";
+         },
+         "Mine"},
+        {"root with the user's HOME, the user's file with a second name", false,
+         [&](const fs::path& folder, const fs::path&) {
+             ownFolder(folder);
+             put(folder / "Veltrane.xml", app("Mine"), nobody, 0600);
+             fs::create_hard_link(folder / "Veltrane.xml", folder.parent_path() / "backup.xml");
+             return folder / "Veltrane.xml";
+         },
+         "Mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages.Entries.clear();
+        const TestSupport::TTempDir temp("veltrane-home-");
+        ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+        const fs::path home = temp.Path() / "home";
+        const fs::path share = temp.Path() / "share";
+        fs::create_directories(home / ".config/Tervane");
+        for (const fs::path& p : {home, home / ".config", home / ".config/Tervane"})
+            give(p, nobody, nobody, 0700);
+        fs::create_directory(share);
+        give(share, 0, nobody, 02770);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        const fs::path end = c.setup(folder, share);
+        const std::string before = ReadBytes(end);
+        const std::string shown = (folder / "Veltrane.xml").string();
+        const std::string aside = shown + ".unreadable-20261214-031500";
+        const bool linked = fs::is_symlink(folder / "Veltrane.xml");
+        {
+            const THomeAt at(home.string());
+            std::optional<TAsNobody> asNobody;
+            if (c.asNobody) {
+                asNobody.emplace();
+                ASSERT_TRUE(asNobody->Active) << std::strerror(errno);
+            }
+            auto view = Open();
+            if (c.app.empty()) {
+                EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + shown +
+                                                                     "\". It belongs to another user\n"
+                                                                     "It was moved aside as \"" + aside + "\"."});
+                EXPECT_EQ(MainData().Apps.Count(), 4u);
+            } else {
+                EXPECT_EQ(Messages.Texts(), std::vector<std::string>{});
+                EXPECT_EQ(MainData().Apps.Count(), 1u);
+            }
+            EXPECT_EQ(MainData().Apps.Count() > 0 ? MainData().Apps[0].Name : "",
+                      c.app.empty() ? "As Web (HTTP)" : c.app);
+            Messages.Entries.clear();
+            view.reset();
+        }
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{});
+        struct stat info {};
+        if (c.app.empty()) {
+            EXPECT_EQ(ReadBytes(end), before) << "the member's file is neither read nor changed";
+            ASSERT_EQ(::lstat(aside.c_str(), &info), 0);
+            EXPECT_EQ(S_ISLNK(info.st_mode), linked) << "the name was moved, not what it leads to";
+            ASSERT_EQ(::lstat(shown.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_uid, nobody);
+            EXPECT_EQ(info.st_mode & 07777, 0600u);
+            EXPECT_EQ(ReadBytes(shown).find("Theirs"), std::string::npos);
+            EXPECT_NE(ReadBytes(shown).find("<Width>1027</Width>"), std::string::npos) << "saved at the close";
+        } else {
+            EXPECT_FALSE(fs::exists(aside));
+            EXPECT_EQ(fs::is_symlink(shown), linked);
+            const std::string saved = ReadBytes(end);
+            EXPECT_NE(saved.find("<App0Name>Mine</App0Name>"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("<Width>1027</Width>"), std::string::npos) << "saved through at the close";
+            ASSERT_EQ(::stat(shown.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, nobody);
         }
     }
 }
