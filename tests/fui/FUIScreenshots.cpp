@@ -59,6 +59,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct TShot
@@ -448,6 +450,27 @@ std::unique_ptr<QWidget> SettingsRefused()
     return view;
 }
 
+// The window started on a settings file that others may write to: its box names the
+// cause and where the file went, and the window runs on the defaults.
+std::unique_ptr<QWidget> SettingsMovedAside()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral(".config/Tervane/Veltrane"));
+    QFile file(home.filePath(QStringLiteral(".config/Tervane/Veltrane/Veltrane.xml")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration/>\n");
+    file.close();
+    ::chmod(QFile::encodeName(file.fileName()).constData(), 0666);
+    const TUISeams saved = Seams();
+    ShowBoxesOpen();
+    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+    view->resize(1240, 520);
+    view->move(0, 0);
+    Seams() = saved;
+    return view;
+}
+
 // Both devices of the demo answered; the switch is a stack of two chassis. With
 // switchFailed, only the router answered, as after a wrong switch community.
 std::unique_ptr<QWidget> DeviceInfo(bool switchFailed)
@@ -609,6 +632,7 @@ std::vector<TShot> Shots()
         {"main-window-switch-failed", [] { return FailedRun(true); }, true},
         {"main-window-warnings", [] { return FailedRun(false); }},
         {"main-window-settings-refused", SettingsRefused, true},
+        {"main-window-settings-moved-aside", SettingsMovedAside, true},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"discovery", Discovery},
