@@ -1164,9 +1164,9 @@ struct TOwner
     }
 };
 
-// What run gives back when run by uid, with the group gid and the supplementary
-// groups given, in a child process.
-std::string RunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<std::string()>& run)
+// What run gives back in a child process, once become has made the child what the
+// run needs ("" when it did, else why not).
+std::string RunInChild(const std::function<std::string()>& become, const std::function<std::string()>& run)
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -1174,10 +1174,8 @@ std::string RunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const 
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        std::string result;
-        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-            result = "could not become the user";
-        else {
+        std::string result = become();
+        if (result.empty()) {
             try {
                 result = run();
             } catch (const std::exception& e) {
@@ -1198,7 +1196,19 @@ std::string RunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const 
     return result;
 }
 
-// What run gives back when run by nobody (with nogroup) in a child process.
+// What run gives back when run by uid, with the group gid and the supplementary
+// groups given, in a child process.
+std::string RunAs(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, const std::function<std::string()>& run)
+{
+    return RunInChild(
+        [&] {
+            const bool became = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 &&
+                                ::setuid(uid) == 0;
+            return std::string(became ? "" : "could not become the user");
+        },
+        run);
+}
+
 std::string RunAsNobody(const std::function<std::string()>& run) { return RunAs(Nobody, NoGroup, {}, run); }
 
 // Opens the user's settings (or, with exportTo, an export), reads who they say
@@ -1945,42 +1955,22 @@ namespace {
 // (EINVAL), as in a container.
 std::string RunWhereOnlyRootIsMapped(const std::function<std::string()>& run)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        const auto write = [](const char* file, std::string_view text) {
-            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0)
-                ::close(fd);
-            return written;
-        };
-        std::string result;
-        if (::unshare(CLONE_NEWUSER) != 0 || !write("/proc/self/setgroups", "deny") ||
-            !write("/proc/self/uid_map", "0 0 1") || !write("/proc/self/gid_map", "0 0 1"))
-            result = std::string("no user namespace: ") + std::strerror(errno);
-        else {
-            try {
-                result = run();
-            } catch (const std::exception& e) {
-                result = std::string("exception: ") + e.what();
-            }
-        }
-        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
+    return RunInChild(
+        [] {
+            const auto write = [](const char* file, std::string_view text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool written =
+                    fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                if (fd >= 0)
+                    ::close(fd);
+                return written;
+            };
+            if (::unshare(CLONE_NEWUSER) != 0 || !write("/proc/self/setgroups", "deny") ||
+                !write("/proc/self/uid_map", "0 0 1") || !write("/proc/self/gid_map", "0 0 1"))
+                return std::string("no user namespace: ") + std::strerror(errno);
+            return std::string();
+        },
+        run);
 }
 
 } // namespace

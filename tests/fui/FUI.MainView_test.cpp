@@ -1049,6 +1049,13 @@ TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUse
         fs::create_directory(folder);
         give(folder, nobody, nobody, 0700);
     };
+    // The user's own file with a second name of theirs (a backup made with hard links).
+    const auto ownWithBackup = [&](const fs::path& folder, const fs::path&) {
+        ownFolder(folder);
+        put(folder / "Veltrane.xml", app("Mine"), nobody, 0600);
+        fs::create_hard_link(folder / "Veltrane.xml", folder.parent_path() / "backup.xml");
+        return folder / "Veltrane.xml";
+    };
     const Case cases[] = {
         {"the user's link to another member's file in the share", true,
          [&](const fs::path& folder, const fs::path& share) {
@@ -1081,20 +1088,10 @@ TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUse
          },
          "Mine"},
         {"the user's own file with a second name", true,
-         [&](const fs::path& folder, const fs::path&) {
-             ownFolder(folder);
-             put(folder / "Veltrane.xml", app("Mine"), nobody, 0600);
-             fs::create_hard_link(folder / "Veltrane.xml", folder.parent_path() / "backup.xml");
-             return folder / "Veltrane.xml";
-         },
+         ownWithBackup,
          "Mine"},
         {"root with the user's HOME, the user's file with a second name", false,
-         [&](const fs::path& folder, const fs::path&) {
-             ownFolder(folder);
-             put(folder / "Veltrane.xml", app("Mine"), nobody, 0600);
-             fs::create_hard_link(folder / "Veltrane.xml", folder.parent_path() / "backup.xml");
-             return folder / "Veltrane.xml";
-         },
+         ownWithBackup,
          "Mine"},
     };
     for (const Case& c : cases) {

@@ -433,6 +433,18 @@ std::unique_ptr<QWidget> FailedRun(bool switchSilent)
     return view;
 }
 
+// The window as it starts on what HOME holds, with the start's box left open.
+std::unique_ptr<QWidget> StartedWithBoxesOpen()
+{
+    const TUISeams saved = Seams();
+    ShowBoxesOpen();
+    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
+    view->resize(1240, 520);
+    view->move(0, 0);
+    Seams() = saved;
+    return view;
+}
+
 // The window started with a settings folder that cannot be looked into (a link to
 // itself): the start's one box, and the window on its defaults.
 std::unique_ptr<QWidget> SettingsRefused()
@@ -441,13 +453,7 @@ std::unique_ptr<QWidget> SettingsRefused()
     qputenv("HOME", home.path().toUtf8());
     QDir(home.path()).mkpath(QStringLiteral(".config/Tervane"));
     QFile::link(QStringLiteral("Veltrane"), home.filePath(QStringLiteral(".config/Tervane/Veltrane")));
-    const TUISeams saved = Seams();
-    ShowBoxesOpen();
-    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
-    view->resize(1240, 520);
-    view->move(0, 0);
-    Seams() = saved;
-    return view;
+    return StartedWithBoxesOpen();
 }
 
 // The window started on a settings file that others may write to: its box names the
@@ -462,13 +468,7 @@ std::unique_ptr<QWidget> SettingsMovedAside()
         file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration/>\n");
     file.close();
     ::chmod(QFile::encodeName(file.fileName()).constData(), 0666);
-    const TUISeams saved = Seams();
-    ShowBoxesOpen();
-    auto view = std::make_unique<TfmMainView>(TCmdLineArgs{"VantoqFUI"});
-    view->resize(1240, 520);
-    view->move(0, 0);
-    Seams() = saved;
-    return view;
+    return StartedWithBoxesOpen();
 }
 
 // Both devices of the demo answered; the switch is a stack of two chassis. With
