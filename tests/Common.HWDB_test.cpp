@@ -1214,7 +1214,16 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
         });
         EXPECT_EQ(error, "<exception> THWDBFile: Unable to open the database file: " + (folder / c.named).string() +
                              ": " + c.reason);
-        EXPECT_FALSE(fs::exists(folder / "Veltrane.db") && c.file.empty());
+        if (c.file.empty()) {
+            // Nothing was created where the history may not be.
+            EXPECT_FALSE(fs::exists(folder / "Veltrane.db"));
+        } else {
+            // What was put there is as it was left.
+            struct stat info {};
+            ASSERT_EQ(::lstat((folder / c.file).c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, c.fileOwner);
+            EXPECT_EQ(info.st_size, 0);
+        }
     }
 }
 

@@ -156,10 +156,6 @@ bool IsProcFolder(int folder) noexcept
     return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
-// The path through which the system reaches what the O_PATH descriptor fd holds,
-// for the calls that take no descriptor of that kind (chmod).
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // Gives fd owner and group, or where that is refused the group alone.
 int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
 {
@@ -174,6 +170,8 @@ int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
 }
 
 } // namespace
+
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::vector<std::string> PathNames(std::string_view path)
 {
@@ -351,20 +349,6 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, const TWalkRul
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error)
 {
     return Walk(path, place, error, TWalkRules{});
-}
-
-bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error)
-{
-    TWalkRules rules;
-    rules.FollowLast = false;
-    return Walk(path, place, error, rules);
-}
-
-bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName)
-{
-    TWalkRules rules;
-    rules.CheckName = checkName;
-    return Walk(path, place, error, rules);
 }
 
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules)

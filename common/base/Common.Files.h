@@ -63,27 +63,27 @@ struct TFilePlace
 // followed (EACCES); a missing last name is no error (!Exists).
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error);
 
-// The same, except that a link at the last name is not followed: Name, Entry and
-// Exists are that link's.
-bool FindEntryPlace(const std::string& path, TFilePlace& place, int& error);
-
-// FindFilePlace, where the path's own last name, as looked at in its folder (a link
-// not followed), is put to checkName with that folder before anything more is done
-// with it; a result other than 0 (an error number, OwnedByAnotherUser) ends the walk
-// with that error. A missing name is put to it too, as nullptr. The link followed is
-// the one checked.
+// A check of the path's own last name, as looked at in its folder (a link not
+// followed), made with that folder before anything more is done with it; a result
+// other than 0 (an error number, OwnedByAnotherUser) ends the walk with that error.
+// A missing name is put to it too, as nullptr. The link followed is the one checked.
 using TNameCheck = std::function<int(const struct stat* entry, const struct stat& folder)>;
-bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TNameCheck& checkName);
 
 // What a walk is asked to do beyond FindFilePlace's default.
 struct TWalkRules
 {
-    bool FollowLast = true;   // false: a link at the last name is not followed (FindEntryPlace)
-    bool SettingsPath = false;// the user's settings and history: for root, the owner of HOME
-                              // counts as the saver (SettingsOwner)
-    TNameCheck CheckName;     // as for FindFilePlace above; may be empty
+    bool FollowLast = true;    // false: a link at the last name is not followed; Name,
+                               // Entry and Exists are that link's
+    bool SettingsPath = false; // the user's settings and history: for root, the owner of
+                               // HOME counts as the saver (SettingsOwner)
+    TNameCheck CheckName;      // may be empty
 };
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules);
+
+// The path through which the system reaches what the descriptor fd holds: for the
+// calls that take no O_PATH descriptor (chmod), and to open again, with other flags,
+// the very file an O_PATH descriptor holds.
+std::string DescriptorPath(int fd);
 
 // The names of path in order, empty ones (from "//") left out.
 std::vector<std::string> PathNames(std::string_view path);

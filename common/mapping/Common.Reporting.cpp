@@ -105,9 +105,6 @@ private:
     int FError = 0;
 };
 
-// The path through which the system opens again what the O_PATH descriptor fd holds.
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // This program's standard output or error when info is the file that it goes to,
 // else -1.
 int OwnOutputOf(const struct stat& info)

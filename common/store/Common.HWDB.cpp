@@ -368,7 +368,7 @@ void CloseToOthers(const TFilePlace& place) noexcept
                 || info.st_uid != ::geteuid() || (info.st_mode & others) == 0
                 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
                 continue;
-            ::chmod(("/proc/self/fd/" + std::to_string(file.Get())).c_str(), info.st_mode & 07777 & ~others);
+            ::chmod(DescriptorPath(file.Get()).c_str(), info.st_mode & 07777 & ~others);
         }
     } catch (...) {
     }

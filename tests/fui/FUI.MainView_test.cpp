@@ -1049,6 +1049,17 @@ TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUse
         fs::create_directory(folder);
         give(folder, nobody, nobody, 0700);
     };
+    // The user's own link to a file in the share with the application appName, that
+    // owner keeps with mode.
+    const auto linkToShare = [&](const std::string& appName, uid_t owner, mode_t mode) {
+        return [&, appName, owner, mode](const fs::path& folder, const fs::path& share) {
+            ownFolder(folder);
+            put(share / "n.xml", app(appName), owner, mode);
+            fs::create_symlink(share / "n.xml", folder / "Veltrane.xml");
+            give(folder / "Veltrane.xml", nobody, nobody, 0);
+            return share / "n.xml";
+        };
+    };
     // The user's own file with a second name of theirs (a backup made with hard links).
     const auto ownWithBackup = [&](const fs::path& folder, const fs::path&) {
         ownFolder(folder);
@@ -1057,15 +1068,7 @@ TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUse
         return folder / "Veltrane.xml";
     };
     const Case cases[] = {
-        {"the user's link to another member's file in the share", true,
-         [&](const fs::path& folder, const fs::path& share) {
-             ownFolder(folder);
-             put(share / "n.xml", app("Theirs"), member, 0644);
-             fs::create_symlink(share / "n.xml", folder / "Veltrane.xml");
-             give(folder / "Veltrane.xml", nobody, nobody, 0);
-             return share / "n.xml";
-         },
-         ""},
+        {"the user's link to another member's file in the share", true, linkToShare("Theirs", member, 0644), ""},
         {"a second name of root's file that the group may write", true,
          [&](const fs::path& folder, const fs::path& share) {
              fs::create_directory(share / "u");
@@ -1078,15 +1081,7 @@ TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUse
          },
          ""},
         // Neighbours: as before.
-        {"the user's own link to their own file in the share", true,
-         [&](const fs::path& folder, const fs::path& share) {
-             ownFolder(folder);
-             put(share / "n.xml", app("Mine"), nobody, 0600);
-             fs::create_symlink(share / "n.xml", folder / "Veltrane.xml");
-             give(folder / "Veltrane.xml", nobody, nobody, 0);
-             return share / "n.xml";
-         },
-         "Mine"},
+        {"the user's own link to their own file in the share", true, linkToShare("Mine", nobody, 0600), "Mine"},
         {"the user's own file with a second name", true,
          ownWithBackup,
          "Mine"},
