@@ -632,7 +632,7 @@ void TfmMainView::OpenConfigStorage()
     const int moveError = MoveAside(fileName, Seams().Now(), aside, reached);
     if (moveError == 0) {
         // Where the file went, so that the user can look at it or take it back.
-        ErrorMessage(ToQ(error + "\nIt was moved aside as \"" + aside + "\"."));
+        ErrorMessage(ToQ(error + "\n\nIt was moved aside as \"" + aside + "\"."));
         DebugFile().WriteMessage("Unreadable settings file kept as " + aside);
         try {
             ConfigStorage = std::make_unique<TConfigStorage>(0, std::string());

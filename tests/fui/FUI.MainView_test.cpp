@@ -638,7 +638,7 @@ TEST_F(MainViewTest, AnUnreadableSettingsFileIsMovedAsideAndTheDefaultsUsed)
         auto view = Open();
         ASSERT_EQ(Messages.Texts(),
                   std::vector<std::string>{"Not a valid configuration file in '" + GetSettingsFileName() +
-                                           "'\nIt was moved aside as \"" + aside.string() + "\"."});
+                                           "'\n\nIt was moved aside as \"" + aside.string() + "\"."});
         EXPECT_EQ(ReadBytes(aside), broken);
         EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
         EXPECT_EQ(view->alActions.size(), 4u);
@@ -668,7 +668,7 @@ TEST_F(MainViewTest, APipeInPlaceOfTheSettingsFileIsMovedAsideWithoutWaiting)
         EXPECT_FALSE(limit.Expired());
         EXPECT_EQ(Messages.Texts(),
                   std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() +
-                                           "\". Not a regular file\nIt was moved aside as \"" + aside.string() + "\"."});
+                                           "\". Not a regular file\n\nIt was moved aside as \"" + aside.string() + "\"."});
         EXPECT_EQ(std::filesystem::status(aside).type(), std::filesystem::file_type::fifo);
         EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
     }
@@ -697,7 +697,7 @@ TEST_F(MainViewTest, AnotherUsersLinkInPlaceOfTheSettingsIsMovedAsideUnfollowed)
     {
         auto view = Open();
         EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + GetSettingsFileName() +
-                                                             "\". It belongs to another user\nIt was moved aside as \"" +
+                                                             "\". It belongs to another user\n\nIt was moved aside as \"" +
                                                              aside.string() + "\"."});
         EXPECT_TRUE(std::filesystem::is_symlink(aside));
         ASSERT_EQ(MainData().Apps.Count(), 4u);
@@ -961,7 +961,7 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
             if (!c.reason.empty())
                 expected.push_back("Cannot open file \"" + shown + "\". " + c.reason +
                                    (c.notMoved.empty() ? "" : "\nCannot move \"" + shown + "\" aside. " + c.notMoved) +
-                                   (c.movedAside ? "\nIt was moved aside as \"" + shown + ".unreadable-20261214-031500\"."
+                                   (c.movedAside ? "\n\nIt was moved aside as \"" + shown + ".unreadable-20261214-031500\"."
                                                  : sessionOnly));
             EXPECT_EQ(Messages.Texts(), expected);
             Messages.Entries.clear();
@@ -1117,7 +1117,7 @@ TEST_F(MainViewTest, ASettingsFileThatIsNotTheUsersIsMovedAsideAndTheDefaultsUse
             auto view = Open();
             if (c.app.empty()) {
                 EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Cannot open file \"" + shown +
-                                                                     "\". It belongs to another user\n"
+                                                                     "\". It belongs to another user\n\n"
                                                                      "It was moved aside as \"" + aside + "\"."});
                 EXPECT_EQ(MainData().Apps.Count(), 4u);
             } else {
