@@ -1,5 +1,6 @@
 #include "FUI.Application.h"
 
+#include "Common.ActingUser.h"
 #include "Common.Files.h"
 #include "Common.HWDB.h"
 #include "Common.TaskPool.h"
@@ -26,6 +27,11 @@ void PrepareProcess() noexcept
 {
     OpenStandardDescriptors();
     ::signal(SIGPIPE, SIG_IGN);
+    // Whose the settings are is found once, before any thread is started.
+    try {
+        FixActingUser();
+    } catch (...) {
+    }
 }
 
 void PrepareTaskPool()

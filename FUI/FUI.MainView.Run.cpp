@@ -5,7 +5,9 @@
 #include "Common.Debug.h"
 #include "Common.HWDB.h"
 
-#include <atomic>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 namespace {
 
@@ -21,32 +23,83 @@ public:
     }
 };
 
-class TReportedOnceHistory : public IRunHistory
+// Whether message holds cause as a whole text: from the message's start or after a
+// blank or a line break, up to the message's end or a line break. A cause that only
+// begins another one (the same folder, a longer reason) is not it.
+bool HoldsCause(const std::string& message, const std::string& cause)
+{
+    if (cause.empty())
+        return false;
+    for (std::size_t at = message.find(cause); at != std::string::npos; at = message.find(cause, at + 1)) {
+        const std::size_t end = at + cause.size();
+        const bool starts = at == 0 || message[at - 1] == ' ' || message[at - 1] == '\n';
+        const bool ends = end == message.size() || message[end] == '\n';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+class TReportedOncePerCauseHistory : public IRunHistory
 {
 public:
-    explicit TReportedOnceHistory(std::unique_ptr<IRunHistory> history) : FHistory(std::move(history)) {}
+    TReportedOncePerCauseHistory(std::unique_ptr<IRunHistory> history, std::vector<std::string> alreadyShown)
+        : FHistory(std::move(history)), FAlreadyShown(std::move(alreadyShown))
+    {
+    }
 
     void WriteInfo(const TMappingTree& tree, const std::string& switchName) override
     {
         try {
             FHistory->WriteInfo(tree, switchName);
         } catch (const std::exception& e) {
-            if (!FReported.exchange(true))
+            const std::string message = e.what();
+            if (FirstTime(message))
                 throw;
-            DebugFile().WriteMessage(std::string("The MAC address history was not written: ") + e.what());
+            DebugFile().WriteMessage("The MAC address history was not written: " + message);
         }
     }
 
 private:
+    // True once for each message the start box did not name.
+    bool FirstTime(const std::string& message)
+    {
+        for (const std::string& cause : FAlreadyShown)
+            if (HoldsCause(message, cause))
+                return false;
+        std::lock_guard<std::mutex> guard(FLock);
+        return FShown.insert(message).second;
+    }
+
     std::unique_ptr<IRunHistory> FHistory;
-    std::atomic<bool> FReported{false};   // runs write from a pool thread, one after another
+    const std::vector<std::string> FAlreadyShown;
+    std::mutex FLock;   // runs write from a pool thread, one after another
+    std::set<std::string> FShown;
 };
 
 } // namespace
 
-std::unique_ptr<IRunHistory> ReportedOnce(std::unique_ptr<IRunHistory> history)
+std::unique_ptr<IRunHistory> ReportedOncePerCause(std::unique_ptr<IRunHistory> history,
+                                                  std::vector<std::string> alreadyShown)
 {
-    return std::make_unique<TReportedOnceHistory>(std::move(history));
+    return std::make_unique<TReportedOncePerCauseHistory>(std::move(history), std::move(alreadyShown));
+}
+
+std::vector<std::string> SettingsFolderCauses(const std::string& error)
+{
+    static constexpr std::string_view Refusal = "Cannot use the settings folder ";
+    std::vector<std::string> causes;
+    std::size_t start = 0;
+    while (start <= error.size()) {
+        std::size_t end = error.find('\n', start);
+        if (end == std::string::npos)
+            end = error.size();
+        const std::string_view line(error.data() + start, end - start);
+        if (line.starts_with(Refusal))
+            causes.emplace_back(line);
+        start = end + 1;
+    }
+    return causes;
 }
 
 void TMainViewRunHost::Synchronize(const std::function<void()>& proc)

@@ -53,7 +53,16 @@ struct TRunSeams
 TRunSeams& RunSeams();
 
 // The history of a window whose start box has already said that the window runs
-// without its settings folder. The history there fails on every Go, mostly for that
-// same reason: its first failure in the session is the run's error and shows its
-// box, the later ones go to the debug log only.
-std::unique_ptr<IRunHistory> ReportedOnce(std::unique_ptr<IRunHistory> history);
+// without its settings folder. The history there fails on every Go, mostly for the
+// same reason. Each cause (a failure's message, which names the path and the reason)
+// is the run's error, and shows its box, the first time in the session; the same
+// message again goes to the debug log only. A failure whose message holds one of the
+// causes alreadyShown, whole, was said by the start box and goes to the debug log
+// only as well. Runs write one after another, from the pool's threads.
+std::unique_ptr<IRunHistory> ReportedOncePerCause(std::unique_ptr<IRunHistory> history,
+                                                  std::vector<std::string> alreadyShown);
+
+// The causes that the start box's settings error (error, the text before the box's
+// own lines) names and that the history would name again: its lines that say that
+// the settings folder cannot be used.
+std::vector<std::string> SettingsFolderCauses(const std::string& error);

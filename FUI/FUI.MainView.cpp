@@ -1,5 +1,6 @@
 #include "FUI.MainView.h"
 
+#include "Common.ActingUser.h"
 #include "Common.Debug.h"
 #include "Common.Files.h"
 #include "Common.MainData.h"
@@ -215,9 +216,8 @@ constexpr int AsideNames = 100;
 // link: a link at the name, to a file that is not the user's, is itself what moves.
 // 0 and the new name, or the error number; reached tells whether the walk got to the
 // file.
-int MoveAside(const std::string& fileName, const QDateTime& now, std::string& aside, bool& reached)
+int MoveAsideAsUser(const std::string& fileName, const std::string& stamp, std::string& aside, bool& reached)
 {
-    reached = false;
     TFilePlace place;
     int error = 0;
     TWalkRules rules;
@@ -232,7 +232,7 @@ int MoveAside(const std::string& fileName, const QDateTime& now, std::string& as
     if (!place.Exists)
         return ENOENT;
     const int folder = place.Folder.Get();
-    const std::string base = place.Name + ".unreadable-" + FromQ(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const std::string base = place.Name + ".unreadable-" + stamp;
     for (int n = 0; n < AsideNames; ++n) {
         const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
         int moved = ::renameat2(folder, place.Name.c_str(), folder, name.c_str(), RENAME_NOREPLACE);
@@ -253,6 +253,18 @@ int MoveAside(const std::string& fileName, const QDateTime& now, std::string& as
             return errno;
     }
     return EEXIST;
+}
+
+// The move is done as the user (TActAsUser): root running with a user's HOME renames
+// only what that user could, and nothing for a user it may not act for.
+int MoveAside(const std::string& fileName, const QDateTime& now, std::string& aside, bool& reached)
+{
+    reached = false;
+    const std::string stamp = FromQ(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const TActAsUser acting;
+    if (acting.Error() != 0)
+        return acting.Error();
+    return MoveAsideAsUser(fileName, stamp, aside, reached);
 }
 
 bool InRange(int value, int low, int high) noexcept { return value >= low && value <= high; }
@@ -650,6 +662,7 @@ void TfmMainView::OpenConfigStorage()
     DebugFile().WriteMessage(error);
     ErrorMessage(ToQ(error + "\n\n" + std::string(SessionOnlyText)));
     FSessionSettings = std::make_unique<TSessionIniFile>();
+    FSessionOnlyCause = error;
 }
 
 TCustomIniFile& TfmMainView::Settings() const
@@ -1362,9 +1375,10 @@ void TfmMainView::CreateRun()
     FRunNetwork = RunSeams().NewNetwork();
     FRunHistory = RunSeams().NewHistory();
     // The start box has said that the window runs without its settings folder: the
-    // history there would say why again on every Go.
+    // history there would say why again on every Go. Each other cause still shows
+    // once; a refused settings folder, which the start box named, not at all.
     if (FSessionSettings && FRunHistory)
-        FRunHistory = ReportedOnce(std::move(FRunHistory));
+        FRunHistory = ReportedOncePerCause(std::move(FRunHistory), SettingsFolderCauses(FSessionOnlyCause));
     FRun = std::make_unique<TMappingRun>(*FRunHost, *MappingTree, *SwitchInfo, *RouterInfo, *FRunNetwork,
                                          FRunHistory.get());
     OnRunStart = [](TfmMainView& view) { view.StartMappingRun(); };

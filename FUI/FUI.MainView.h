@@ -304,6 +304,8 @@ private:
     TCmdLineArgs FArgs;
     // Only when the settings file could be neither read nor moved aside.
     std::unique_ptr<TCustomIniFile> FSessionSettings;
+    // Why, as the start box said it (without the box's own lines); set with FSessionSettings.
+    std::string FSessionOnlyCause;
     void CreateRun();
     // The run's view of the window state: Go, status bar, progress.
     void ShowRunState(TScanState state);

@@ -7,6 +7,7 @@
 #include "Common.Reporting.h"
 
 #include "TestSupport.h"
+#include "TestUsers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,18 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every test here sees the test accounts (alice, bob, lead, the share group).
+class TTestUsers : public ::testing::Environment
+{
+public:
+    void SetUp() override { TestSupport::UseTestUsers(); }
+};
+[[maybe_unused]] ::testing::Environment* const TestUsers = ::testing::AddGlobalTestEnvironment(new TTestUsers);
+
+} // namespace
 
 namespace {
 
@@ -755,6 +768,8 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
     // there is used, where it leads to files of the user's or root's.
     if (::geteuid() != 0)
         GTEST_SKIP() << "files and links of another user need root";
+    // Root acting for the user goes no further than the user could.
+    ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
     constexpr uid_t nobody = 65534;
     const std::string planted =
         "<Configuration><Applications><Count>1</Count><App0Name>Theirs</App0Name>"
@@ -867,6 +882,9 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
         }
         if (c.settingsUsed) {
             EXPECT_EQ(settingsError, "");
+        } else if (c.rootsHome) {
+            // The box names the folder, and whose it is.
+            EXPECT_EQ(settingsError, "Cannot use the settings folder \"" + folder.string() + "\". It belongs to nobody");
         } else {
             EXPECT_EQ(settingsError, "Cannot open file \"" + (folder / "Veltrane.xml").string() +
                                          "\". It belongs to another user");
@@ -878,7 +896,8 @@ TEST_F(HWDBTest, WhatAnotherUserPutInTheSettingsFolderIsNeverUsed)
             EXPECT_EQ(historyError, "");
         } else {
             // Whatever was refused there is another user's, as the settings box says.
-            EXPECT_TRUE(historyError.ends_with(": It belongs to another user")) << historyError;
+            EXPECT_TRUE(historyError.ends_with(c.rootsHome ? ". It belongs to nobody" : ": It belongs to another user"))
+                << historyError;
         }
         EXPECT_EQ(BytesOf(victims / "history.db"), "their data");
         EXPECT_EQ(ModeOf(victims / "history.db"), 0644u);
@@ -1180,7 +1199,8 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
          "It belongs to another user"},
         {"another user's write-ahead log in the user's folder", Nobody, "Veltrane.db-wal", member, "Veltrane.db-wal",
          "It belongs to another user"},
-        {"a settings folder of another user's", member, "", 0, "Veltrane.db", "It belongs to another user"},
+        // The folder itself is named, and whose it is.
+        {"a settings folder of another user's", member, "", 0, "", "It belongs to alice"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1212,8 +1232,10 @@ TEST_F(HWDBTest, AHistoryTheUserCannotOpenIsNamedWithTheReason)
             THWDBFile db;
             return std::string("<opened>");
         });
-        EXPECT_EQ(error, "<exception> THWDBFile: Unable to open the database file: " + (folder / c.named).string() +
-                             ": " + c.reason);
+        EXPECT_EQ(error, "<exception> THWDBFile: Unable to open the database file: " +
+                             (c.named.empty() ? "Cannot use the settings folder \"" + folder.string() + "\". "
+                                              : (folder / c.named).string() + ": ") +
+                             c.reason);
         if (c.file.empty()) {
             // Nothing was created where the history may not be.
             EXPECT_FALSE(fs::exists(folder / "Veltrane.db"));
@@ -1279,6 +1301,7 @@ TEST_F(HWDBTest, TheHistoryIsUsedOnlyWhereTheLinksEndInAFileOfTheUsersAlone)
         mode_t usedMode = 0600;   // of share/n.db, after a use
     };
     const std::string belongs = "It belongs to another user";
+    const std::string othersMay = "Others may write to it";
     const std::string link = "home/.config/Tervane/Veltrane/Veltrane.db";
     const Case cases[] = {
         // Neighbours: the user's own file in the share, also with a second name of
@@ -1299,8 +1322,10 @@ TEST_F(HWDBTest, TheHistoryIsUsedOnlyWhereTheLinksEndInAFileOfTheUsersAlone)
         // Root once saved it with umask 007: the members may write it.
         {"root's file that the group may write",
          [&](const fs::path& share, const fs::path&) { put(share / "n.db", 0, 0660); }, link, belongs},
+        // The user's own file that others may write: said so, in a folder that others
+        // may search, where the group (nogroup) is not the user's alone.
         {"the user's own file that the group may write",
-         [&](const fs::path& share, const fs::path&) { put(share / "n.db", Nobody, 0660); }, link, belongs},
+         [&](const fs::path& share, const fs::path&) { put(share / "n.db", Nobody, 0660); }, link, othersMay},
         // A file of root's that the user may not write, hard-linked into the user's
         // folder in place of the link.
         {"root's file with a second name in the user's folder",
@@ -1316,7 +1341,7 @@ TEST_F(HWDBTest, TheHistoryIsUsedOnlyWhereTheLinksEndInAFileOfTheUsersAlone)
              put(share / "n.db", Nobody, 0600);
              put(share / "n.db-wal", Nobody, 0660);
          },
-         "share/n.db-wal", belongs},
+         "share/n.db-wal", othersMay},
         {"another member's index beside the user's file",
          [&](const fs::path& share, const fs::path&) {
              put(share / "n.db", Nobody, 0600);
@@ -1384,17 +1409,7 @@ namespace {
 // container's root is: every other user's id is unmapped there (EINVAL on chown).
 bool BecomeRootOfANamespace()
 {
-    if (::unshare(CLONE_NEWUSER) != 0)
-        return false;
-    const auto write = [](const char* file, const std::string& text) {
-        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0)
-            ::close(fd);
-        return written;
-    };
-    return write("/proc/self/setgroups", "deny") && write("/proc/self/uid_map", "0 0 1") &&
-           write("/proc/self/gid_map", "0 0 1");
+    return TestSupport::EnterUserNamespace(TestSupport::nmRootAlone).empty();
 }
 
 // Takes from this root process the right to give files to another user (EPERM on
@@ -1412,14 +1427,13 @@ bool DropTheRightToChown()
 
 } // namespace
 
-TEST_F(HWDBTest, WhatRootCannotHandOverToTheUserIsRemoved)
+TEST_F(HWDBTest, WhatRootCreatesForTheUserIsTheirsFromTheStart)
 {
-    // Root running with a user's HOME gives what it creates for the history to the
-    // user. Where the system refuses that, what was just created is removed and the
-    // history is not opened, with the reason: a file of root's left there would keep
-    // the user from their own history at their next start. What was there before
-    // stays as it was. Neighbours: where the hand-over works, and root's own HOME,
-    // where there is nothing to hand over.
+    // Root running with a user's HOME acts as the user on the history, so what it
+    // creates is the user's as it is made: nothing is handed over afterwards, and root
+    // without the right to give files away works all the same. Where root cannot act
+    // for the user (a user namespace that does not map them), nothing is created and
+    // the history is not opened, with the reason. Neighbour: root's own HOME.
     if (::geteuid() != 0)
         GTEST_SKIP() << "files of another user need root";
     ASSERT_EQ(::chmod(FHome.c_str(), 0711), 0);
@@ -1432,7 +1446,7 @@ TEST_F(HWDBTest, WhatRootCannotHandOverToTheUserIsRemoved)
         uid_t homeOwner;
         uid_t folderOwner;   // of the settings folder (0700)
         bool usersHistory;   // the user's history exists, closed
-        std::string error;   // the reason when the history is not opened
+        std::string error;   // the message's end when the history is not opened
         std::vector<std::string> left;   // the names in the settings folder afterwards, when not opened
         uid_t historyOwner = user;       // of the history, where it was opened
     };
@@ -1441,11 +1455,10 @@ TEST_F(HWDBTest, WhatRootCannotHandOverToTheUserIsRemoved)
     const Case cases[] = {
         // A folder of root's that root made for the user, inside a user namespace
         // that does not map the user.
-        {"a user namespace that does not map the user", rNamespace, user, 0, false, "Invalid argument", none},
-        {"root without the right to give files away", rNoChown, user, user, false, "Operation not permitted", none},
-        // Only the log and the index are new: they go, the user's history stays.
-        {"root without that right, beside the user's history", rNoChown, user, user, true,
-         "Operation not permitted", history},
+        {"a user namespace that does not map the user", rNamespace, user, 0, false,
+         "\". The owner of HOME is not mapped in this user namespace", none},
+        {"root without the right to give files away", rNoChown, user, user, false, "", {}},
+        {"root without that right, beside the user's history", rNoChown, user, user, true, "", {}},
         {"plain root with the user's HOME", rPlain, user, user, false, "", {}},
         {"root's own HOME in a user namespace", rNamespace, 0, 0, false, "", {}, 0},
     };
@@ -1491,8 +1504,8 @@ TEST_F(HWDBTest, WhatRootCannotHandOverToTheUserIsRemoved)
         if (c.error.empty()) {
             EXPECT_EQ(result, "");
         } else {
-            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: " +
-                                  (folder / "Veltrane.db").string() + ": " + c.error);
+            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: Cannot use the settings "
+                              "folder \"" + folder.string() + c.error);
         }
         std::vector<std::string> names;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder))

@@ -5,6 +5,7 @@
 #include "Common.Files.h"
 
 #include "TestSupport.h"
+#include "TestUsers.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,18 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every test here sees the test accounts (alice, bob, lead, the share group).
+class TTestUsers : public ::testing::Environment
+{
+public:
+    void SetUp() override { TestSupport::UseTestUsers(); }
+};
+[[maybe_unused]] ::testing::Environment* const TestUsers = ::testing::AddGlobalTestEnvironment(new TTestUsers);
+
+} // namespace
 
 namespace {
 
@@ -1519,7 +1532,8 @@ TEST_F(MainDataTest, WhatTheSettingsNeedInAUsersHomeIsTheirs)
              }
              PutFile(home / ".config/Tervane/Veltrane/Veltrane.xml", Xml(""), Nobody, NoGroup, 0644);
          },
-         false, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFile},
+         // Root does for the user what the user's own start does: their folder is closed.
+         false, {Nobody, NoGroup, 0755}, {Nobody, NoGroup, 0755}, nobodyFolder, nobodyFile},
         {"a user's own folder left open is closed",
          [&](const fs::path& home) {
              nobodysHome(home);
@@ -1582,6 +1596,7 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
         std::function<void(const fs::path& folder)> setup;   // the settings folder, with the folders above it made
         std::string reason;
         std::vector<std::string> left;   // what the folder (where its links end) then holds: nothing new
+        bool folderRefused = false;      // the box names the folder (whose it is), not the file
     };
     const Case cases[] = {
         {"a settings folder the user closed to themselves (0600)",
@@ -1610,14 +1625,14 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
              ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
              PutLink(folder, "theirs", Nobody);
          },
-         "It belongs to another user", {"Veltrane.xml"}},
-        {"another user's folder without a settings file",
+         "It belongs to alice", {"Veltrane.xml"}, true},
+        {"another user's folder without a settings file, an owner with no name",
          [](const fs::path& folder) {
              fs::create_directory(folder);
-             ASSERT_EQ(::chown(folder.c_str(), 40001, NoGroup), 0);
+             ASSERT_EQ(::chown(folder.c_str(), 40009, NoGroup), 0);
              ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
          },
-         "It belongs to another user", {}},
+         "It belongs to user 40009", {}, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -1633,7 +1648,9 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
                       TConfigStorage storage(0, "");
                       return std::string("read");
                   }),
-                  "exception: Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
+                  c.folderRefused
+                      ? "exception: Cannot use the settings folder \"" + folder.string() + "\". " + c.reason
+                      : "exception: Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
         // Nothing was made in the folder (no settings file, no temporary one), and
         // what another user keeps there is as they left it.
         EXPECT_EQ(NamesIn(folder), c.left);
@@ -1712,13 +1729,15 @@ TEST_F(MainDataTest, TheSettingsFileIsTheUsersWhereTheLinksEnd)
              return share / "team.xml";
          },
          false},
-        {"the user's own file that the group may write", Alice, Alice,
+        // Nobody else can reach a file of the user's own, with one name, in their
+        // own 0700 folder, whatever its mode says.
+        {"the user's own file that the group may write, in the user's own 0700 folder", Alice, Alice,
          [&](const fs::path& folder, const fs::path&, uid_t user) {
              ownFolder(folder, user);
-             PutFile(folder / "Veltrane.xml", theirs, user, Share, 0660);
+             PutFile(folder / "Veltrane.xml", mine, user, Share, 0660);
              return folder / "Veltrane.xml";
          },
-         false},
+         true},
         {"root with the user's HOME, a second name of root's file", Alice, Root,
          [&](const fs::path& folder, const fs::path& share, uid_t user) {
              ownFolder(folder, user);
@@ -1955,32 +1974,17 @@ namespace {
 // (EINVAL), as in a container.
 std::string RunWhereOnlyRootIsMapped(const std::function<std::string()>& run)
 {
-    return RunInChild(
-        [] {
-            const auto write = [](const char* file, std::string_view text) {
-                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-                const bool written =
-                    fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-                if (fd >= 0)
-                    ::close(fd);
-                return written;
-            };
-            if (::unshare(CLONE_NEWUSER) != 0 || !write("/proc/self/setgroups", "deny") ||
-                !write("/proc/self/uid_map", "0 0 1") || !write("/proc/self/gid_map", "0 0 1"))
-                return std::string("no user namespace: ") + std::strerror(errno);
-            return std::string();
-        },
-        run);
+    return RunInChild([] { return TestSupport::EnterUserNamespace(TestSupport::nmRootAlone); }, run);
 }
 
 } // namespace
 
 // Root running with a user's HOME whose settings are kept through the user's own link
-// in a folder of someone else's (a group's share): what root makes there is the
-// user's, with the folder's group, so that the user's own next start finds the
-// settings. Where the system will not give it to the user (an id that this user
-// namespace does not map), what root made is removed again and the reason given, so
-// that nothing is left that locks the user out.
+// in a folder of someone else's (a group's share): root acts as the user there, so
+// what it makes is the user's, with the folder's group in a set-group-ID share, and
+// the user's own next start finds the settings. Where the user's id is not mapped
+// (a user namespace that maps root alone), root cannot act for them, and nothing is
+// made at all.
 TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
 {
     if (::geteuid() != 0)
@@ -2078,20 +2082,18 @@ TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
                   "set by root");
     }
 
-    // Where the user's id is not mapped, the system refuses to give them anything:
-    // what root made is gone again, and the reason names it. The home and the
-    // settings folder a user left open to all, so that root there may write.
+    // Where the user's id is not mapped, root cannot act for them: nothing is made or
+    // written on the settings path, and the reason says so. The home and the folders
+    // below it a user left open to all, so that root as root could have written there.
     struct TRefused
     {
         std::string name;
         std::vector<std::string> existing;   // below HOME, Alice's, 0777
-        std::string made;                    // below HOME: what root could not give
     };
     const TRefused refused[] = {
-        {"a folder made", {}, ".config"},
-        {"a folder made below the user's", {".config"}, ".config/Tervane"},
-        {"the settings file made", {".config", ".config/Tervane", ".config/Tervane/Veltrane"},
-         ".config/Tervane/Veltrane/Veltrane.xml"},
+        {"no folder there yet", {}},
+        {"some folders there", {".config"}},
+        {"the settings folder there", {".config", ".config/Tervane", ".config/Tervane/Veltrane"}},
     };
     for (const TRefused& c : refused) {
         SCOPED_TRACE(c.name);
@@ -2111,7 +2113,8 @@ TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
                       storage.IniFile().UpdateFile();
                       return std::string("saved");
                   }),
-                  "exception: Cannot give \"" + (h / c.made).string() + "\" to the owner of HOME. Invalid argument");
+                  "exception: Cannot use the settings folder \"" + (h / ".config/Tervane/Veltrane").string() +
+                      "\". The owner of HOME is not mapped in this user namespace");
         const fs::path last = c.existing.empty() ? h : h / c.existing.back();
         EXPECT_EQ(NamesIn(last), std::vector<std::string>{}) << "nothing made is left";
     }

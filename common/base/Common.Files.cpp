@@ -1,5 +1,6 @@
 #include "Common.Files.h"
 
+#include "Common.ActingUser.h"
 #include "Common.Exceptions.h"
 
 #include <algorithm>
@@ -16,10 +17,14 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef PROC_SUPER_MAGIC
 #define PROC_SUPER_MAGIC 0x9fa0
+#endif
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
 #endif
 
 std::function<void(const std::string& looked)> FilePlaceAfterLook;
@@ -28,12 +33,6 @@ namespace {
 
 // As the kernel does for a path: more links than this in one chain is a circle.
 constexpr int MaxLinkHops = 40;
-
-bool SharedSticky(const struct stat& folder) noexcept
-{
-    constexpr mode_t shared = S_ISVTX | S_IWOTH;
-    return (folder.st_mode & shared) == shared;
-}
 
 // A folder that users other than its owner may write to, sticky or not: /tmp, a
 // group's share (2770, 3770), a folder left open to all.
@@ -408,6 +407,10 @@ std::string FileErrorText(int error)
 {
     if (error == OwnedByAnotherUser)
         return "It belongs to another user";
+    if (error == WritableByOthers)
+        return "Others may write to it";
+    if (error == GroupNotChecked)
+        return "Its group could not be checked";
     if (error == NotARegularFile)
         return "Not a regular file";
     return ErrnoText(error);
@@ -416,32 +419,26 @@ std::string FileErrorText(int error)
 int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept
 {
     const uid_t owner = entry.st_uid;
-    return owner == ::geteuid() || owner == 0 || owner == folder.st_uid ? 0 : OwnedByAnotherUser;
+    if (IsNoOne(owner))
+        return OwnedByAnotherUser;
+    return owner == SettingsOwner() || owner == 0 || owner == folder.st_uid ? 0 : OwnedByAnotherUser;
 }
-
 
 uid_t SettingsOwner() noexcept
 {
-    const uid_t user = ::geteuid();
-    // Root running with a user's HOME (sudo -E) keeps that user's settings. HOME is
-    // reached by the walk's own rule, as root: a link that another member put on the
-    // way (in /tmp) makes nobody the user.
-    if (user == 0)
-        if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-            try {
-                TFilePlace place;
-                if (int error = 0; Walk(home, place, error, TWalkRules{}) && place.Exists && !place.SystemLink)
-                    return place.Entry.st_uid;
-            } catch (...) {
-            }
-        }
-    return user;
+    try {
+        return ActingUser()->Uid;
+    } catch (...) {
+        return ::geteuid();
+    }
 }
 
 int CheckUsersFolder(const struct stat& folder) noexcept
 {
     const uid_t owner = folder.st_uid;
-    return owner == ::geteuid() || owner == 0 || owner == SettingsOwner() ? 0 : OwnedByAnotherUser;
+    if (IsNoOne(owner))
+        return OwnedByAnotherUser;
+    return owner == SettingsOwner() || owner == 0 ? 0 : OwnedByAnotherUser;
 }
 
 int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept
@@ -451,23 +448,50 @@ int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) n
     return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
 }
 
-int CheckUsersFile(const struct stat& file) noexcept
+int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept
 {
     const uid_t owner = file.st_uid;
-    const uid_t user = SettingsOwner();
-    if (owner != ::geteuid() && owner != 0 && owner != user)
+    std::shared_ptr<const TActingUser> acting;
+    try {
+        acting = ActingUser();
+    } catch (...) {
         return OwnedByAnotherUser;
-    // Whoever may write to it may have written what is in it.
-    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    }
+    const uid_t user = acting->Uid;
+    if (IsNoOne(owner) || (owner != user && owner != 0))
         return OwnedByAnotherUser;
     // A second name may be another member's, made to what they could already write.
     if (!S_ISDIR(file.st_mode) && file.st_nlink > 1 && owner != user)
         return OwnedByAnotherUser;
-    return 0;
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return 0;
+    // The user's own file with one name, in a folder of theirs that nobody else may
+    // search: nobody else can reach it to write, whatever its mode says.
+    if (owner == user && file.st_nlink == 1 && folder.st_uid == user && (folder.st_mode & (S_IXGRP | S_IXOTH)) == 0)
+        return 0;
+    // Otherwise whoever may write to it may have written what is in it: others, and
+    // the group's members unless the group is the owner's alone.
+    if (owner != user)
+        return OwnedByAnotherUser;
+    if ((file.st_mode & S_IWOTH) != 0)
+        return WritableByOthers;
+    if (file.st_gid != acting->Gid || IsNoGroup(file.st_gid))
+        return WritableByOthers;
+    switch (acting->PrimaryGroup) {
+    case pgPrivate:
+        return 0;
+    case pgUnknown:
+        return GroupNotChecked;
+    default:
+        return WritableByOthers;
+    }
 }
 
 bool TFolderTrust::Trusts(uid_t owner) const noexcept
 {
+    // An owner that this user namespace cannot tell from others is no one's trust.
+    if (IsNoOne(owner))
+        return false;
     return owner == ::geteuid() || owner == 0 || owner == Saver ||
            std::find(Owners.begin(), Owners.end(), owner) != Owners.end();
 }
@@ -477,6 +501,9 @@ bool PlantedInSharedFolder(const struct stat& entry, const TFolderTrust& trust) 
     if (!trust.Shared)
         return false;
     if (!trust.Trusts(entry.st_uid))
+        return true;
+    // A link's second name is a hard link made to someone's link, whoever owns it.
+    if (S_ISLNK(entry.st_mode) && entry.st_nlink > 1)
         return true;
     return !S_ISDIR(entry.st_mode) && entry.st_nlink > 1 && entry.st_uid != trust.Saver;
 }
@@ -513,44 +540,44 @@ int KeepOwnerAndGroup(int fd, const struct stat& replaced, const TFolderTrust& t
     return ChangeOwner(fd, replaced.st_uid, replaced.st_gid);
 }
 
-int GiveToSettingsOwner(int fd, const struct stat& folder) noexcept
+int ChangeModeOf(int fd, mode_t mode) noexcept
 {
-    const uid_t user = ::geteuid();
-    const uid_t owner = SettingsOwner();
-    if (user == 0 && owner != 0) {
-        // What root makes for the user must be the user's, or the user is locked out.
-        if (::fchownat(fd, "", owner, folder.st_gid, AT_EMPTY_PATH) != 0)
-            return errno;
+    if (::syscall(SYS_fchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0)
         return 0;
-    }
-    if (folder.st_uid == user || SharedSticky(folder))
+    if (errno != ENOSYS && errno != EINVAL)
+        return errno;
+    // A kernel without that call: through the descriptor's entry in /proc.
+    if (::chmod(DescriptorPath(fd).c_str(), mode) == 0)
         return 0;
-    ChangeOwner(fd, folder.st_uid, folder.st_gid);
-    return 0;
+    return errno;
 }
 
-void RestrictToOwner(const std::string& path) noexcept
+int RestrictToOwner(const std::string& path, bool settingsPath) noexcept
 {
     try {
         TFilePlace place;
-        if (int error = 0; !FindFilePlace(path, place, error) || !place.Exists || place.SystemLink)
-            return;
+        TWalkRules rules;
+        rules.SettingsPath = settingsPath;
+        if (int error = 0; !FindFilePlace(path, place, error, rules) || !place.Exists || place.SystemLink)
+            return 0;
         // What is changed is the very file looked at now: an O_PATH descriptor, whose
         // closing drops no lock this process holds on the file (SQLite's among them).
         const TFileHandle handle(OpenFilePlace(place, O_PATH));
         struct stat info {};
-        if (!handle.IsOpen() || ::fstat(handle.Get(), &info) != 0 || info.st_uid != ::geteuid())
-            return;
+        const uid_t user = settingsPath ? SettingsOwner() : ::geteuid();
+        if (!handle.IsOpen() || ::fstat(handle.Get(), &info) != 0 || info.st_uid != user || IsNoOne(user))
+            return 0;
         // A folder that a link leads to is someone's chosen place (the home folder, a
         // group's share, /tmp): it keeps the mode its owner gave it. Only a folder of
         // that name is ours to close.
         if (S_ISDIR(info.st_mode) ? place.LinkAtEnd : !S_ISREG(info.st_mode))
-            return;
+            return 0;
         constexpr mode_t others = S_IRWXG | S_IRWXO;
         if ((info.st_mode & others) != 0)
-            ::chmod(DescriptorPath(handle.Get()).c_str(), info.st_mode & 07777 & ~others);
+            return ChangeModeOf(handle.Get(), info.st_mode & 07777 & ~others);
     } catch (...) {
     }
+    return 0;
 }
 
 bool ReadOpenRegularFile(int handle, std::string& data, TReadError& error, struct stat& info)

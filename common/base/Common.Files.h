@@ -112,38 +112,50 @@ int CreateTemporaryIn(int folder, std::string_view name, mode_t mode, std::strin
 
 // What another user's entry is refused with, where error numbers are given.
 constexpr int OwnedByAnotherUser = -2;
+// What the user's own file is refused with where others may write to it.
+constexpr int WritableByOthers = -3;
+// ... and where its group's write bit counts unless the group is the user's alone,
+// which the user database did not tell.
+constexpr int GroupNotChecked = -4;
 // The reason for an error number of this unit: "It belongs to another user",
-// "Not a regular file", else the system's text.
+// "Others may write to it", "Its group could not be checked", "Not a regular file",
+// else the system's text.
 std::string FileErrorText(int error);
 
 // Whose settings these are: this process's user, or for root running with a user's
-// HOME (sudo -E), the owner of HOME.
+// HOME (sudo -E), the owner of HOME (the acting user, found once: ActingUser).
 uid_t SettingsOwner() noexcept;
 
 // For a folder that is the user's alone (the settings folder), whatever its mode is or
-// was: 0 when entry, found in folder, belongs to the user, to the folder's owner or
-// to root; OwnedByAnotherUser when someone else put it there.
+// was: 0 when entry, found in folder, belongs to the user (SettingsOwner), to the
+// folder's owner or to root; OwnedByAnotherUser when someone else put it there, or
+// its owner is no one (IsNoOne).
 int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept;
 
 // For the folder that holds the user's own files (the settings folder, where the
-// walk to it ends): 0 when it belongs to the user or to root, and for root also when
-// it belongs to the owner of HOME (root running with a user's HOME); else
+// walk to it ends): 0 when it belongs to the user (SettingsOwner) or to root; else
 // OwnedByAnotherUser: whoever owns a folder decides what is in it.
 int CheckUsersFolder(const struct stat& folder) noexcept;
 // Both checks of the user's own folder as a TNameCheck: the folder (CheckUsersFolder),
 // then the entry in it when there is one (CheckPrivateEntry).
 int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept;
 // For a file of the user's own that the program opens, as it is where the links end
-// (the settings file, the history's files): 0 when it belongs to the user or root
-// (for root, also to the owner of HOME), users other than its owner may not write to
-// it, and it has one name only unless it belongs to SettingsOwner(); else
-// OwnedByAnotherUser.
-int CheckUsersFile(const struct stat& file) noexcept;
+// (the settings file, the history's files), in folder: 0 when it belongs to the user
+// (SettingsOwner) or root, has one name only unless it is the user's, and nobody
+// else may write to it; else OwnedByAnotherUser, or for the user's own file that
+// others may write to, WritableByOthers (GroupNotChecked where the group decides and
+// the user database could not tell). Nobody else may write to the user's own file
+// with one name in a folder of the user's that group and others may not search,
+// whatever its mode; elsewhere the group's write bit counts as others' unless the
+// group is the user's private group (TActingUser::PrimaryGroup). A file that passes
+// is closed to the user alone by whoever opens it.
+int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept;
 
 // Whether entry, in a folder whose trust the walk gave, is another member's: the
-// folder is walked as shared, and entry belongs to nobody trusted there, or it is a
-// file with more than one name (a hard link made to what someone else may reach)
-// that is not the saver's own. Such a link is not followed; such a regular file may
+// folder is walked as shared, and entry belongs to nobody trusted there (an owner
+// that is no one, IsNoOne, included), or it is a link with more than one name
+// (whoever owns it), or a file with more than one name (a hard link made to what
+// someone else may reach) that is not the saver's own. Such a link is not followed; such a regular file may
 // have been put there to be filled by this process's save, so a file replacing it
 // takes nothing over from it; such a pipe, device or socket is never written.
 bool PlantedInSharedFolder(const struct stat& entry, const TFolderTrust& trust) noexcept;
@@ -166,22 +178,21 @@ int ReplaceIn(int folder, const std::string& temporary, const std::string& name,
 // new file stays this process's. 0, or the error number of any other failure. fd may be O_PATH.
 int KeepOwnerAndGroup(int fd, const struct stat& replaced, const TFolderTrust& trust) noexcept;
 
-// For a file or folder this program has just created at fd (may be O_PATH) in folder,
-// on the settings path. Root running with a user's HOME gives it to that user
-// (SettingsOwner) with the folder's group, so that the user's own next start finds
-// their settings: 0, or the error number where that is refused (EPERM on a file
-// system that maps root, EINVAL for an id this user namespace does not map), and the
-// caller removes what it made. Anyone else gives it the folder's group where that is
-// one of theirs, and that never fails.
-int GiveToSettingsOwner(int fd, const struct stat& folder) noexcept;
+// Gives the file or folder at fd (may be O_PATH) the mode: through the kernel's own
+// call for a descriptor where it has one, else through /proc. 0, or the error number
+// (ENOENT without /proc on an older kernel: the mode could not be changed).
+int ChangeModeOf(int fd, mode_t mode) noexcept;
 
 // Takes the group's and others' permissions from path when it is a regular file or a
 // folder that the user owns. Links are followed as FindFilePlace follows them, and a
 // file at their end is treated so; a folder at the end of a link keeps its mode (it
 // is the place its owner chose, not ours). A link that may not be followed, anything
 // else, and a path that does not exist, are left alone. What was looked at is changed
-// through an O_PATH descriptor, so the locks this process holds on it stay.
-void RestrictToOwner(const std::string& path) noexcept;
+// through an O_PATH descriptor, so the locks this process holds on it stay. On the
+// settings path (settingsPath), the walk is the settings path's and the user is the
+// acting user (SettingsOwner); the caller acts as that user (TActAsUser). 0, or the
+// error number where the mode could not be tightened.
+int RestrictToOwner(const std::string& path, bool settingsPath = false) noexcept;
 
 // Why a read failed: whether the open or the read, and the error number,
 // NotARegularFile for a pipe, a device or a socket (EISDIR for a folder).

@@ -1,6 +1,7 @@
 #include "Common.HWDB.h"
 
 #include "AssocList.h"
+#include "Common.ActingUser.h"
 #include "Common.Debug.h"
 #include "Common.Files.h"
 #include "Common.MainData.h"
@@ -60,12 +61,19 @@ int KeepOwnerOnly(const std::string& fileName)
 // was opened is checked again before SQLite gets it. The owner and the mode that
 // SQLite would give a new journal file come from a look at the database's name,
 // which may lead elsewhere by then; for these files they are ours to give. Every
-// other file SQLite opens is left to the calls the VFS had.
+// call on those files that the system checks against its caller (opens, looks,
+// access checks, unlinks, the folder's open, mode changes) is made as the user
+// (TActAsUser), once per call, on whatever thread SQLite makes it. Every other file
+// SQLite opens is left to the calls the VFS had.
 
 using TOpenCall = int (*)(const char*, int, int);
 using TCloseCall = int (*)(int);
 using TFchownCall = int (*)(int, uid_t, gid_t);
 using TFchmodCall = int (*)(int, mode_t);
+using TUnlinkCall = int (*)(const char*);
+using TAccessCall = int (*)(const char*, int);
+using TStatCall = int (*)(const char*, struct stat*);
+using TOpenDirectoryCall = int (*)(const char*, int*);
 
 struct TCheckedFolder
 {
@@ -84,6 +92,10 @@ struct TCheckedFiles
     TCloseCall Close = nullptr;
     TFchownCall Fchown = nullptr;
     TFchmodCall Fchmod = nullptr;
+    TUnlinkCall Unlink = nullptr;
+    TAccessCall Access = nullptr;
+    TStatCall Stat = nullptr;
+    TOpenDirectoryCall OpenDirectory = nullptr;
 };
 
 // Never destroyed: SQLite may close a file after static objects are gone.
@@ -128,11 +140,9 @@ void RemoveCreated(int folder, const char* name, int fd) noexcept
 
 // Opens name in folder as SQLite asked (flags), without following a link and without
 // waiting on a pipe put there, and keeps it only when it is a regular file of the
-// user's own (CheckUsersFile). A file created here is the user's alone (0600) and, for
-// root running with a user's HOME, that user's; where the system refuses that
-// hand-over, the file is removed again, so that no file of root's keeps the user from
-// their history. One that exists keeps its owner and group, and is closed to others
-// when it is the user's. The descriptor, or -1 with errno.
+// user's own (CheckUsersFile). The caller acts as the user, so a file created here is
+// the user's, and the user's alone (0600). One that exists keeps its owner and group,
+// and is closed to others when it is the user's. The descriptor, or -1 with errno.
 int OpenCheckedFile(int folder, const char* name, int flags)
 {
     const int asked = flags;
@@ -159,10 +169,8 @@ int OpenCheckedFile(int folder, const char* name, int flags)
     int refused = 0;
     if (::fstat(fd, &info) != 0 || ::fstat(folder, &folderInfo) != 0)
         refused = errno;
-    else if (!S_ISREG(info.st_mode) || CheckUsersFile(info) != 0)
+    else if (!S_ISREG(info.st_mode) || CheckUsersFile(info, folderInfo) != 0)
         refused = EACCES;
-    else if (created)
-        refused = GiveToSettingsOwner(fd, folderInfo);
     if (refused != 0) {
         if (created)
             RemoveCreated(folder, name, fd);
@@ -170,9 +178,9 @@ int OpenCheckedFile(int folder, const char* name, int flags)
         errno = refused;
         return -1;
     }
-    // Only read bits are left to take: a file that others may write was refused.
+    // What passed is the user's alone from now on.
     constexpr mode_t others = S_IRWXG | S_IRWXO;
-    if (!created && info.st_uid == ::geteuid() && (info.st_mode & others) != 0)
+    if (!created && info.st_uid == SettingsOwner() && (info.st_mode & others) != 0)
         ::fchmod(fd, info.st_mode & 07777 & ~others);
     if ((asked & O_TRUNC) != 0 && !created && ::ftruncate(fd, 0) != 0) {
         const int error = errno;
@@ -196,7 +204,14 @@ int CheckedOpen(const char* path, int flags, int mode)
     // try's ENOENT would hide the reason: the create's error stays the answer.
     thread_local std::string refusedCreate;
     thread_local int refusedCreateError = 0;
-    const int fd = OpenCheckedFile(folder->Get(), slash + 1, flags);
+    int fd = -1;
+    {
+        const TActAsUser acting;
+        if (acting.Error() != 0)
+            errno = acting.Error();
+        else
+            fd = OpenCheckedFile(folder->Get(), slash + 1, flags);
+    }
     if (fd >= 0) {
         refusedCreate.clear();
         const std::lock_guard lock(files.Lock);
@@ -236,9 +251,70 @@ int CheckedFchown(int fd, uid_t owner, gid_t group)
 int CheckedFchmod(int fd, mode_t mode)
 {
     // The same look gives the mode of a new journal file: never more than the user's.
-    if (IsCheckedDescriptor(fd))
-        mode &= S_IRUSR | S_IWUSR;
-    return CheckedFiles().Fchmod(fd, mode);
+    if (!IsCheckedDescriptor(fd))
+        return CheckedFiles().Fchmod(fd, mode);
+    const TActAsUser acting;
+    if (acting.Error() != 0) {
+        errno = acting.Error();
+        return -1;
+    }
+    return CheckedFiles().Fchmod(fd, mode & (S_IRUSR | S_IWUSR));
+}
+
+// Runs call with the folder and the name of path, as the user, where path is one of
+// the files of a checked history; else the VFS's own call (other) is made.
+template <typename TCall, typename TOther>
+int AtCheckedName(const char* path, TCall call, TOther other)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
+    if (!folder)
+        return other();
+    const TActAsUser acting;
+    if (acting.Error() != 0) {
+        errno = acting.Error();
+        return -1;
+    }
+    return call(folder->Get(), slash + 1);
+}
+
+int CheckedUnlink(const char* path)
+{
+    return AtCheckedName(
+        path, [](int folder, const char* name) { return ::unlinkat(folder, name, 0); },
+        [&] { return CheckedFiles().Unlink(path); });
+}
+
+// The system's access check by the thread's file-system ids (AT_EACCESS), which the
+// switch sets; a plain access(2) would ask for root.
+int CheckedAccess(const char* path, int mode)
+{
+    return AtCheckedName(
+        path,
+        [mode](int folder, const char* name) {
+            return ::faccessat(folder, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+        },
+        [&] { return CheckedFiles().Access(path, mode); });
+}
+
+int CheckedStat(const char* path, struct stat* info)
+{
+    return AtCheckedName(
+        path, [info](int folder, const char* name) { return ::fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW); },
+        [&] { return CheckedFiles().Stat(path, info); });
+}
+
+// The folder of a history file, opened to sync a rename or an unlink in it: the one
+// that was checked, never a name looked up again.
+int CheckedOpenDirectory(const char* path, int* fd)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
+    if (!folder)
+        return CheckedFiles().OpenDirectory(path, fd);
+    const TActAsUser acting;
+    *fd = acting.Error() != 0 ? -1 : ::openat(folder->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return *fd >= 0 ? SQLITE_OK : SQLITE_CANTOPEN;
 }
 
 // Puts the calls above in place of the unix VFS's own, once. False when that VFS
@@ -254,13 +330,22 @@ bool InstallCheckedCalls()
         files.Close = reinterpret_cast<TCloseCall>(vfs->xGetSystemCall(vfs, "close"));
         files.Fchown = reinterpret_cast<TFchownCall>(vfs->xGetSystemCall(vfs, "fchown"));
         files.Fchmod = reinterpret_cast<TFchmodCall>(vfs->xGetSystemCall(vfs, "fchmod"));
-        if (!files.Open || !files.Close || !files.Fchown || !files.Fchmod)
+        files.Unlink = reinterpret_cast<TUnlinkCall>(vfs->xGetSystemCall(vfs, "unlink"));
+        files.Access = reinterpret_cast<TAccessCall>(vfs->xGetSystemCall(vfs, "access"));
+        files.Stat = reinterpret_cast<TStatCall>(vfs->xGetSystemCall(vfs, "stat"));
+        files.OpenDirectory = reinterpret_cast<TOpenDirectoryCall>(vfs->xGetSystemCall(vfs, "openDirectory"));
+        if (!files.Open || !files.Close || !files.Fchown || !files.Fchmod || !files.Unlink || !files.Access ||
+            !files.Stat || !files.OpenDirectory)
             return false;
         const std::pair<const char*, sqlite3_syscall_ptr> calls[] = {
             {"open", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedOpen)},
             {"close", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedClose)},
             {"fchown", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedFchown)},
             {"fchmod", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedFchmod)},
+            {"unlink", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedUnlink)},
+            {"access", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedAccess)},
+            {"stat", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedStat)},
+            {"openDirectory", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedOpenDirectory)},
         };
         for (const auto& [name, call] : calls)
             if (vfs->xSetSystemCall(vfs, name, call) != SQLITE_OK)
@@ -301,10 +386,17 @@ void ForgetCheckedHistory(const std::string& name) noexcept
 // dotfile manager), else it is refused, and the link followed is the one checked,
 // under the rule of FindFilePlace for the settings path. A file at the end is one of
 // the user's own (CheckUsersFile). 0, or why the history may not be used there.
-int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
+int FindHistoryPlace(const std::string& fileName, TFilePlace& place, bool& folderRefused, uid_t& folderOwner)
 {
     int error = 0;
-    if (!FindFilePlace(fileName, place, error, TWalkRules{.SettingsPath = true, .CheckName = CheckUsersFolderEntry}))
+    const auto check = [&](const struct stat* entry, const struct stat& folder) {
+        if (CheckUsersFolder(folder) != 0) {
+            folderRefused = true;
+            folderOwner = folder.st_uid;
+        }
+        return CheckUsersFolderEntry(entry, folder);
+    };
+    if (!FindFilePlace(fileName, place, error, TWalkRules{.SettingsPath = true, .CheckName = check}))
         return error;
     if (!place.Exists)
         return 0;
@@ -312,7 +404,7 @@ int FindHistoryPlace(const std::string& fileName, TFilePlace& place)
         return EACCES;
     if (!S_ISREG(place.Entry.st_mode))
         return S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile;
-    return CheckUsersFile(place.Entry);
+    return CheckUsersFile(place.Entry, place.FolderInfo);
 }
 
 // The history's other files beside the one at place, as they are now: each one
@@ -335,7 +427,7 @@ int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
         if (looked != 0)
             error = lookError == ENOENT ? 0 : lookError;
         else if (S_ISREG(info.st_mode))
-            error = CheckUsersFile(info);
+            error = CheckUsersFile(info, place.FolderInfo);
         else if (!place.Trust.Trusts(info.st_uid))
             error = OwnedByAnotherUser;
         else if (S_ISLNK(info.st_mode))
@@ -355,9 +447,11 @@ int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
 // may write is left as it is: it is not used (CheckUsersFile), whoever may have
 // written it, and no change of mode would make its content the user's. What was
 // looked at is changed through an O_PATH descriptor, so the locks this process holds
-// on it stay (closing any other descriptor of the file would drop them).
-void CloseToOthers(const TFilePlace& place) noexcept
+// on it stay (closing any other descriptor of the file would drop them). The first
+// error of a change that failed, or 0.
+int CloseToOthers(const TFilePlace& place) noexcept
 {
+    int failed = 0;
     try {
         for (const char* suffix : HistoryFileSuffixes) {
             const std::string name = place.Name + suffix;
@@ -365,13 +459,15 @@ void CloseToOthers(const TFilePlace& place) noexcept
             struct stat info {};
             constexpr mode_t others = S_IRWXG | S_IRWXO;
             if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
-                || info.st_uid != ::geteuid() || (info.st_mode & others) == 0
-                || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                || info.st_uid != SettingsOwner() || (info.st_mode & others) == 0
+                || CheckUsersFile(info, place.FolderInfo) != 0)
                 continue;
-            ::chmod(DescriptorPath(file.Get()).c_str(), info.st_mode & 07777 & ~others);
+            if (const int error = ChangeModeOf(file.Get(), info.st_mode & 07777 & ~others); error != 0 && failed == 0)
+                failed = error;
         }
     } catch (...) {
     }
+    return failed;
 }
 
 std::string DefaultShortTime(const TDateTime& value)
@@ -409,18 +505,41 @@ THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
     const auto refuse = [&](const std::string& name, int error) {
         RaiseException(SQLITE_CANTOPEN, (name + ": " + FileErrorText(error)).c_str());
     };
+    const std::string folderName = FileName().substr(0, FileName().rfind('/'));
+    if (const auto user = ActingUser(); !user->Refusal.empty())
+        RaiseException(SQLITE_CANTOPEN, SettingsFolderRefusal(folderName, user->Refusal).c_str());
+    // Everything up to SQLite's own open is done as the user; what is refused is said
+    // once the thread acts as itself again.
     TFilePlace place;
-    if (const int error = FindHistoryPlace(FileName(), place); error != 0)
-        refuse(FileName(), error);
-    // The user's own folder: a history or companion file that someone else put
-    // there, or may have written, is never opened, whatever the folder's mode is or was.
-    if (std::string suffix; const int error = CheckCompanions(place, suffix))
-        refuse(place.Path + suffix, error);
-    CloseToOthers(place);
-
     std::string name;
-    if (const int error = SQLiteFileName(place.Path, name); error != 0)
-        refuse(FileName(), error);
+    std::string refusedName;
+    int refused = 0;
+    bool folderRefused = false;
+    uid_t folderOwner = 0;
+    int notTightened = 0;
+    {
+        const TActAsUser acting;
+        refused = acting.Error();
+        refusedName = FileName();
+        if (refused == 0)
+            refused = FindHistoryPlace(FileName(), place, folderRefused, folderOwner);
+        // The user's own folder: a history or companion file that someone else put
+        // there, or may have written, is never opened, whatever the folder's mode is or was.
+        if (std::string suffix; refused == 0 && (refused = CheckCompanions(place, suffix)) != 0)
+            refusedName = place.Path + suffix;
+        if (refused == 0) {
+            notTightened = CloseToOthers(place);
+            refused = SQLiteFileName(place.Path, name);
+            refusedName = FileName();
+        }
+    }
+    if (folderRefused)
+        RaiseException(SQLITE_CANTOPEN,
+                       SettingsFolderRefusal(folderName, "It belongs to " + OwnerName(folderOwner)).c_str());
+    if (refused != 0)
+        refuse(refusedName, refused);
+    if (notTightened != 0)
+        DebugFile().WriteMessage("The MAC address history could not be closed to others. " + ErrnoText(notTightened));
     if (!InstallCheckedCalls())
         refuse(FileName(), ENOSYS);
     // From here on, SQLite opens the history's files only in the folder checked.

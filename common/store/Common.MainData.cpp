@@ -1,6 +1,7 @@
 #include "Common.MainData.h"
 
 #include "AssocList.h"
+#include "Common.ActingUser.h"
 #include "Common.Debug.h"
 #include "Common.Files.h"
 #include "Common.Types.h"
@@ -89,9 +90,8 @@ void DeletePositionsFrom(TCustomIniFile& ini, std::string_view section, std::str
     ini.DeleteKeys(section, [&](std::string_view name) { return KeyPosition(name, prefix, parts) >= count; });
 }
 
-// Why MakeFolders stopped, where it has something to say: the folder that root,
-// running with a user's HOME, made and could not give to that user (it is gone
-// again), and the system's reason. Error 0 otherwise.
+// Why MakeFolders stopped, where it has something to say: the folder it could not
+// make, and the system's reason. Error 0 otherwise.
 struct TFolderFailure
 {
     std::string Path;
@@ -101,11 +101,11 @@ struct TFolderFailure
 // Makes the folders of path that are missing, 0700, each in the folder held open
 // above it. The way to the deepest folder that exists is walked as the settings path
 // is, so nothing is made beyond a link that the settings' own walk would refuse, nor
-// through a link that leads nowhere. A folder made by root running with a user's HOME
-// goes to that user, with the group of the folder above it; where that is refused it
-// is removed at once (failure says so), as a folder of root's there would lock the
-// user out of their settings. Other failures are not reported: writing a file into
-// the folder fails instead.
+// through a link that leads nowhere. The caller acts as the user (TActAsUser), so
+// what is made is the user's, with the user's group (or the folder's, in a
+// set-group-ID folder), and only where the user may make it; failure names a folder
+// that could not be made. Other failures are not reported: the read or the save of
+// a file in the folder fails instead.
 void MakeFolders(const std::string& path, TFolderFailure& failure)
 {
     // The deepest folder on the way that exists: each longer part of the path is
@@ -131,29 +131,18 @@ void MakeFolders(const std::string& path, TFolderFailure& failure)
             return;
     }
     TFileHandle parent = std::move(place.Folder);
-    struct stat parentInfo = place.FolderInfo;
     std::string name = place.Name;
     for (std::size_t i = 0;; ++i) {
-        const bool made = ::mkdirat(parent.Get(), name.c_str(), S_IRWXU) == 0;
-        if (!made && errno != EEXIST)
+        if (::mkdirat(parent.Get(), name.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+            failure = TFolderFailure{madePath, errno};
             return;
-        TFileHandle folder(::openat(parent.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (!folder.IsOpen() || ::fstat(folder.Get(), &info) != 0)
-            return;
-        if (made && info.st_uid == ::geteuid()) {
-            if (const int refused = GiveToSettingsOwner(folder.Get(), parentInfo); refused != 0) {
-                folder.Reset();
-                ::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR);
-                failure = TFolderFailure{madePath, refused};
-                return;
-            }
-            ::fstat(folder.Get(), &info);
         }
+        TFileHandle folder(::openat(parent.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.IsOpen())
+            return;
         if (i == below.size())
             return;
         parent = std::move(folder);
-        parentInfo = info;
         name = below[i];
         madePath += '/';
         madePath += name;
@@ -384,19 +373,30 @@ namespace {
 
 constexpr char SettingsFileName[] = "/Veltrane.xml";
 
-// The settings folder, made as GetSettingsFolder says; failure tells why a folder
-// made on the way is not there.
+// The settings folder, made as GetSettingsFolder says, as the user (TActAsUser);
+// failure tells why a folder on the way could not be made. Nothing is made for a
+// user this process may not act for (TActingUser::Refusal).
 std::string MakeSettingsFolder(TFolderFailure& failure)
 {
     std::string folder = HomeFolder();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     folder += ".config/Tervane/Veltrane";
-    // Every missing folder on the way is made private: the settings hold communities
-    // and passwords in the clear. Folders above ours that exist are left as they are;
-    // ours, when an older version or the user left it open to others, is closed.
-    MakeFolders(folder, failure);
-    RestrictToOwner(folder);
+    int notTightened = 0;
+    {
+        const TActAsUser acting;
+        if (acting.Error() != 0)
+            return folder;
+        // Every missing folder on the way is made private: the settings hold
+        // communities and passwords in the clear. Folders above ours that exist are
+        // left as they are; ours, when an older version or the user left it open to
+        // others, is closed.
+        MakeFolders(folder, failure);
+        notTightened = RestrictToOwner(folder, true);
+    }
+    if (notTightened != 0)
+        DebugFile().WriteMessage("The settings folder \"" + folder + "\" could not be closed to others. " +
+                                 ErrnoText(notTightened));
     return folder;
 }
 
@@ -409,8 +409,10 @@ TConfigStorage::TConfigStorage(std::uint8_t mode, const std::string& fileName, T
         Assert(fileName.empty(), UnitName, 284);
         TFolderFailure failure;
         const std::string folder = MakeSettingsFolder(failure);
+        if (const auto user = ActingUser(); !user->Refusal.empty())
+            throw ESettingsFileError(SettingsFolderRefusal(folder, user->Refusal));
         if (failure.Error != 0)
-            throw ESettingsFileError("Cannot give \"" + failure.Path + "\" to the owner of HOME. " +
+            throw ESettingsFileError("Cannot create folder \"" + failure.Path + "\". " +
                                      FileErrorText(failure.Error));
         FIniFile = std::make_unique<TXMLIniFile>(folder + SettingsFileName, access, sfUsersFolder);
         break;

@@ -154,8 +154,9 @@ public:
 // Export: mode 3, write (sfExport), then IniFile().UpdateFile() so that a failure is
 // seen. Import: mode 3 with saReadOnly, so that the user's file is never rewritten;
 // it reads the file chosen, whoever owns it.
-// Mode 0 raises ESettingsFileError when root, running with a user's HOME, cannot give
-// a settings folder it made to that user (see GetSettingsFolder).
+// Mode 0 raises ESettingsFileError when a folder on the way cannot be made ("Cannot
+// create folder"), or the settings folder may not be used at all (SettingsFolderRefusal:
+// another user's, or a user this process may not act for).
 class TConfigStorage
 {
 public:
@@ -175,13 +176,10 @@ private:
 // user's loses its group and other permissions, unless it is a link: the folder it
 // leads to keeps its mode, and the program's files in it are kept private one by
 // one. The way there is walked as the settings path is (FindFilePlace), and nothing
-// is made beyond a link that it may not follow. A folder that root, running with a
-// user's HOME, makes on the way is that user's, with the group of the folder it is
-// made in (GiveToSettingsOwner); where the system refuses that, the folder is
-// removed again, so that nothing is left that would lock the user out. A failure to
-// create it is not reported here: writing a file into it fails instead, and mode 0's
-// store says why the folder could not be given. Mode 0's store is in that folder
-// (sfUsersFolder).
+// is made beyond a link that it may not follow. All of it is done as the user
+// (TActAsUser): root running with a user's HOME makes only what that user could, and
+// what it makes is the user's. A failure to create it is not reported here: mode 0's
+// store says why. Mode 0's store is in that folder (sfUsersFolder).
 std::string GetSettingsFolder();
 // The default settings file in that folder.
 std::string GetSettingsFileName();

@@ -1,10 +1,12 @@
 #include "Common.SettingsFile.h"
 
+#include "Common.ActingUser.h"
 #include "Common.Files.h"
 #include "Common.Types.h"
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -757,21 +759,72 @@ namespace {
 // root's, before anything more is done with it; the walk there is the settings
 // path's. False with the error; passed tells whether that check had passed (always,
 // where there is none) when the walk failed further on.
+// Where the settings folder itself was refused: whose it is.
+struct TRefusedFolder
+{
+    bool Refused = false;
+    uid_t Owner = 0;
+};
+
 bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFilePlace& place, int& error,
-                       bool& passed)
+                       bool& passed, TRefusedFolder* refusedFolder = nullptr)
 {
     passed = !use.UsersFolder;
     TWalkRules rules;
     rules.SettingsPath = use.UsersFolder;
     if (use.UsersFolder)
-        rules.CheckName = [&passed](const struct stat* entry, const struct stat& folder) {
+        rules.CheckName = [&passed, refusedFolder](const struct stat* entry, const struct stat& folder) {
             // A settings folder of anyone else's is not used at all: nothing is read
             // from it, written into it or created in it.
+            if (CheckUsersFolder(folder) != 0 && refusedFolder != nullptr)
+                *refusedFolder = TRefusedFolder{true, folder.st_uid};
             const int refused = CheckUsersFolderEntry(entry, folder);
             passed = refused == 0;
             return refused;
         };
     return FindFilePlace(path, place, error, rules);
+}
+
+// The folder that holds the settings file at path, as path names it.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Runs step, a read or a save of the user's own settings file at path, as the user
+// (TActAsUser), and raises what it raised once the thread acts as itself again: a
+// settings folder of someone else's, or a user this process may not act for, in the
+// words of SettingsFolderRefusal.
+template <typename TStep>
+auto AsSettingsOwner(const std::string& path, const char* what, TStep step)
+{
+    TRefusedFolder refusedFolder;
+    std::exception_ptr failure;
+    int switchError = 0;
+    decltype(step(refusedFolder)) result{};
+    {
+        const TActAsUser acting;
+        switchError = acting.Error();
+        if (switchError == 0) {
+            try {
+                result = step(refusedFolder);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (switchError != 0) {
+        if (const auto user = ActingUser(); !user->Refusal.empty())
+            throw ESettingsFileError(SettingsFolderRefusal(FolderOf(path), user->Refusal));
+        RaiseFileError(what, path, switchError);
+    }
+    if (refusedFolder.Refused)
+        throw ESettingsFileError(
+            SettingsFolderRefusal(FolderOf(path), "It belongs to " + OwnerName(refusedFolder.Owner)));
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
 }
 
 // In the user's own folder: what was opened at place (info, its fstat) may be used when
@@ -786,16 +839,15 @@ int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const
                         info.st_ino == place.Entry.st_ino && info.st_uid == place.Entry.st_uid;
     if (const int refused = looked ? 0 : CheckPrivateEntry(info, place.FolderInfo); refused != 0)
         return refused;
-    return S_ISREG(info.st_mode) ? CheckUsersFile(info) : 0;
+    return S_ISREG(info.st_mode) ? CheckUsersFile(info, place.FolderInfo) : 0;
 }
 
 // Whether an export may take anything from the file info that it replaces: only
 // from the saver's own. Another name of someone else's file is still theirs.
 bool SaversOwn(const struct stat& info) noexcept { return info.st_uid == ::geteuid(); }
 
-} // namespace
-
-bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use)
+bool ReadSettingsFileIn(const std::string& path, std::string& data, const TSettingsFileUse& use,
+                        TRefusedFolder* refusedFolder)
 {
     // A file only read from (an import) is read where its links lead, as any reader
     // would; only what is saved again, or kept in the user's own folder, meets the
@@ -813,7 +865,7 @@ bool ReadSettingsFile(const std::string& path, std::string& data, const TSetting
     TFilePlace place;
     int error = 0;
     bool passed = false;
-    if (!FindSettingsPlace(path, use, place, error, passed)) {
+    if (!FindSettingsPlace(path, use, place, error, passed, refusedFolder)) {
         // A store that will be saved refuses what its save would refuse, in the save's
         // words, once the check of the user's own folder has passed.
         if (use.WillSave && passed)
@@ -850,13 +902,18 @@ bool ReadSettingsFile(const std::string& path, std::string& data, const TSetting
         RaiseFileError("Cannot open file", path, FileErrorText(refused));
     if (use.Export && S_ISREG(info.st_mode) && !SaversOwn(info))
         return false;
+    // The user's own file that passed is kept to the user alone from now on.
+    constexpr mode_t others = S_IRWXG | S_IRWXO;
+    if (use.UsersFolder && S_ISREG(info.st_mode) && info.st_uid == SettingsOwner() && (info.st_mode & others) != 0)
+        ::fchmod(handle.Get(), info.st_mode & 07777 & ~others);
     TReadError readError;
     if (!ReadOpenRegularFile(handle.Get(), data, readError, info))
         RaiseFileError(readError.Reading ? "Cannot read file" : "Cannot open file", path, FileErrorText(readError.Error));
     return true;
 }
 
-void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use)
+void WriteSettingsFileIn(const std::string& path, std::string_view data, const TSettingsFileUse& use,
+                         TRefusedFolder* refusedFolder)
 {
     // Through a link (settings kept elsewhere by a dotfile manager) the file it names
     // is replaced and the link stays. Everything below acts in the folder that the
@@ -864,7 +921,7 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     // file replaced come from descriptors, never from a name looked up again.
     TFilePlace place;
     int error = 0;
-    if (bool passed = false; !FindSettingsPlace(path, use, place, error, passed))
+    if (bool passed = false; !FindSettingsPlace(path, use, place, error, passed, refusedFolder))
         RaiseFileError("Cannot create file", path, FileErrorText(error));
     const int folder = place.Folder.Get();
 
@@ -895,19 +952,10 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
         RaiseFileError("Cannot create file", path, errno);
     // Owner and group before the mode: a change of owner clears the set-id bits. A
     // replaced file's are kept (one rule with the reports), except by an export over
-    // a file that is not the saver's own; a new file in the user's own folder goes to
-    // the user, so that root running with a user's HOME leaves the user's settings
-    // theirs. Where it cannot, the file is not left behind as root's, which would lock
-    // the user out of their settings.
-    if (replacing && S_ISREG(replaced.st_mode) && !(use.Export && !SaversOwn(replaced))) {
+    // a file that is not the saver's own. In the user's own folder the file is made by
+    // the user (TActAsUser), so it is theirs from the start.
+    if (replacing && S_ISREG(replaced.st_mode) && !(use.Export && !SaversOwn(replaced)))
         error = KeepOwnerAndGroup(fd.Get(), replaced, place.Trust);
-    } else if (!replacing && use.UsersFolder) {
-        if (const int refused = GiveToSettingsOwner(fd.Get(), place.FolderInfo); refused != 0) {
-            fd.Reset();
-            ::unlinkat(folder, temporary.c_str(), 0);
-            throw ESettingsFileError("Cannot give \"" + path + "\" to the owner of HOME. " + FileErrorText(refused));
-        }
-    }
     // Communities and passwords are kept in the clear: the file is its owner's only,
     // whatever the umask, and whatever the old file allowed.
     if (error == 0 && ::fchmod(fd.Get(), S_IRUSR | S_IWUSR) != 0)
@@ -938,4 +986,31 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
     const TFileHandle dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.IsOpen())
         ::fsync(dir.Get());
+}
+
+} // namespace
+
+std::string SettingsFolderRefusal(const std::string& folder, const std::string& reason)
+{
+    return "Cannot use the settings folder \"" + folder + "\". " + reason;
+}
+
+bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use)
+{
+    if (!use.UsersFolder)
+        return ReadSettingsFileIn(path, data, use, nullptr);
+    return AsSettingsOwner(path, "Cannot open file",
+                           [&](TRefusedFolder& refused) { return ReadSettingsFileIn(path, data, use, &refused); });
+}
+
+void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use)
+{
+    if (!use.UsersFolder) {
+        WriteSettingsFileIn(path, data, use, nullptr);
+        return;
+    }
+    AsSettingsOwner(path, "Cannot create file", [&](TRefusedFolder& refused) {
+        WriteSettingsFileIn(path, data, use, &refused);
+        return true;
+    });
 }

@@ -210,8 +210,11 @@ struct TSettingsFileUse
     // else put there, a link included, is neither read, nor followed, nor replaced
     // ("It belongs to another user"), nor is a file put at the end since the walk
     // looked at it. The file where the links end must pass CheckUsersFile (its owner,
-    // who may write to it, its other names), or it is neither read nor replaced. A new
-    // file there goes to the user (GiveToSettingsOwner).
+    // who may write to it, its other names), or it is neither read nor replaced; one
+    // that passes is closed to the user alone. Everything there is done as the user
+    // (TActAsUser): for root running with a user's HOME, only what that user could do,
+    // and what is made is the user's. A settings folder of someone else's, or a user
+    // this process may not act for, raises SettingsFolderRefusal's text.
     bool UsersFolder = false;
     // The read is for a store that will be saved: where the links to the file may
     // not be followed, it fails as its save would ("Cannot create file").
@@ -232,10 +235,14 @@ bool ReadSettingsFile(const std::string& path, std::string& data, const TSetting
 // names is replaced that way and the link stays. The new file takes the old one's
 // owner and group as KeepOwnerAndGroup gives them: not another member's in a shared
 // folder, where it stays the process's, and not for an export over a file that is
-// not the saver's own. A new file in the user's own folder that cannot be given to
-// the user is removed again: ESettingsFileError "Cannot give ... to the owner of
-// HOME". ESettingsFileError on failure.
+// not the saver's own. ESettingsFileError on failure.
 void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use = {});
+
+// Why the user's settings folder may not be used at all: "Cannot use the settings
+// folder "<folder>". <reason>" ("It belongs to bob", "The owner of HOME, user 1001,
+// is not in the user database"). The settings store, the history and the window's
+// boxes say it in these words, so that one cause reads the same everywhere.
+std::string SettingsFolderRefusal(const std::string& folder, const std::string& reason);
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).
 using TSettingsWriteFunction = long (*)(int fd, const void* data, std::size_t size);

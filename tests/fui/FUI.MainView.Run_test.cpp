@@ -1,5 +1,6 @@
 #include "FUI.MainView.Run.h"
 
+#include "Common.Debug.h"
 #include "FUI.Actions.h"
 #include "FUI.Expander.h"
 #include "FUI.MainView.Grid.h"
@@ -16,10 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -165,10 +169,10 @@ public:
 };
 
 // Where the start box has already said that the window runs without its settings
-// folder, the history there is refused on every Go for the same reason: its box
-// comes once in the session, the later refusals go to the debug log. Where the
-// window keeps its settings, each Go that cannot write the history says so, as
-// before. The reason is whose the file or the folder is.
+// folder, the history there is refused on every Go for that same reason, which the
+// start box named: no box, the refusals go to the debug log. Where the window keeps
+// its settings, each Go that cannot write the history says so, as before. The
+// reason is whose the file or the folder is.
 TEST(MainViewRunHistory, TheHistorysBoxComesOnceWhereTheStartBoxSaidNothingIsKept)
 {
     if (::geteuid() != 0)
@@ -184,7 +188,7 @@ TEST(MainViewRunHistory, TheHistorysBoxComesOnceWhereTheStartBoxSaidNothingIsKep
         int historyBoxes;        // of three runs
     };
     const Case cases[] = {
-        {"a settings folder of another user's", member, false, true, 1},
+        {"a settings folder of another user's", member, false, true, 0},
         {"another user's history beside the user's own settings", 0, true, false, 3},
     };
     for (const Case& c : cases) {
@@ -231,6 +235,144 @@ TEST(MainViewRunHistory, TheHistorysBoxComesOnceWhereTheStartBoxSaidNothingIsKep
             const std::string box = "THWDBFile: Unable to open the database file: " +
                                     (folder / "Veltrane.db").string() + ": It belongs to another user";
             EXPECT_EQ(messages.Texts(), std::vector<std::string>(static_cast<std::size_t>(c.historyBoxes), box));
+            view.hide();
+        }
+        RunSeams() = savedRunSeams;
+        ::setenv("HOME", savedHome.c_str(), 1);
+    }
+}
+
+// Throws the next of its messages on each write; once they are used up it writes
+// nothing. The test may fill them after the window has taken its history.
+class TFailingHistory : public IRunHistory
+{
+public:
+    explicit TFailingHistory(std::shared_ptr<const std::vector<std::string>> messages)
+        : FMessages(std::move(messages))
+    {
+    }
+    void WriteInfo(const TMappingTree&, const std::string&) override
+    {
+        if (FNext < FMessages->size())
+            throw std::runtime_error((*FMessages)[FNext++]);
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> FMessages;
+    std::size_t FNext = 0;   // runs write one after another
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Where the start box has said that nothing is kept, each cause of a failed history
+// (its message) shows its box once in the session, and the cause that the start box
+// named, the refused settings folder, none; what is held back goes to the debug log.
+// Where the settings are kept, every Go that cannot write the history shows its box.
+// In the texts, {start} stands for the start box's cause and {folder} for the folder.
+TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a settings folder of another user needs root";
+    namespace fs = std::filesystem;
+    const std::string A = "THWDBFile: Unable to open the database file: /srv/a/Veltrane.db: Permission denied";
+    const std::string B = "THWDBFile: Unable to open the database file: /srv/b/Veltrane.db: Disk I/O error";
+    const std::string named = "THWDBFile: Unable to open the database file: {start}";
+    const std::string otherReason =
+        "THWDBFile: Unable to open the database file: Cannot use the settings folder \"{folder}\". Not a folder";
+    const std::string longer = named + ", and its parent folder too";
+    struct Case
+    {
+        std::string name;
+        bool sessionOnly;                   // the start box says that nothing is kept
+        std::vector<std::string> failures;  // one for each Go
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {"the same cause on every Go", true, {A, A, A}, {A}},
+        {"two causes by turns", true, {A, B, A, B}, {A, B}},
+        {"the cause that the start box named", true, {named, named, B, named}, {B}},
+        {"another reason for the same folder", true, {otherReason, otherReason}, {otherReason}},
+        {"a longer reason than the start box's", true, {longer, longer}, {longer}},
+        {"settings kept: every Go shows its box", false, {A, A, B}, {A, A, B}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestSupport::TTempDir temp("veltrane-home-");
+        const fs::path home = temp.Path();
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        fs::create_directories(folder);
+        const uid_t owner = c.sessionOnly ? 40001 : 0;
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        const std::string savedHome = std::getenv("HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        const TRunSeams savedRunSeams = RunSeams();
+        RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TOpenNetwork>()); };
+        auto failures = std::make_shared<std::vector<std::string>>();
+        RunSeams().NewHistory = [failures] {
+            return std::unique_ptr<IRunHistory>(std::make_unique<TFailingHistory>(failures));
+        };
+        {
+            FuiTest::TMessageLog messages;
+            Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFakeSwitch>()); };
+            Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TFakeRouter>()); };
+            TfmMainView view(std::vector<std::string>{"VantoqFUI"});
+            view.resize(1200, 500);
+            view.show();
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(messages.Entries.size(), c.sessionOnly ? 1u : 0u);
+            std::string start;
+            if (c.sessionOnly) {
+                // Its first line is the settings folder's refusal.
+                const std::string& text = messages.Entries[0].Text;
+                start = text.substr(0, text.find('\n'));
+                ASSERT_TRUE(start.starts_with("Cannot use the settings folder \"" + folder.string() + "\". "))
+                    << text;
+            }
+            const auto filled = [&](const std::string& text) {
+                return Replaced(Replaced(text, "{start}", start), "{folder}", folder.string());
+            };
+            for (const std::string& failure : c.failures)
+                failures->push_back(filled(failure));
+            std::vector<std::string> boxes;
+            for (const std::string& box : c.boxes)
+                boxes.push_back(filled(box));
+            messages.Entries.clear();
+            const std::size_t logged = DebugFile().GetMessages().size();
+
+            view.exQuickConnect->SetExpanded(true);
+            view.fmSwitchInfo->SetHostName("sw");
+            view.fmSwitchInfo->SetCommunity("public");
+            view.fmRouterInfo->SetHostName("gw");
+            view.fmRouterInfo->SetCommunity("public");
+            for (std::size_t run = 0; run < failures->size(); ++run) {
+                ASSERT_TRUE(view.acGo->Execute());
+                QTRY_COMPARE_WITH_TIMEOUT(view.ScanState, ssIdle, 20000);
+            }
+            EXPECT_EQ(messages.Texts(), boxes);
+            // Every failure without a box is in the debug log.
+            const std::string log = DebugFile().GetMessages().substr(logged);
+            const std::string notWritten = "The MAC address history was not written: ";
+            EXPECT_EQ(Count(log, notWritten), failures->size() - boxes.size()) << log;
+            for (const std::string& failure : *failures) {
+                if (std::find(boxes.begin(), boxes.end(), failure) == boxes.end()) {
+                    EXPECT_NE(log.find(notWritten + failure), std::string::npos) << failure;
+                }
+            }
             view.hide();
         }
         RunSeams() = savedRunSeams;

@@ -880,6 +880,7 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
     };
     const std::string sessionOnly =
         "\n\nThe window runs on its defaults. Changes made in this session will not be saved.";
+    const std::string folderOf = "folder: ";   // the reason is the settings folder's
     const Case cases[] = {
         {"the user's settings folder 0600", true, usersHome(filled(nobody, 0600, 0600)), "Permission denied", "", "",
          false, false, 0600, nobody},
@@ -913,11 +914,13 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
          usersHome(filled(nobody, 0500, 0000)), "Permission denied", "Permission denied", "", false, false, 0500,
          nobody},
         // The settings folder, where the walk ends, is the user's or root's; the folder
-        // of another member of the group is not used, whatever it holds.
+        // of another member of the group is not used, whatever it holds. The box names
+        // the folder and whose it is (a number, for an owner the user database does
+        // not name).
         {"another member's folder in a group's share", true, inShare(nobody, shareFolder(member, member)),
-         "It belongs to another user", "", "", false, false, 0, 0, 02770, 0660},
+         folderOf + "It belongs to user 40001", "", "", false, false, 0, 0, 02770, 0660},
         {"another member's folder holding a file of the user's", true, inShare(nobody, shareFolder(member, nobody)),
-         "It belongs to another user", "", "", false, false, 0, 0, 02770, 0600},
+         folderOf + "It belongs to user 40001", "", "", false, false, 0, 0, 02770, 0600},
         {"another member's link at the folder's name in the share", true,
          inShare(nobody,
                  [&](const fs::path& share) {
@@ -928,7 +931,7 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
                  }),
          "Permission denied", "", "", false, false, 0, 0, 02770, 0660},
         {"the settings folder a link of another user's", true, inShare(member, shareFolder(member, member)),
-         "It belongs to another user", "", "", false, false, 0, 0, 02770, 0660},
+         folderOf + "It belongs to user 40001", "", "", false, false, 0, 0, 02770, 0660},
         {"the user's own folder in a group's share", true, inShare(nobody, shareFolder(nobody, nobody)), "", "", "",
          true, false, 0, 0, 02770, 0600},
         {"a folder of root's made for the user in a group's share", true, inShare(nobody, shareFolder(0, nobody)),
@@ -958,7 +961,10 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
             EXPECT_EQ(VisibleHeaders(*view).size(), 17u);
             EXPECT_EQ(view->alActions.size(), 4u);
             std::vector<std::string> expected;
-            if (!c.reason.empty())
+            if (c.reason.starts_with(folderOf))
+                expected.push_back("Cannot use the settings folder \"" + home.string() +
+                                   "/.config/Tervane/Veltrane\". " + c.reason.substr(folderOf.size()) + sessionOnly);
+            else if (!c.reason.empty())
                 expected.push_back("Cannot open file \"" + shown + "\". " + c.reason +
                                    (c.notMoved.empty() ? "" : "\nCannot move \"" + shown + "\" aside. " + c.notMoved) +
                                    (c.movedAside ? "\n\nIt was moved aside as \"" + shown + ".unreadable-20261214-031500\"."

@@ -1,0 +1,101 @@
+#pragma once
+// Whose the settings path is, and acting on it with that user's rights alone.
+//
+// The settings folder, the settings file and the MAC address history are the user's.
+// Root running with a user's HOME (sudo -E) works on them as that user could, never
+// as root: each step switches the file-system ids of the calling thread (its fsuid,
+// fsgid and groups) to the user's and back (TActAsUser). Anyone else, and root with
+// its own HOME, acts as it is.
+//
+// Who the user is, is found once, before any worker thread: HOME's owner, reached by
+// the walk's own rule, with its primary group and groups from the user database.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// --- User namespaces ---------------------------------------------------------
+
+// What the id maps of this process's user namespace say, read once (at the first use,
+// or by FixActingUser). Only the
+// identity map is the system's own namespace. In any other one, an owner that shows
+// as the overflow id is nobody this process can know: the outer root's files show
+// so as well as those of every id the namespace does not map.
+struct TUserNamespaceIds
+{
+    bool SystemNamespace = false;   // both maps are "0 0 4294967295"; without /proc, false
+    uid_t OverflowUid = 65534;
+    gid_t OverflowGid = 65534;
+};
+const TUserNamespaceIds& UserNamespaceIds() noexcept;
+
+// Whether an owner shown so is no one (see TUserNamespaceIds): never the saver, never
+// HOME's owner, never trusted as a folder's owner.
+bool IsNoOne(uid_t owner) noexcept;
+bool IsNoGroup(gid_t group) noexcept;
+
+// How a box names the owner of a file: their name from the user database, else (no
+// entry, or an owner that is no one) "user <number>". Never while switched.
+std::string OwnerName(uid_t owner);
+
+// --- The acting user ---------------------------------------------------------
+
+// Whether the user's primary group is theirs alone: it bears the user's name, lists
+// no other member, and no account that the user database enumerates has it as its
+// primary group but the user. Its write bit on a file of theirs then counts as the
+// user's own.
+enum TPrivateGroup : unsigned char { pgPrivate, pgShared, pgUnknown };
+
+struct TActingUser
+{
+    uid_t Uid = 0;                // whose the settings path is
+    gid_t Gid = 0;                // their primary group
+    std::vector<gid_t> Groups;    // their groups, as the user database lists them
+    bool Switch = false;          // root acting for another user: each step switches
+    // Not empty: nothing on the settings path may be read or written, and why (the
+    // owner of HOME is not in the user database, or not mapped here).
+    std::string Refusal;
+    TPrivateGroup PrimaryGroup = pgUnknown;
+};
+
+// The acting user for this process's HOME and effective user. Found at the first
+// call (FixActingUser), and found again only where HOME or the effective user has
+// changed since, which the programs never do; never called while switched.
+std::shared_ptr<const TActingUser> ActingUser();
+// Reads the user namespace's id maps and finds the acting user now. Called at start,
+// before any worker thread (and by a process that has entered another namespace).
+void FixActingUser();
+
+// Acts as the acting user on the calling thread, for one step on the settings path,
+// until the object goes. While it lives the thread does that step only: no box, no
+// event loop, no log line, no look-up in the user database, no new thread and no
+// fork; asynchronous signals are blocked. Where the switch cannot be made in full
+// (and read back: ids, groups, no file-system capabilities left), Error() is EACCES
+// and the thread acts as it was: the step counts as refused and is not done. Where
+// the ids cannot be given back, the program stops.
+class TActAsUser
+{
+public:
+    TActAsUser() noexcept;
+    ~TActAsUser();
+    TActAsUser(const TActAsUser&) = delete;
+    TActAsUser& operator=(const TActAsUser&) = delete;
+
+    // 0, or EACCES when the step may not be done.
+    int Error() const noexcept { return FError; }
+
+private:
+    bool Enter(const TActingUser& user) noexcept;
+    void Leave() noexcept;
+
+    int FError = 0;
+    bool FSwitched = false;
+    bool FGroupsChanged = false;
+    bool FSignalsBlocked = false;
+    unsigned FOldUid = 0;
+    unsigned FOldGid = 0;
+    std::vector<gid_t> FOldGroups;
+    unsigned char FOldMask[128] = {};   // the thread's signal mask (sigset_t)
+};
