@@ -1521,3 +1521,93 @@ TEST_F(HWDBTest, WhatRootCreatesForTheUserIsTheirsFromTheStart)
         }
     }
 }
+
+// Root running with a user's HOME works on the history as the user: through the
+// user's link into a folder of root's it creates nothing there, and a history of
+// root's own that the link leads to is neither opened nor changed. What it creates
+// in the user's folder, the log and the index included, is the user's from the
+// start. The history at 0664 in the user's private group is the user's, used and
+// closed to them alone.
+TEST_F(HWDBTest, RootWithAUsersHomeWorksOnTheHistoryAsTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    using TestSupport::Alice;
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    struct Case
+    {
+        std::string name;
+        uid_t runner;   // root, or alice herself
+        std::function<void(const fs::path& root, const fs::path& folder)> setup;
+        std::string error;   // the end of the message; empty: used
+    };
+    const Case cases[] = {
+        {"the history is the user's link to a name in a folder of root's", 0,
+         [](const fs::path& root, const fs::path& folder) {
+             fs::create_symlink(root / "rootonly/zz.db", folder / "Veltrane.db");
+             ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Alice, Alice), 0);
+         },
+         "Veltrane.db: Permission denied"},
+        {"the history is the user's link to root's own history", 0,
+         [](const fs::path& root, const fs::path& folder) {
+             THWDBFile((root / "rootonly/root.db").string()).ExecSQL("INSERT INTO HWADDR VALUES('00DEADBEEF00')");
+             fs::create_symlink(root / "rootonly/root.db", folder / "Veltrane.db");
+             ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Alice, Alice), 0);
+         },
+         "Veltrane.db: Permission denied"},
+        // Neighbours.
+        {"root in the user's own folder", 0, [](const fs::path&, const fs::path&) {}, ""},
+        {"the user's history at 0664 in their private group", Alice,
+         [](const fs::path& root, const fs::path& folder) {
+             fs::create_directory(root / "dotfiles");
+             ASSERT_EQ(::chown((root / "dotfiles").c_str(), Alice, Alice), 0);
+             InChild([] { return ::setgid(Alice) == 0 && ::setuid(Alice) == 0; },
+                     [&] {
+                         THWDBFile((root / "dotfiles/h.db").string());
+                         return std::string();
+                     });
+             ASSERT_EQ(::chmod((root / "dotfiles/h.db").c_str(), 0664), 0);
+             fs::create_symlink(root / "dotfiles/h.db", folder / "Veltrane.db");
+             ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Alice, Alice), 0);
+         },
+         ""},
+    };
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("asuser-" + std::to_string(++n));
+        const fs::path home = root / "home";
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        MakeFolder(root, 0, 0, 0755);
+        MakeFolder(root / "rootonly", 0, 0, 0755);
+        for (const fs::path& p : {home, home / ".config", home / ".config/Tervane", folder})
+            MakeFolder(p, Alice, Alice, 0700);
+        ASSERT_NO_FATAL_FAILURE(c.setup(root, folder));
+        setenv("HOME", home.c_str(), 1);
+        const std::vector<std::string> roots = Snapshot(root / "rootonly");
+        // The log and the index, as they are while the history is open.
+        const std::string result = InChild(
+            [&] { return c.runner == 0 || (::setgid(c.runner) == 0 && ::setuid(c.runner) == 0); },
+            [&] {
+                THWDBFile db;
+                db.WriteInfo(tree, "sw1");
+                const fs::path real = fs::canonical(folder / "Veltrane.db");
+                std::string owners;
+                for (const char* suffix : {"", "-wal", "-shm"}) {
+                    const TOwnerMode owner = OwnerModeOf(real.string() + suffix);
+                    owners += std::to_string(owner.Owner) + " ";
+                }
+                return owners;
+            });
+        EXPECT_EQ(Snapshot(root / "rootonly"), roots);
+        if (c.error.empty()) {
+            EXPECT_EQ(result, "40001 40001 40001 ");
+            EXPECT_EQ(OwnerModeOf(fs::canonical(folder / "Veltrane.db")), (TOwnerMode{Alice, Alice, 0600}));
+        } else {
+            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: " + folder.string() + "/" +
+                                  c.error);
+        }
+    }
+}

@@ -2119,3 +2119,270 @@ TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
         EXPECT_EQ(NamesIn(last), std::vector<std::string>{}) << "nothing made is left";
     }
 }
+
+namespace {
+
+// A folder owned by uid:gid with mode, made where it is missing.
+void PutFolder(const fs::path& folder, uid_t uid, gid_t gid, mode_t mode)
+{
+    fs::create_directories(folder);
+    Must(::chown(folder.c_str(), uid, gid) == 0, folder);
+    Must(::chmod(folder.c_str(), mode) == 0, folder);
+}
+
+// Alice's home below root (0755, with .config and Tervane of hers, 0700): HOME.
+fs::path AlicesHome(const fs::path& root)
+{
+    using TestSupport::Alice;
+    PutFolder(root, 0, 0, 0755);
+    PutFolder(root / "home", Alice, Alice, 0755);
+    PutFolder(root / "home/.config", Alice, Alice, 0700);
+    PutFolder(root / "home/.config/Tervane", Alice, Alice, 0700);
+    return root / "home";
+}
+
+std::string OwnerAndMode(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    std::ostringstream out;
+    out << info.st_uid << ':' << info.st_gid << ' ' << std::oct << (info.st_mode & 07777);
+    return out.str();
+}
+
+} // namespace
+
+// Root running with a user's HOME (sudo -E) does on the settings path only what that
+// user could do: a link of theirs into a folder of root's, or to a file of root's,
+// makes root neither create nor read nor rewrite anything there; a group that root
+// holds for the moment, but the user database does not give the user, counts for
+// nothing. Neighbours: a fresh home, and the user's own folder in a team's share,
+// are set up as the user's own start would.
+TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's home needs root";
+    using TestSupport::Alice;
+    using TestSupport::Share;
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr gid_t HeldOnly = 40030;   // a group root holds now, that lists nobody
+    const std::string roots = Xml("<Window><Owner>root's</Owner></Window><Devices><Secret>root-secret</Secret></Devices>");
+    struct Case
+    {
+        std::string name;
+        // Makes what the case needs below root, beside Alice's settings folder's place.
+        std::function<void(const fs::path& root, const fs::path& config)> setup;
+        std::string error;   // the save's, else "saved"
+        std::vector<std::string> rootOnly;   // what root's folder holds afterwards
+    };
+    const Case cases[] = {
+        {"the settings file is the user's link to a name in a folder of root's",
+         [](const fs::path& root, const fs::path& config) {
+             PutFolder(config / "Veltrane", Alice, Alice, 0700);
+             PutLink(config / "Veltrane/Veltrane.xml", root / "rootonly/zz.sh", Alice);
+         },
+         "Cannot create file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+        {"the settings folder is the user's link to a folder of root's",
+         [](const fs::path& root, const fs::path& config) { PutLink(config / "Veltrane", root / "rootonly", Alice); },
+         "Cannot create file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+        {"the settings file is the user's link to root's own settings",
+         [](const fs::path& root, const fs::path& config) {
+             PutFolder(config / "Veltrane", Alice, Alice, 0700);
+             PutLink(config / "Veltrane/Veltrane.xml", root / "rootonly/root.xml", Alice);
+         },
+         "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+        {"a settings folder that an older version left root's",
+         [](const fs::path&, const fs::path& config) { PutFolder(config / "Veltrane", 0, 0, 0700); },
+         "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+        {"a group that root holds but the user database does not give the user",
+         [](const fs::path& root, const fs::path& config) {
+             PutFolder(root / "held", 0, HeldOnly, 02770);
+             ::rmdir((config).c_str());
+             PutLink(config, root / "held", Alice);
+         },
+         "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+        // Neighbours.
+        {"a fresh home", [](const fs::path&, const fs::path&) {}, "saved", {"root.xml"}},
+        {"Tervane is the user's link into the team lead's folder that the team may write",
+         [](const fs::path& root, const fs::path& config) {
+             PutFolder(root / "team", 0, Share, 02770);
+             PutFolder(root / "team/lead", TestSupport::Lead, Share, 02770);
+             ::rmdir(config.c_str());
+             PutLink(config, root / "team/lead", Alice);
+         },
+         "saved", {"root.xml"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("could-" + std::to_string(++n));
+        const fs::path home = AlicesHome(root);
+        PutFolder(root / "rootonly", 0, 0, 0755);
+        PutFile(root / "rootonly/root.xml", roots, 0, 0, 0600);
+        ASSERT_NO_FATAL_FAILURE(c.setup(root, home / ".config/Tervane"));
+        ::setenv("HOME", home.c_str(), 1);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        const std::string result = RunAs(0, 0, {0, HeldOnly}, [] {
+            const TSettingsUse use = UseSettings();
+            return use.Error.empty() ? std::string("saved") : use.Error;
+        });
+        std::string expected = c.error;
+        if (const std::size_t at = expected.find('%'); at != std::string::npos)
+            expected.replace(at, 1, folder.string());
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(NamesIn(root / "rootonly"), c.rootOnly) << "made in root's folder";
+        EXPECT_EQ(Slurp(root / "rootonly/root.xml"), roots);
+        EXPECT_EQ(OwnerAndMode(root / "rootonly/root.xml"), "0:0 600");
+        if (c.error == "saved") {
+            // What root made is the user's, as the user's own start would have made it.
+            const fs::path real = fs::canonical(folder);
+            EXPECT_EQ(OwnerAndMode(real).substr(0, 6), "40001:");
+            EXPECT_EQ(OwnerAndMode(real / "Veltrane.xml").substr(0, 6), "40001:");
+            EXPECT_EQ(OwnerAndMode(real / "Veltrane.xml").substr(OwnerAndMode(real / "Veltrane.xml").size() - 3), "600");
+            EXPECT_EQ(RunAs(Alice, Alice, {Share}, [] {
+                          const TSettingsUse use = UseSettings();
+                          return use.Error.empty() ? std::string("read") : use.Error;
+                      }),
+                      "read");
+        } else {
+            EXPECT_EQ(FilesOfHolding(root, Alice, "secret-community"), std::vector<std::string>{});
+            EXPECT_EQ(FilesOfHolding(root, 0, "secret-community"), std::vector<std::string>{});
+        }
+    }
+}
+
+// Outside the system's own user namespace, an owner shown as the overflow id is no
+// one: HOME of such an owner is nobody root may act for, and a process that the
+// namespace does not map is no one itself. The settings of another member, reached
+// through their link in a shared folder, are never loaded.
+TEST_F(MainDataTest, WhereTheNamespaceShowsNoOneTheSettingsAreNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "user namespaces and other users' files need root";
+    using TestSupport::Alice;
+    using TestSupport::Bob;
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
+    constexpr uid_t Outside = 30000;   // outside every map the rows make
+    struct Case
+    {
+        std::string name;
+        TestSupport::TNamespaceMap map;
+        uid_t user, member;   // HOME's owner, and whose link and settings wait in the shared folder
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a namespace that maps root alone", TestSupport::nmRootAlone, Alice, Bob,
+         "The owner of HOME is not mapped in this user namespace"},
+        {"a namespace that maps a range with 65534, a user outside it", TestSupport::nmRangeWithNobody, Outside,
+         Outside + 1, "The owner of HOME is not mapped in this user namespace"},
+        {"a namespace that maps a range with 65534, the user nobody", TestSupport::nmRangeWithNobody, Nobody, Outside,
+         "The owner of HOME is not mapped in this user namespace"},
+        {"a namespace with no map", TestSupport::nmNoMap, Alice, Bob,
+         "This program's user is not mapped in this user namespace"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("ns-" + std::to_string(++n));
+        PutFolder(root, 0, 0, 0755);
+        const fs::path home = root / "home";
+        PutFolder(home, c.user, c.user, 0755);
+        PutFolder(home / ".config", c.user, c.user, 0755);
+        PutFolder(root / "tmp", 0, 0, 01777);
+        PutFolder(root / "member", c.member, c.member, 0755);
+        PutFile(root / "member/Veltrane.xml", theirs, c.member, c.member, 0644);
+        PutFolder(root / "tmp/t", c.user, c.user, 0755);
+        PutLink(root / "tmp/t/Veltrane", root / "member", c.member);
+        PutLink(home / ".config/Tervane", root / "tmp/t", c.user);
+        ::setenv("HOME", home.c_str(), 1);
+        const std::string result = RunInChild([&] { return TestSupport::EnterUserNamespace(c.map); },
+                                              [] {
+                                                  TConfigStorage storage(0, "");
+                                                  return "read: " + storage.IniFile().ReadString("Window", "Owner", "");
+                                              });
+        EXPECT_EQ(result, "exception: Cannot use the settings folder \"" +
+                              (home / ".config/Tervane/Veltrane").string() + "\". " + c.reason);
+        EXPECT_EQ(NamesIn(root / "member"), std::vector<std::string>{"Veltrane.xml"});
+        EXPECT_EQ(Slurp(root / "member/Veltrane.xml"), theirs);
+    }
+}
+
+// The user's own settings file that the group may write is theirs where nobody else
+// can write to it: in their own folder that nobody else may search, or with their
+// private group. It is then used and closed to them alone. Where others may write to
+// it, it is refused with that reason, never as another user's.
+TEST_F(MainDataTest, TheUsersOwnFileThatTheGroupMayWriteIsTheirsWhereNobodyElseCan)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the users of a group need root";
+    using TestSupport::Alice;
+    using TestSupport::PairOne;
+    using TestSupport::Share;
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    constexpr gid_t Users = 100;
+    const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
+    struct Case
+    {
+        std::string name;
+        uid_t user;
+        gid_t group;         // the user's primary group
+        mode_t folderMode;   // of the folder that holds the file
+        bool linked;         // the file is in dotfiles, at the end of the user's link
+        gid_t fileGroup;
+        mode_t fileMode;
+        std::string reason;  // empty: used and closed to 0600
+    };
+    const Case cases[] = {
+        {"a team's group, at the end of the user's link, in a folder the team may search", Alice, Alice, 02750, true,
+         Share, 0664, "Others may write to it"},
+        {"a team's group, one name in the user's own 0700 settings folder", Alice, Alice, 0700, false, Share, 0664, ""},
+        {"the shared group users, in a folder others may search", Alice, Alice, 0755, true, Users, 0664,
+         "Others may write to it"},
+        {"a primary group two accounts share, in a folder others may search", PairOne, TestSupport::Pair, 0755, true,
+         TestSupport::Pair, 0664, "Others may write to it"},
+        {"others may write it, in a folder others may search", Alice, Alice, 0755, true, Alice, 0646,
+         "Others may write to it"},
+        {"readable by others", Alice, Alice, 0755, true, Alice, 0644, ""},
+        {"the user's private group, at the end of the user's link", Alice, Alice, 0755, true, Alice, 0664, ""},
+        {"the user's private group, in the user's own settings folder left searchable", Alice, Alice, 0755, false,
+         Alice, 0664, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("group-" + std::to_string(++n));
+        PutFolder(root, 0, 0, 0755);
+        const fs::path home = root / "home";
+        PutFolder(home, c.user, c.group, 0755);
+        PutFolder(home / ".config/Tervane", c.user, c.group, 0700);
+        PutFolder(home / ".config", c.user, c.group, 0700);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        fs::path file = folder / "Veltrane.xml";
+        if (c.linked) {
+            PutFolder(folder, c.user, c.group, 0700);
+            PutFolder(home / "dotfiles", c.user, c.fileGroup, c.folderMode);
+            file = home / "dotfiles/Veltrane.xml";
+            PutLink(folder / "Veltrane.xml", file, c.user);
+        } else {
+            PutFolder(folder, c.user, c.group, c.folderMode);
+        }
+        PutFile(file, mine, c.user, c.fileGroup, c.fileMode);
+        ::setenv("HOME", home.c_str(), 1);
+        const std::string result = RunAs(c.user, c.group, {c.group, Share}, [] {
+            const TSettingsUse use = UseSettings();
+            return use.Error.empty() ? "read: " + use.Owner : use.Error;
+        });
+        if (c.reason.empty()) {
+            EXPECT_EQ(result, "read: " + std::string("mine"));
+            EXPECT_EQ(OwnerAndMode(file), std::to_string(c.user) + ":" + std::to_string(c.fileGroup) + " 600");
+        } else {
+            EXPECT_EQ(result, "Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
+            EXPECT_EQ(Slurp(file), mine);
+            std::ostringstream mode;
+            mode << std::oct << c.fileMode;
+            EXPECT_EQ(OwnerAndMode(file), std::to_string(c.user) + ":" + std::to_string(c.fileGroup) + " " + mode.str());
+        }
+    }
+}
