@@ -902,6 +902,14 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
              return root / "shared/home";
          },
          "Permission denied", "", "", false, false, 0700, nobody},
+        // Root acts on the settings path only for a user it knows: nothing is read,
+        // moved or written for an owner of HOME that the user database does not name.
+        {"as root, HOME of an owner the user database does not know", false,
+         [&](const fs::path& root) {
+             makeHome(root / "theirs", 40009, filled(40009, 0700, 0600));
+             return root / "theirs";
+         },
+         folderOf + "The owner of HOME, user 40009, is not in the user database", "", "", false, false, 0700, 40009},
         // Neighbours: where the file can be reached, as before.
         {"an unreadable settings file in the user's folder", true, usersHome(filled(nobody, 0700, 0000)),
          "Permission denied", "", "", false, true, 0700, nobody},
