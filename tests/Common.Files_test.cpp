@@ -1,11 +1,17 @@
 #include "Common.Files.h"
 
+#include "Common.ActingUser.h"
 #include "TestSupport.h"
+#include "TestUsers.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +21,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 #include <algorithm>
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
 
 namespace fs = std::filesystem;
 
@@ -41,6 +53,66 @@ void ExpectTarget(const std::string& path, const std::string& expected, int expe
     if (expectedError == 0) {
         EXPECT_EQ(target, expected);
     }
+}
+
+// A link with text at at, owned by owner.
+void MakeLink(const std::string& text, const fs::path& at, uid_t owner)
+{
+    fs::create_symlink(text, at);
+    ASSERT_EQ(::lchown(at.c_str(), owner, static_cast<gid_t>(-1)), 0) << at << ": " << std::strerror(errno);
+}
+
+// "" when FindFilePlace answers path with error, where 0 means that the links were
+// followed to a regular file; else a line that says what it did.
+std::string WalkMismatch(const std::string& name, const std::string& path, int error)
+{
+    TFilePlace place;
+    int found = 0;
+    const bool followed = FindFilePlace(path, place, found) && place.Exists && S_ISREG(place.Entry.st_mode);
+    if (error == 0 ? followed : found == error)
+        return {};
+    return name + ": " + (followed ? std::string("followed") : found != 0 ? std::strerror(found) : "not a file") +
+           "\n";
+}
+
+// What run gives back in a child process, once become has made it what the rows need
+// ("" when done, else why not: Made is false and Text says why).
+struct TChildAnswer
+{
+    bool Made = false;
+    std::string Text;
+};
+TChildAnswer RunInChild(const std::function<std::string()>& become, const std::function<std::string()>& run)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {false, "no pipe"};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {false, "no child"};
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string answer;
+        try {
+            const std::string refused = become();
+            answer = refused.empty() ? "+" + run() : "-" + refused;
+        } catch (const std::exception& e) {
+            answer = std::string("+exception: ") + e.what();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty())
+        return {true, "the child ended without an answer"};
+    return {answer[0] == '+', answer.substr(1)};
 }
 
 } // namespace
@@ -522,5 +594,291 @@ TEST(Files, ClosedStandardDescriptorsAreGivenTheNullDevice)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+TEST(Files, ALinkWithASecondNameInASharedFolderIsNeverFollowed)
+{
+    // A hard link made to a link (root may make one, and anyone where the system does
+    // not protect hard links) gives the link a name in a folder that its owner never
+    // chose. In a folder walked as shared such a link is not followed, whoever owns
+    // it, the saver's own included; a regular file's second name counts only when it
+    // is not the saver's.
+    const auto entry = [](mode_t type, uid_t owner, nlink_t names) {
+        struct stat looked {};
+        looked.st_mode = type | 0777;
+        looked.st_uid = owner;
+        looked.st_nlink = names;
+        return looked;
+    };
+    TFolderTrust shared;
+    shared.Shared = true;
+    shared.Saver = TestSupport::Alice;
+    TFolderTrust closed = shared;
+    closed.Shared = false;
+    struct RuleCase { std::string name; struct stat entry; const TFolderTrust& trust; bool planted; };
+    const RuleCase rules[] = {
+        {"the saver's link, two names", entry(S_IFLNK, TestSupport::Alice, 2), shared, true},
+        {"root's link, two names", entry(S_IFLNK, 0, 2), shared, true},
+        {"the saver's link, one name", entry(S_IFLNK, TestSupport::Alice, 1), shared, false},
+        {"the saver's link, two names, a folder not shared", entry(S_IFLNK, TestSupport::Alice, 2), closed, false},
+        {"the saver's file, two names", entry(S_IFREG, TestSupport::Alice, 2), shared, false},
+        {"root's file, two names", entry(S_IFREG, 0, 2), shared, true},
+    };
+    for (const RuleCase& c : rules) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlantedInSharedFolder(c.entry, c.trust), c.planted);
+    }
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a second name for a link, and links of other users, need root (linkat, lchown)";
+    // The walks: as root, and as alice (a member of the share) in a child.
+    const TestSupport::TTempDir temp("files-");
+    const fs::path& dir = temp.Path();
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    Touch(dir / "notes.txt");
+    ASSERT_EQ(::chmod((dir / "notes.txt").c_str(), 0644), 0);
+    struct FolderSetUp { std::string name; mode_t mode; gid_t group; };
+    for (const FolderSetUp& f : {FolderSetUp{"sticky", 01777, 0}, FolderSetUp{"share", 02770, TestSupport::Share},
+                                 FolderSetUp{"private", 0755, 0}}) {
+        fs::create_directory(dir / f.name);
+        ASSERT_EQ(::chown((dir / f.name).c_str(), 0, f.group), 0);
+        ASSERT_EQ(::chmod((dir / f.name).c_str(), f.mode), 0);
+    }
+    // secondIn: the folder of the link's second name, "" for a link with one name.
+    struct Case
+    {
+        std::string name;
+        uid_t saver;
+        std::string folder;
+        uid_t linkOwner;
+        std::string secondIn;
+        int error;
+    };
+    const uid_t alice = TestSupport::Alice, bob = TestSupport::Bob;
+    const Case cases[] = {
+        {"root's link, second name beside it, sticky folder", 0, "sticky", 0, "sticky", EACCES},
+        {"root's link, second name beside it, a group's share", 0, "share", 0, "share", EACCES},
+        {"root's link, second name in a private folder, sticky folder", 0, "sticky", 0, "private", EACCES},
+        {"the saver's link, second name beside it, sticky folder", alice, "sticky", alice, "sticky", EACCES},
+        {"the saver's link, second name beside it, a group's share", alice, "share", alice, "share", EACCES},
+        {"another's link, second name beside it, sticky folder", 0, "sticky", bob, "sticky", EACCES},
+        // Neighbours.
+        {"root's link, one name, sticky folder", 0, "sticky", 0, "", 0},
+        {"root's link, one name, a group's share", 0, "share", 0, "", 0},
+        {"the saver's link, one name, sticky folder", alice, "sticky", alice, "", 0},
+        {"the saver's link, one name, a group's share", alice, "share", alice, "", 0},
+        {"another's link, second name beside it, private folder", 0, "private", bob, "private", 0},
+        {"root's link, second name in a sticky folder, private folder", 0, "private", 0, "sticky", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string number = std::to_string(&c - cases);
+        const fs::path link = dir / c.folder / ("map-" + number + ".csv");
+        ASSERT_NO_FATAL_FAILURE(MakeLink((dir / "notes.txt").string(), link, c.linkOwner));
+        if (!c.secondIn.empty()) {
+            const fs::path second = dir / c.secondIn / ("second-" + number + ".csv");
+            ASSERT_EQ(::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, second.c_str(), 0), 0) << std::strerror(errno);
+            struct stat info {};
+            ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+            ASSERT_TRUE(S_ISLNK(info.st_mode) && info.st_nlink == 2);
+        }
+        if (c.saver == 0) {
+            EXPECT_EQ(WalkMismatch(c.name, link.string(), c.error), "");
+            continue;
+        }
+        const TChildAnswer answer = RunInChild(
+            [&] {
+                const gid_t groups[] = {TestSupport::Share};
+                const bool became = ::setgroups(1, groups) == 0 && ::setgid(c.saver) == 0 && ::setuid(c.saver) == 0;
+                return std::string(became ? "" : "could not become the saver");
+            },
+            [&] { return WalkMismatch(c.name, link.string(), c.error); });
+        ASSERT_TRUE(answer.Made) << answer.Text;
+        EXPECT_EQ(answer.Text, "");
+    }
+}
+
+TEST(Files, AnOwnerShownAsTheOverflowIdIsNoOneInAnotherUserNamespace)
+{
+    // Outside the system's own user namespace, every owner that the namespace does not
+    // map shows as the overflow id (65534), and so does this process where nothing maps
+    // it: an owner shown so is nobody the walk can trust, not as the saver, not as a
+    // folder's owner, even where 65534 is mapped. In the system's namespace, nobody is
+    // a user as any other.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "user namespaces with wider maps, and links of other users, need root";
+    // The fixture stands beside the test where no shared folder holds it: with no map,
+    // where everything shows as 65534, all that is in a shared folder is walked as
+    // another member's, and the walks would not tell a link's owner from its folder's.
+    const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path();
+    bool unsharedWay = true;
+    for (fs::path up = beside; up != up.root_path(); up = up.parent_path())
+        unsharedWay = unsharedWay && (ModeOf(up) & (S_IWGRP | S_IWOTH)) == 0;
+    const TestSupport::TTempDir temp(unsharedWay ? (beside / "files-ns-").string() : "files-ns-");
+    const fs::path& dir = temp.Path();
+    const std::string notes = (dir / "notes.txt").string();
+    Touch(notes);
+    ASSERT_EQ(::chmod(notes.c_str(), 0644), 0);
+    constexpr uid_t nobody = 65534;
+    const uid_t alice = TestSupport::Alice, bob = TestSupport::Bob, lead = TestSupport::Lead;
+    struct FolderSetUp { std::string name; uid_t owner; mode_t mode; };
+    for (const FolderSetUp& f : {FolderSetUp{"sticky", 0, 01777}, FolderSetUp{"private", 0, 0755},
+                                 FolderSetUp{"bobs", bob, 01777}, FolderSetUp{"nobodys", nobody, 01777}}) {
+        fs::create_directory(dir / f.name);
+        ASSERT_EQ(::chown((dir / f.name).c_str(), f.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod((dir / f.name).c_str(), f.mode), 0);
+    }
+    struct LinkSetUp { std::string at; uid_t owner; };
+    for (const LinkSetUp& l : {LinkSetUp{"sticky/bob", bob}, LinkSetUp{"sticky/alice", alice},
+                               LinkSetUp{"sticky/nobody", nobody}, LinkSetUp{"sticky/root", 0},
+                               LinkSetUp{"private/bob", bob}, LinkSetUp{"private/nobody", nobody},
+                               LinkSetUp{"bobs/bob", bob}, LinkSetUp{"bobs/lead", lead},
+                               LinkSetUp{"nobodys/nobody", nobody}})
+        ASSERT_NO_FATAL_FAILURE(MakeLink(notes, dir / l.at, l.owner));
+
+    enum TWhere { wSystem, wNoMap, wRootAlone, wRange };
+    // madeInside: the link is made by root inside the namespace, just before the walk.
+    struct Case { std::string name; TWhere where; std::string link; bool madeInside; int error; };
+    const Case cases[] = {
+        {"nobody's link, root's shared folder", wSystem, "sticky/nobody", false, EACCES},
+        {"nobody's link, nobody's shared folder", wSystem, "nobodys/nobody", false, 0},
+        {"nobody's link, a private folder", wSystem, "private/nobody", false, 0},
+        // Nothing mapped: the process, root's files and bob's all show as 65534.
+        {"an outer user's link, root's shared folder", wNoMap, "sticky/bob", false, EACCES},
+        {"the outer root's link, root's shared folder", wNoMap, "sticky/root", false, EACCES},
+        {"an outer user's link, a private folder", wNoMap, "private/bob", false, 0},
+        // Root alone mapped.
+        {"an outer user's link, root's shared folder", wRootAlone, "sticky/bob", false, EACCES},
+        {"an outer user's link in an outer user's shared folder", wRootAlone, "bobs/lead", false, EACCES},
+        {"the folder owner's link, the owner unmapped", wRootAlone, "bobs/bob", false, EACCES},
+        {"root's link made inside, root's shared folder", wRootAlone, "sticky/inside-alone", true, 0},
+        {"root's link made outside, root's shared folder", wRootAlone, "sticky/root", false, 0},
+        {"an outer user's link, a private folder", wRootAlone, "private/bob", false, 0},
+        // Root and 40000-65535 mapped, 65534 among them.
+        {"nobody's link, root's shared folder", wRange, "sticky/nobody", false, EACCES},
+        {"nobody's link, nobody's shared folder", wRange, "nobodys/nobody", false, EACCES},
+        {"another member's link, root's shared folder", wRange, "sticky/alice", false, EACCES},
+        {"another member's link in a mapped member's shared folder", wRange, "bobs/lead", false, EACCES},
+        {"the folder owner's link, the owner mapped", wRange, "bobs/bob", false, 0},
+        {"root's link made inside, root's shared folder", wRange, "sticky/inside-range", true, 0},
+        {"nobody's link, a private folder", wRange, "private/nobody", false, 0},
+    };
+    // The rule itself: whether an owner counts as no one, and whom a shared folder of
+    // 65534's trusts.
+    const auto folderOfNoOne = [] {
+        TFolderTrust trust;
+        trust.Shared = true;
+        trust.Saver = ::geteuid();
+        trust.Owners = {nobody};
+        return trust;
+    };
+    struct Check { std::string name; std::function<bool()> holds; bool expected[4]; };
+    const Check checks[] = {
+        {"65534 is no one", [] { return IsNoOne(nobody); }, {false, true, true, true}},
+        {"this process is no one", [] { return IsNoOne(::geteuid()); }, {false, true, false, false}},
+        {"root is no one", [] { return IsNoOne(0); }, {false, false, false, false}},
+        {"65534's folder trusts 65534", [&] { return folderOfNoOne().Trusts(nobody); }, {true, false, false, false}},
+        {"the saver is trusted", [&] { return folderOfNoOne().Trusts(::geteuid()); }, {true, false, true, true}},
+    };
+    const auto run = [&](TWhere where) {
+        std::string mismatches;
+        for (const Check& c : checks)
+            if (c.holds() != c.expected[where])
+                mismatches += c.name + ": " + (c.expected[where] ? "does not hold" : "holds") + "\n";
+        for (const Case& c : cases) {
+            if (c.where != where || (where == wNoMap && !unsharedWay))
+                continue;
+            const std::string link = (dir / c.link).string();
+            if (c.madeInside && ::symlink(notes.c_str(), link.c_str()) != 0)
+                mismatches += c.name + ": not made: " + std::strerror(errno) + "\n";
+            mismatches += WalkMismatch(c.name, link, c.error);
+        }
+        return mismatches;
+    };
+
+    EXPECT_EQ(run(wSystem), "");
+    std::string notMade;
+    using TestSupport::nmNoMap, TestSupport::nmRootAlone, TestSupport::nmRangeWithNobody;
+    for (const auto& [where, map, mapName] : {std::tuple{wNoMap, nmNoMap, "no map"},
+                                              std::tuple{wRootAlone, nmRootAlone, "root alone"},
+                                              std::tuple{wRange, nmRangeWithNobody, "a range with nobody"}}) {
+        SCOPED_TRACE(mapName);
+        const TChildAnswer answer = RunInChild([map] { return TestSupport::EnterUserNamespace(map); },
+                                               [&run, where] { return run(where); });
+        if (!answer.Made) {
+            notMade += std::string(mapName) + ": " + answer.Text + "; ";
+            continue;
+        }
+        EXPECT_EQ(answer.Text, "");
+    }
+    if (!unsharedWay)
+        notMade += "the walks with no map: a shared folder holds " + beside.string();
+    if (!notMade.empty())
+        GTEST_SKIP() << notMade;
+}
+
+TEST(Files, AModeIsTightenedWithoutProc)
+{
+    // Without /proc (a container, a chroot) no descriptor can be reached by a path:
+    // the mode is changed through the descriptor itself, the O_PATH one the walk held
+    // included, where the kernel has the call for it.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace without /proc needs root";
+    const TestSupport::TTempDir temp("files-");
+    // byDescriptor: ChangeModeOf on an O_PATH descriptor, else RestrictToOwner on the path.
+    struct Target { std::string name; bool folder; mode_t before; bool byDescriptor; mode_t after; };
+    const Target targets[] = {
+        {"report.csv", false, 0644, false, 0600},
+        {"reports", true, 0755, false, 0700},
+        {"held.csv", false, 0664, true, 0600},
+        {"held", true, 0755, true, 0700},
+    };
+    struct Case { std::string name; bool hideProc; };
+    const Case cases[] = {{"with /proc", false}, {"without /proc", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = temp.Path() / (c.hideProc ? "hidden" : "shown");
+        fs::create_directory(dir);
+        for (const Target& t : targets) {
+            if (t.folder)
+                fs::create_directory(dir / t.name);
+            else
+                Touch(dir / t.name);
+            ASSERT_EQ(::chmod((dir / t.name).c_str(), t.before), 0);
+        }
+        const auto hideProc = [&]() -> std::string {
+            if (!c.hideProc)
+                return {};
+            if (::syscall(SYS_fchmodat2, -1, "", 0, AT_EMPTY_PATH) != 0 && errno == ENOSYS)
+                return "the kernel cannot change a mode through a descriptor";
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return std::string("no mount namespace: ") + std::strerror(errno);
+            if (::umount2("/proc", MNT_DETACH) != 0 && ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                return std::string("/proc stays: ") + std::strerror(errno);
+            return ::access("/proc/self/fd", F_OK) == 0 ? "/proc stays" : "";
+        };
+        const TChildAnswer answer = RunInChild(hideProc, [&] {
+            std::string mismatches;
+            for (const Target& t : targets) {
+                const fs::path path = dir / t.name;
+                int error = 0;
+                if (t.byDescriptor) {
+                    const TFileHandle held(::open(path.c_str(), O_PATH | O_CLOEXEC));
+                    error = held.IsOpen() ? ChangeModeOf(held.Get(), t.after) : errno;
+                } else
+                    error = RestrictToOwner(path.string());
+                if (error != 0 || ModeOf(path) != t.after) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "%s: %s, mode %04o\n", t.name.c_str(),
+                                  error != 0 ? std::strerror(error) : "done", static_cast<unsigned>(ModeOf(path)));
+                    mismatches += line;
+                }
+            }
+            return mismatches;
+        });
+        if (!answer.Made)
+            GTEST_SKIP() << answer.Text;
+        EXPECT_EQ(answer.Text, "");
     }
 }

@@ -395,7 +395,13 @@ std::shared_ptr<const TActingUser> ActingUser()
 
 void FixActingUser()
 {
-    NamespaceIds.store(ReadNamespaceIdsNow(), std::memory_order_release);
+    // The ids given out before stay where callers may still hold them.
+    static std::mutex retiring;
+    static auto& retired = *new std::vector<const TUserNamespaceIds*>;
+    if (const TUserNamespaceIds* old = NamespaceIds.exchange(ReadNamespaceIdsNow(), std::memory_order_acq_rel)) {
+        const std::lock_guard lock(retiring);
+        retired.push_back(old);
+    }
     TActingUserCache& cache = Cache();
     {
         const std::lock_guard lock(cache.Lock);

@@ -19,10 +19,10 @@
 // --- User namespaces ---------------------------------------------------------
 
 // What the id maps of this process's user namespace say, read once (at the first use,
-// or by FixActingUser). Only the
-// identity map is the system's own namespace. In any other one, an owner that shows
-// as the overflow id is nobody this process can know: the outer root's files show
-// so as well as those of every id the namespace does not map.
+// or by FixActingUser). Only the identity map is the system's own namespace. In any
+// other one, an owner that shows as the overflow id is nobody this process can know:
+// every id the namespace does not map shows so, the outer root's included in a
+// namespace that a user made, whatever 65534 maps to.
 struct TUserNamespaceIds
 {
     bool SystemNamespace = false;   // both maps are "0 0 4294967295"; without /proc, false

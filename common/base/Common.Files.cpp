@@ -59,7 +59,7 @@ TFolderTrust Enter(const TFolderTrust& parent, const struct stat& info)
     TFolderTrust trust = parent;
     if (parent.Shared && !parent.Trusts(info.st_uid))
         return trust;
-    if (!trust.Trusts(info.st_uid))
+    if (!trust.Trusts(info.st_uid) && !IsNoOne(info.st_uid))
         trust.Owners.push_back(info.st_uid);
     trust.Shared = SharedFolder(info);
     return trust;

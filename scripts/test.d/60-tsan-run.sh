@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The desktop's mapping run (common/run, no Qt) and the task pool under
-# ThreadSanitizer: a separate build of just their tests. Any data race or
-# deadlock report fails the run. Usage: 60-tsan-run.sh BUILD_DIR
+# The desktop's mapping run (common/run, no Qt), the task pool and the per-thread
+# switch to the acting user under ThreadSanitizer: a separate build of just their
+# tests. Any data race or deadlock report fails the run. Usage: 60-tsan-run.sh BUILD_DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build="$(cd "${1:?build directory}" && pwd)/tsan-run"
-targets=(Common_MappingRun_test Common_TaskPool_test)
+targets=(Common_MappingRun_test Common_TaskPool_test Common_ActingUser_test)
 
 mkdir -p "$build"
 { cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTRANE_BENCH=OFF \
