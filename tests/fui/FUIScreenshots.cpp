@@ -456,18 +456,34 @@ std::unique_ptr<QWidget> SettingsRefused()
     return StartedWithBoxesOpen();
 }
 
-// The window started on a settings file that others may write to: its box names the
-// cause and where the file went, and the window runs on the defaults.
+// The window started with a settings folder of another user's (as root can make it):
+// the box names the folder and whose it is, and the window runs on the defaults.
+std::unique_ptr<QWidget> SettingsFolderOfAnotherUser()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QDir(home.path()).mkpath(QStringLiteral(".config/Tervane/Veltrane"));
+    [[maybe_unused]] const int given =
+        ::chown(QFile::encodeName(home.filePath(QStringLiteral(".config/Tervane/Veltrane"))).constData(), 40009, 40009);
+    return StartedWithBoxesOpen();
+}
+
+// The window started on a settings file that others may write to (kept in the user's
+// dotfiles, which others may search, and linked from the settings folder): its box
+// names the cause and where the link went, and the window runs on the defaults.
 std::unique_ptr<QWidget> SettingsMovedAside()
 {
     static QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QDir(home.path()).mkpath(QStringLiteral(".config/Tervane/Veltrane"));
-    QFile file(home.filePath(QStringLiteral(".config/Tervane/Veltrane/Veltrane.xml")));
+    QDir(home.path()).mkpath(QStringLiteral("dotfiles"));
+    ::chmod(QFile::encodeName(home.filePath(QStringLiteral("dotfiles"))).constData(), 0755);
+    QFile file(home.filePath(QStringLiteral("dotfiles/Veltrane.xml")));
     if (file.open(QIODevice::WriteOnly))
         file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration/>\n");
     file.close();
     ::chmod(QFile::encodeName(file.fileName()).constData(), 0666);
+    QFile::link(file.fileName(), home.filePath(QStringLiteral(".config/Tervane/Veltrane/Veltrane.xml")));
     return StartedWithBoxesOpen();
 }
 
@@ -633,6 +649,7 @@ std::vector<TShot> Shots()
         {"main-window-warnings", [] { return FailedRun(false); }},
         {"main-window-settings-refused", SettingsRefused, true},
         {"main-window-settings-moved-aside", SettingsMovedAside, true},
+        {"main-window-settings-folder-of-another-user", SettingsFolderOfAnotherUser, true},
         {"device-manager", DeviceManager},
         {"device-edit", DeviceEditor},
         {"discovery", Discovery},
