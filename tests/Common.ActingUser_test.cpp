@@ -37,36 +37,24 @@ namespace {
 std::string InChild(const std::string& home, const std::function<std::string()>& run,
                     const std::function<std::string()>& before = {})
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string result = UseTestUsers("carol:x:40021:40021::/:/bin/sh\ndan:x:40022:40022::/:/bin/sh\n",
-                                          "carol:x:40021:dan\ndgroup:x:40022:\n");
-        if (home.empty())
-            ::unsetenv("HOME");
-        else
-            ::setenv("HOME", home.c_str(), 1);
-        if (result.empty() && before)
-            result = before();
-        if (result.empty()) {
+    bool ended = false;
+    const std::string result = RunForked(
+        [&] {
+            std::string refused = UseTestUsers("carol:x:40021:40021::/:/bin/sh\ndan:x:40022:40022::/:/bin/sh\n",
+                                               "carol:x:40021:dan\ndgroup:x:40022:\n");
+            if (home.empty())
+                ::unsetenv("HOME");
+            else
+                ::setenv("HOME", home.c_str(), 1);
+            if (refused.empty() && before)
+                refused = before();
+            if (!refused.empty())
+                return refused;
             FixActingUser();
-            result = run();
-        }
-        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : "<child failed>";
+            return run();
+        },
+        ended);
+    return ended ? result : "<child failed>";
 }
 
 std::string Describe(const TActingUser& user)

@@ -84,33 +84,18 @@ struct TChildAnswer
 };
 TChildAnswer RunInChild(const std::function<std::string()>& become, const std::function<std::string()>& run)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return {false, "no pipe"};
-    const pid_t child = ::fork();
-    if (child < 0)
-        return {false, "no child"};
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string answer;
-        try {
-            const std::string refused = become();
-            answer = refused.empty() ? "+" + run() : "-" + refused;
-        } catch (const std::exception& e) {
-            answer = std::string("+exception: ") + e.what();
-        }
-        [[maybe_unused]] const ssize_t n = ::write(channel[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty())
+    bool ended = false;
+    const std::string answer = TestSupport::RunForked(
+        [&] {
+            try {
+                const std::string refused = become();
+                return refused.empty() ? "+" + run() : "-" + refused;
+            } catch (const std::exception& e) {
+                return std::string("+exception: ") + e.what();
+            }
+        },
+        ended);
+    if (!ended || answer.empty())
         return {true, "the child ended without an answer"};
     return {answer[0] == '+', answer.substr(1)};
 }

@@ -919,38 +919,19 @@ constexpr gid_t NoGroup = 65534;
 // "<child failed>" when become failed or the child did not end normally.
 std::string InChild(const std::function<bool()>& become, const std::function<std::string()>& f)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return "<child failed>";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        std::string result = "<child failed>";
-        if (become()) {
+    bool ended = false;
+    const std::string result = TestSupport::RunForked(
+        [&] {
+            if (!become())
+                return std::string("<child failed>");
             try {
-                result = f();
+                return f();
             } catch (const std::exception& e) {
-                result = std::string("<exception> ") + e.what();
+                return std::string("<exception> ") + e.what();
             }
-        }
-        for (std::size_t done = 0; done < result.size();) {
-            const ssize_t n = ::write(pipeEnds[1], result.data() + done, result.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return "<child failed>";
-    return result;
+        },
+        ended);
+    return ended ? result : "<child failed>";
 }
 
 // What f returns, run in a child process as nobody (group nogroup).

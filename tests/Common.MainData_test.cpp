@@ -1181,32 +1181,20 @@ struct TOwner
 // run needs ("" when it did, else why not).
 std::string RunInChild(const std::function<std::string()>& become, const std::function<std::string()>& run)
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string result = become();
-        if (result.empty()) {
-            try {
-                result = run();
-            } catch (const std::exception& e) {
-                result = std::string("exception: ") + e.what();
+    bool ended = false;
+    return TestSupport::RunForked(
+        [&] {
+            std::string result = become();
+            if (result.empty()) {
+                try {
+                    result = run();
+                } catch (const std::exception& e) {
+                    result = std::string("exception: ") + e.what();
+                }
             }
-        }
-        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return result;
+            return result;
+        },
+        ended);
 }
 
 // What run gives back when run by uid, with the group gid and the supplementary

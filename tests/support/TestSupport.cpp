@@ -286,4 +286,41 @@ TTimeLimit::~TTimeLimit()
 
 bool TTimeLimit::Expired() const noexcept { return FState->Expired; }
 
+std::string RunForked(const std::function<std::string()>& child, bool& ended)
+{
+    ended = false;
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return {};
+    }
+    if (pid == 0) {
+        ::close(channel[0]);
+        const std::string result = child();
+        for (std::size_t done = 0; done < result.size();) {
+            const ssize_t n = ::write(channel[1], result.data() + done, result.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0)
+            result.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return result;
+}
+
 } // namespace TestSupport

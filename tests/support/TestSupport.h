@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ int WaitChild(pid_t pid, TChildUsage* usage = nullptr);
 
 // Ends a child started by StartChild: TERM, up to 5 s, then KILL.
 void StopChild(pid_t pid);
+
+// Runs child in a forked child process and gives back what it returned (written to
+// the parent through a pipe; the child then ends with _exit). ended tells whether the
+// child ran to that end: false where it could not be started, was killed or crashed.
+// For tests that change what the process is (its user, its namespaces).
+std::string RunForked(const std::function<std::string()>& child, bool& ended);
 
 // A new empty folder under the system's temporary folder, named prefix plus six
 // random characters, removed with everything in it when the object goes.
