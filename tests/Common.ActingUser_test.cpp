@@ -32,6 +32,14 @@ using namespace TestSupport;
 
 namespace {
 
+// A user namespace needs a process of one thread, and ThreadSanitizer keeps a thread
+// of its own in every process: its runs leave those rows out.
+#ifdef __SANITIZE_THREAD__
+constexpr bool NamespacesHere = false;
+#else
+constexpr bool NamespacesHere = true;
+#endif
+
 // What run gives back, run in a child process that sees the test accounts and has
 // HOME at home (unset when empty); "<child failed>" when it did not finish.
 std::string InChild(const std::string& home, const std::function<std::string()>& run,
@@ -131,6 +139,8 @@ TEST_F(ActingUserTest, RootActsForTheOwnerOfHomeAsTheUserDatabaseHasThem)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.inNamespace && !NamespacesHere)
+            continue;
         const std::string home = Home("home-" + std::to_string(++n), c.owner, c.group);
         EXPECT_EQ(InChild(
                       home, [] { return Describe(*ActingUser()); },
@@ -152,8 +162,10 @@ TEST_F(ActingUserTest, RootActsForTheOwnerOfHomeAsTheUserDatabaseHasThem)
                   }),
               "40001:40001 groups as is private");
     // A process that the namespace does not map is no one, whoever owns HOME.
-    EXPECT_EQ(InChild(home, [] { return Describe(*ActingUser()); }, [] { return EnterUserNamespace(nmNoMap); }),
-              "65534:65534 groups as is unknown refused: This program's user is not mapped in this user namespace");
+    if (NamespacesHere) {
+        EXPECT_EQ(InChild(home, [] { return Describe(*ActingUser()); }, [] { return EnterUserNamespace(nmNoMap); }),
+                  "65534:65534 groups as is unknown refused: This program's user is not mapped in this user namespace");
+    }
 }
 
 namespace {
@@ -263,6 +275,8 @@ TEST_F(ActingUserTest, AStepForAUserThatCannotBeActedForIsRefused)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.inNamespace && !NamespacesHere)
+            continue;
         const std::string home = Home("refused-" + std::to_string(++n), c.owner, c.owner);
         EXPECT_EQ(InChild(
                       home,
