@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -650,9 +651,12 @@ std::string Rows(const std::vector<std::vector<std::string>>& rows)
 }
 
 // Saves tree as CSV to path in a child that runs as uid with the group gid and the
-// supplementary groups given: "" when it saved, else the error's text.
+// supplementary groups given: "" when it saved, else the error's text. first, when
+// given, runs in the child before anything else; its text, when not empty, ends the
+// child with it.
 std::string SaveCSVAsMember(const TMappingTree& tree, const std::string& path, uid_t uid, gid_t gid,
-                            const std::vector<gid_t>& groups, TPipeWait pipeWait = pwWaitForReader)
+                            const std::vector<gid_t>& groups, TPipeWait pipeWait = pwWaitForReader,
+                            const std::function<std::string()>& first = {})
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -660,13 +664,16 @@ std::string SaveCSVAsMember(const TMappingTree& tree, const std::string& path, u
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ends[0]);
-        std::string message = "cannot become the user";
-        if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
-            try {
-                tree.SaveToCSV(path, pipeWait);
-                message.clear();
-            } catch (const std::exception& e) {
-                message = e.what();
+        std::string message = first ? first() : std::string();
+        if (message.empty()) {
+            message = "cannot become the user";
+            if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+                try {
+                    tree.SaveToCSV(path, pipeWait);
+                    message.clear();
+                } catch (const std::exception& e) {
+                    message = e.what();
+                }
             }
         }
         [[maybe_unused]] const ssize_t written = ::write(ends[1], message.data(), message.size());
@@ -678,8 +685,10 @@ std::string SaveCSVAsMember(const TMappingTree& tree, const std::string& path, u
     for (ssize_t n; pid > 0 && (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
         message.append(buffer, static_cast<std::size_t>(n));
     ::close(ends[0]);
-    if (pid > 0)
-        ::waitpid(pid, nullptr, 0);
+    // A child that a signal ended (one that hung, see HideProc) said nothing, which
+    // must not pass for a save.
+    if (int status = 0; pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status))
+        message += "ended by signal " + std::to_string(WTERMSIG(status));
     return message;
 }
 
@@ -688,6 +697,40 @@ std::string SaveCSVAsMember(const TMappingTree& tree, const std::string& path, u
 std::string SaveCSVAs(const TMappingTree& tree, const std::string& path, uid_t uid)
 {
     return SaveCSVAsMember(tree, path, uid, uid, {});
+}
+
+// For a child (SaveCSVAsMember's first): a mount namespace of its own in which /proc
+// is not mounted, as in a chroot or a container without it, and an alarm that ends a
+// save that hangs. "" when so, else why not.
+std::string HideProc()
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (::umount2("/proc", MNT_DETACH) != 0 || ::access("/proc/self/fd", F_OK) == 0)
+        ::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k");
+    if (::access("/proc/self/fd", F_OK) == 0)
+        return "/proc stays";
+    ::alarm(20);
+    return {};
+}
+
+// What comes through the reading end of a pipe that was opened without waiting for
+// a writer, until the writer closes or nothing comes for five seconds.
+std::string DrainPipe(int handle)
+{
+    std::string received;
+    pollfd ready{handle, POLLIN, 0};
+    while (handle >= 0 && ::poll(&ready, 1, 5000) > 0) {
+        char buffer[65536];
+        const ssize_t n = ::read(handle, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EAGAIN)
+            break;
+    }
+    if (handle >= 0)
+        ::close(handle);
+    return received;
 }
 
 // The process's umask for the object's lifetime.
@@ -1998,6 +2041,72 @@ TEST_F(ReportFilesTest, ASaveThatMayNotWaitRefusesAPipeThatNothingReads)
         EXPECT_NO_THROW(save("/dev/null", pwDoNotWait));
         EXPECT_TRUE(std::filesystem::is_symlink(null));
     }
+}
+
+// In a chroot or a container without /proc, a pipe and /dev/null are still written
+// directly, by name and through a link: opened by name in the folder that the walk
+// holds, as long as that is what the walk looked at. A pipe still waits for its
+// reader, or with a save that may not wait, refuses to; a file is still replaced.
+TEST_F(ReportFilesTest, WhereProcIsNotMountedAPipeAndDevNullAreStillWrittenDirectly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a mount namespace";
+    TMappingTree tree;
+    FillSmall(tree);
+    tree.SaveToCSV(Path("plain.csv"));
+    const std::string expected = ReadFile(Path("plain.csv"));
+    if (const std::string hidden = SaveCSVAsMember(tree, Path("probe.csv"), 0, 0, {}, pwWaitForReader, HideProc);
+        !hidden.empty())
+        GTEST_SKIP() << "cannot save where /proc is not mounted: " << hidden;
+
+    const std::string fifo = Path("pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, Path("pipe-link.csv"));
+    std::filesystem::create_symlink("/dev/null", Path("null.csv"));
+    std::filesystem::create_symlink(Path("report.csv"), Path("report-link.csv"));
+    enum TReader { NoReader, ReaderThere, ReaderLater };
+    struct Case
+    {
+        std::string target;
+        TPipeWait pipeWait;
+        TReader reader;       // of the pipe
+        std::string reason;   // "" when saved
+    };
+    const Case cases[] = {
+        {"/dev/null", pwWaitForReader, NoReader, ""},
+        {Path("null.csv"), pwDoNotWait, NoReader, ""},
+        {fifo, pwWaitForReader, ReaderLater, ""},
+        {Path("pipe-link.csv"), pwDoNotWait, ReaderThere, ""},
+        {Path("pipe-link.csv"), pwDoNotWait, NoReader, "Nothing reads the pipe"},
+        {Path("report-link.csv"), pwWaitForReader, NoReader, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + (c.pipeWait == pwDoNotWait ? ", may not wait" : ""));
+        WriteFile(Path("report.csv"), "earlier");
+        std::string received;
+        std::thread taker;
+        if (c.reader == ReaderThere)
+            taker = std::thread([&, handle = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)] {
+                received = DrainPipe(handle);
+            });
+        else if (c.reader == ReaderLater)
+            taker = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                received = DrainPipe(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            });
+        const std::string error = SaveCSVAsMember(tree, c.target, 0, 0, {}, c.pipeWait, HideProc);
+        if (taker.joinable())
+            taker.join();
+        EXPECT_EQ(error, c.reason.empty() ? "" : "Cannot write file \"" + c.target + "\". " + c.reason);
+        if (c.reader != NoReader) {
+            EXPECT_EQ(received, expected);
+        }
+        EXPECT_EQ(ReadFile(Path("report.csv")), c.target == Path("report-link.csv") ? expected : "earlier");
+    }
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    for (const std::string link : {"pipe-link.csv", "null.csv", "report-link.csv"})
+        EXPECT_TRUE(std::filesystem::is_symlink(Path(link))) << link;
+    EXPECT_EQ(std::filesystem::status("/dev/null").type(), std::filesystem::file_type::character);
 }
 
 const char* const SmallXML = R"(<?xml version="1.0" encoding="UTF-8"?>

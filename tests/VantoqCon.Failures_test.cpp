@@ -477,6 +477,49 @@ TEST_F(VantoqConFailures, AReportSentToTheProgramsOwnOutputFollowsWhatWasPrinted
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "se.csv"));
 }
 
+// In a chroot or a container without /proc, a report to /dev/null or to a pipe is
+// still written, and the pipe's reader is waited for.
+TEST_F(VantoqConFailures, WhereProcIsNotMountedAReportToAPipeOrDevNullIsStillWritten)
+{
+    const auto agent = TSNMPStub::OnPort161(Agent(SmallSwitch()));
+    TempDir dir;
+    const auto [plain, report] = ReferenceRun(*agent, dir.Path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    ASSERT_FALSE(report.empty());
+    fs::create_symlink("/dev/null", dir.Path() / "null.csv");
+    ASSERT_EQ(::mkfifo((dir.Path() / "pipe.csv").c_str(), 0600), 0);
+    // The run in a mount namespace of its own, /proc unmounted (or, where it stays,
+    // an empty file system over it). A sanitized build reads its options and makes
+    // its leak check through /proc, and would end every such run with 1: there only
+    // the run's own /proc/<pid>/fd goes under an empty file system, which leaves the
+    // save without the system's way to reopen a descriptor all the same. 99 where
+    // this cannot be had.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string hide = "mount -t tmpfs -o size=4k tmpfs /proc/$$/fd 2>/dev/null; ";
+#else
+    const std::string hide = "umount -l /proc 2>/dev/null; [ -e /proc/self ] && mount -t tmpfs tmpfs /proc; ";
+#endif
+    const auto withoutProc = [&](const std::string& program) {
+        return "timeout 20 unshare -m --propagation private sh -c '" + hide +
+               "[ -e /proc/self/fd/0 ] && exit 99; exec " + program + "'; echo rc=$?";
+    };
+    const std::string run = "'" + std::string(VANTOQCON_PATH) + "' " + Connection(*agent) + " -output:";
+    const std::string inDir = "cd '" + dir.Path().string() + "' || exit 1; ";
+
+    const TestSupport::TChildResult probe = TestSupport::RunShell(withoutProc("true"));
+    if (probe.Out != "rc=0\n")
+        GTEST_SKIP() << "no mount namespace without /proc: " << probe.Out << probe.Err;
+    const TestSupport::TChildResult toNull = TestSupport::RunShell(inDir + withoutProc(run + "null.csv"));
+    EXPECT_EQ(toNull.Out, plain.out + "rc=0\n") << toNull.Err;
+    // The reader comes after the run has started.
+    const TestSupport::TChildResult toPipe = TestSupport::RunShell(
+        inDir + "{ sleep 0.5; timeout 20 cat pipe.csv > got.txt; } & " + withoutProc(run + "pipe.csv") + "; wait");
+    EXPECT_EQ(toPipe.Out, plain.out + "rc=0\n") << toPipe.Err;
+    EXPECT_EQ(ReadFile(dir.Path() / "got.txt"), report);
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "null.csv"));
+    EXPECT_EQ(fs::status(dir.Path() / "pipe.csv").type(), fs::file_type::fifo);
+}
+
 // In a shared folder (a group's share, /tmp), the console never writes the report
 // into what another member put at the name: their link to a private file is not
 // followed, their pipe gets nothing, their file becomes the saver's own. The same

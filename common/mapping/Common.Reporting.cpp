@@ -22,7 +22,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <sstream>
 #include <unordered_set>
@@ -118,6 +120,18 @@ int OwnOutputOf(const struct stat& info)
     return -1;
 }
 
+// The folder through which the system opens again what a descriptor holds
+// (/proc/self/fd); none where /proc is not mounted (a chroot, a container without
+// it) or holds something other than the system's own.
+TFileHandle DescriptorFolder()
+{
+    TFileHandle folder(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct statfs info{};
+    if (folder.IsOpen() && (::fstatfs(folder.Get(), &info) != 0 || info.f_type != PROC_SUPER_MAGIC))
+        folder.Reset();
+    return folder;
+}
+
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
@@ -159,7 +173,9 @@ public:
         // reached: a file that is replaced is never opened for writing, which would
         // wait for its owner's lease to be broken (and a read-only or running file
         // could not be). Only what is written directly is opened for that, through
-        // this very descriptor: a pipe, a terminal, the program's own output.
+        // this very descriptor (without /proc, by its name once more, and only when
+        // that is still what this one holds): a pipe, a terminal, the program's own
+        // output.
         std::optional<struct stat> replaced;   // the regular file that the report replaces
         const bool noWait = pipeWait == pwDoNotWait;
         const TFileHandle looked(OpenFilePlace(place, O_PATH));
@@ -191,13 +207,32 @@ public:
                 // a save that may not wait opens it without, and then writes as a
                 // waiting one does. Anything else gets the system's own refusal
                 // (a folder, a socket).
-                TFileHandle opened(::open(DescriptorPath(looked.Get()).c_str(),
-                                          O_WRONLY | O_NOCTTY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0)));
+                const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0);
+                TFileHandle opened;
+                const TFileHandle descriptors = DescriptorFolder();
+                if (descriptors.IsOpen()) {
+                    opened.Reset(::openat(descriptors.Get(), std::to_string(looked.Get()).c_str(), flags));
+                } else if (!place.SystemLink) {
+                    // Without /proc the name is opened once more in the folder held,
+                    // never through a link, and written only when it is still what
+                    // was looked at. The system's own links live in /proc: without it
+                    // there are none.
+                    opened.Reset(::openat(place.Folder.Get(), place.Name.c_str(), flags | O_NOFOLLOW));
+                    if (opened.IsOpen()) {
+                        struct stat reached{};
+                        if (::fstat(opened.Get(), &reached) != 0)
+                            fail("Cannot create", errno);
+                        if (reached.st_dev != info.st_dev || reached.st_ino != info.st_ino)
+                            fail("Cannot write", ELOOP);
+                    }
+                } else {
+                    errno = ENOENT;
+                }
                 if (!opened.IsOpen()) {
                     const int error = errno;
                     if (error == ENXIO && noWait && S_ISFIFO(info.st_mode))
                         failFor("Cannot write", "Nothing reads the pipe");
-                    fail("Cannot create", error);
+                    fail(error == ELOOP ? "Cannot write" : "Cannot create", error);
                 }
                 if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
                     fail("Cannot create", EINVAL);
