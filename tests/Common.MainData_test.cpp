@@ -2183,6 +2183,12 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
         {"a settings folder that an older version left root's",
          [](const fs::path&, const fs::path& config) { PutFolder(config / "Veltrane", 0, 0, 0700); },
          "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+        {"a folder on the way that the user may not write to",
+         [](const fs::path&, const fs::path& config) {
+             ::rmdir(config.c_str());
+             PutFolder(config.parent_path(), 0, 0, 0755);
+         },
+         "Cannot create folder \"%\". Permission denied", {"root.xml"}},
         {"a group that root holds but the user database does not give the user",
          [](const fs::path& root, const fs::path& config) {
              PutFolder(root / "held", 0, HeldOnly, 02770);
@@ -2217,7 +2223,8 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
         });
         std::string expected = c.error;
         if (const std::size_t at = expected.find('%'); at != std::string::npos)
-            expected.replace(at, 1, folder.string());
+            expected.replace(at, 1, expected.starts_with("Cannot create folder") ? folder.parent_path().string()
+                                                                                 : folder.string());
         EXPECT_EQ(result, expected);
         EXPECT_EQ(NamesIn(root / "rootonly"), c.rootOnly) << "made in root's folder";
         EXPECT_EQ(Slurp(root / "rootonly/root.xml"), roots);

@@ -173,7 +173,7 @@ public:
 // start box named: no box, the refusals go to the debug log. Where the window keeps
 // its settings, each Go that cannot write the history says so, as before. The
 // reason is whose the file or the folder is.
-TEST(MainViewRunHistory, TheHistorysBoxComesOnceWhereTheStartBoxSaidNothingIsKept)
+TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a folder or a file of another user needs root";
