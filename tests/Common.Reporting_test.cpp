@@ -1969,21 +1969,6 @@ TEST_F(ReportFilesTest, ASaveThatMayNotWaitRefusesAPipeThatNothingReads)
         else
             tree.SaveToXML(target, pipeWait);
     };
-    // What comes through a reading end that was opened without waiting for a
-    // writer, until the writer closes or nothing comes for five seconds.
-    const auto drain = [](int handle, std::string& received) {
-        pollfd ready{handle, POLLIN, 0};
-        while (handle >= 0 && ::poll(&ready, 1, 5000) > 0) {
-            char buffer[65536];
-            const ssize_t n = ::read(handle, buffer, sizeof buffer);
-            if (n > 0)
-                received.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EAGAIN)
-                break;
-        }
-        if (handle >= 0)
-            ::close(handle);
-    };
     for (const std::string extension : {".csv", ".html", ".xml"}) {
         SCOPED_TRACE(extension);
         const std::string fifo = Path("pipe" + extension);
@@ -2011,7 +1996,9 @@ TEST_F(ReportFilesTest, ASaveThatMayNotWaitRefusesAPipeThatNothingReads)
         // A reader that is there.
         {
             std::string received;
-            std::thread taker(drain, ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), std::ref(received));
+            std::thread taker([&received, handle = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)] {
+                received = DrainPipe(handle);
+            });
             {
                 const TestSupport::TTimeLimit limit(std::chrono::seconds(5));
                 EXPECT_NO_THROW(save(link, pwDoNotWait));
@@ -2024,7 +2011,7 @@ TEST_F(ReportFilesTest, ASaveThatMayNotWaitRefusesAPipeThatNothingReads)
             std::string received;
             std::thread taker([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                drain(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), received);
+                received = DrainPipe(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             });
             {
                 const TestSupport::TTimeLimit limit(std::chrono::seconds(5));

@@ -168,6 +168,34 @@ public:
     TOpenNetwork() { Open(); }
 };
 
+// The window on the fake switch and router, shown, with its start over (and its
+// start box, if any, shown).
+std::unique_ptr<TfmMainView> StartedWindow()
+{
+    Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFakeSwitch>()); };
+    Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TFakeRouter>()); };
+    auto view = std::make_unique<TfmMainView>(std::vector<std::string>{"VantoqFUI"});
+    view->resize(1200, 500);
+    view->show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return view;
+}
+
+// Quick Connect filled for sw and gw, then Go runs times, each to its end.
+void RunGo(TfmMainView& view, std::size_t runs)
+{
+    view.exQuickConnect->SetExpanded(true);
+    view.fmSwitchInfo->SetHostName("sw");
+    view.fmSwitchInfo->SetCommunity("public");
+    view.fmRouterInfo->SetHostName("gw");
+    view.fmRouterInfo->SetCommunity("public");
+    for (std::size_t run = 0; run < runs; ++run) {
+        ASSERT_TRUE(view.acGo->Execute());
+        QTRY_COMPARE_WITH_TIMEOUT(view.ScanState, ssIdle, 20000);
+    }
+}
+
 // Where the start box has already said that the window runs without its settings
 // folder, the history there is refused on every Go for that same reason, which the
 // start box named: no box, the refusals go to the debug log. Where the window keeps
@@ -210,28 +238,15 @@ TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
         RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TOpenNetwork>()); };
         {
             FuiTest::TMessageLog messages;
-            Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFakeSwitch>()); };
-            Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TFakeRouter>()); };
-            TfmMainView view(std::vector<std::string>{"VantoqFUI"});
-            view.resize(1200, 500);
-            view.show();
-            for (int i = 0; i < 5; ++i)
-                QCoreApplication::processEvents();
+            const std::unique_ptr<TfmMainView> started = StartedWindow();
+            TfmMainView& view = *started;
             ASSERT_EQ(messages.Entries.size(), c.sessionOnly ? 1u : 0u);
             if (c.sessionOnly) {
                 EXPECT_TRUE(messages.Entries[0].Text.ends_with("Changes made in this session will not be saved."))
                     << messages.Entries[0].Text;
             }
             messages.Entries.clear();
-            view.exQuickConnect->SetExpanded(true);
-            view.fmSwitchInfo->SetHostName("sw");
-            view.fmSwitchInfo->SetCommunity("public");
-            view.fmRouterInfo->SetHostName("gw");
-            view.fmRouterInfo->SetCommunity("public");
-            for (int run = 0; run < 3; ++run) {
-                ASSERT_TRUE(view.acGo->Execute());
-                QTRY_COMPARE_WITH_TIMEOUT(view.ScanState, ssIdle, 20000);
-            }
+            ASSERT_NO_FATAL_FAILURE(RunGo(view, 3));
             const std::string box = "THWDBFile: Unable to open the database file: " +
                                     (folder / "Veltrane.db").string() + ": It belongs to another user";
             EXPECT_EQ(messages.Texts(), std::vector<std::string>(static_cast<std::size_t>(c.historyBoxes), box));
@@ -327,13 +342,8 @@ TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
         };
         {
             FuiTest::TMessageLog messages;
-            Seams().NewSwitchInfo = [] { return std::unique_ptr<TSNMPSwitchInfo>(std::make_unique<TFakeSwitch>()); };
-            Seams().NewRouterInfo = [] { return std::unique_ptr<TSNMPRouterInfo>(std::make_unique<TFakeRouter>()); };
-            TfmMainView view(std::vector<std::string>{"VantoqFUI"});
-            view.resize(1200, 500);
-            view.show();
-            for (int i = 0; i < 5; ++i)
-                QCoreApplication::processEvents();
+            const std::unique_ptr<TfmMainView> started = StartedWindow();
+            TfmMainView& view = *started;
             ASSERT_EQ(messages.Entries.size(), c.sessionOnly ? 1u : 0u);
             std::string start;
             if (c.sessionOnly) {
@@ -354,15 +364,7 @@ TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
             messages.Entries.clear();
             const std::size_t logged = DebugFile().GetMessages().size();
 
-            view.exQuickConnect->SetExpanded(true);
-            view.fmSwitchInfo->SetHostName("sw");
-            view.fmSwitchInfo->SetCommunity("public");
-            view.fmRouterInfo->SetHostName("gw");
-            view.fmRouterInfo->SetCommunity("public");
-            for (std::size_t run = 0; run < failures->size(); ++run) {
-                ASSERT_TRUE(view.acGo->Execute());
-                QTRY_COMPARE_WITH_TIMEOUT(view.ScanState, ssIdle, 20000);
-            }
+            ASSERT_NO_FATAL_FAILURE(RunGo(view, failures->size()));
             EXPECT_EQ(messages.Texts(), boxes);
             // Every failure without a box is in the debug log.
             const std::string log = DebugFile().GetMessages().substr(logged);
