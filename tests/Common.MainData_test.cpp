@@ -30,6 +30,13 @@
 
 namespace fs = std::filesystem;
 
+// The test accounts (TestUsers.h).
+using TestSupport::Alice;
+using TestSupport::Bob;
+using TestSupport::Lead;
+using TestSupport::PairOne;
+using TestSupport::Share;
+
 namespace {
 
 // Every test here sees the test accounts (alice, bob, lead, the share group).
@@ -1393,8 +1400,7 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
     if (::geteuid() != 0)
         GTEST_SKIP() << "members of a group need root (setuid, chown)";
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
-    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002;
-    constexpr gid_t Share = 40000;
+    constexpr uid_t Root = 0;
     const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
     const fs::path alice = FHome / "alice";
     fs::create_directory(alice);
@@ -1660,8 +1666,7 @@ TEST_F(MainDataTest, TheSettingsFileIsTheUsersWhereTheLinksEnd)
     if (::geteuid() != 0)
         GTEST_SKIP() << "members of a group need root (setuid, chown)";
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
-    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002;
-    constexpr gid_t Share = 40000;
+    constexpr uid_t Root = 0;
     const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
     const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window><Applications><Count>1</Count>"
                                    "<App0Name>Theirs</App0Name><App0ExecPath>touch /tmp/owned</App0ExecPath>"
@@ -1807,7 +1812,7 @@ TEST_F(MainDataTest, TheSettingsSaveNeverGoesIntoAFileThatIsNotTheUsers)
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's files need root (chown)";
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
-    constexpr uid_t Root = 0, Bob = 40002;
+    constexpr uid_t Root = 0;
     const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
     struct Case
     {
@@ -1869,8 +1874,7 @@ TEST_F(MainDataTest, AnExportIsTheSaversAloneAndTakesNothingFromWhatItReplaces)
     if (::geteuid() != 0)
         GTEST_SKIP() << "members of a group need root (setuid, chown)";
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
-    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Lead = 40003;
-    constexpr gid_t Share = 40000;
+    constexpr uid_t Root = 0;
     const std::string held = Xml("<Foreign><Key>kept</Key></Foreign><Comments><Note>held</Note></Comments>");
     const std::string notSettings = "<Mapping>held</Mapping>";
     struct Case
@@ -1978,8 +1982,7 @@ TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's home needs root (chown)";
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
-    constexpr uid_t Root = 0, Alice = 40001, Daemon = 1;
-    constexpr gid_t Share = 40000;
+    constexpr uid_t Root = 0, Daemon = 1;
     struct Case
     {
         std::string name;
@@ -2121,7 +2124,6 @@ void PutFolder(const fs::path& folder, uid_t uid, gid_t gid, mode_t mode)
 // Alice's home below root (0755, with .config and Tervane of hers, 0700): HOME.
 fs::path AlicesHome(const fs::path& root)
 {
-    using TestSupport::Alice;
     PutFolder(root, 0, 0, 0755);
     PutFolder(root / "home", Alice, Alice, 0755);
     PutFolder(root / "home/.config", Alice, Alice, 0700);
@@ -2151,8 +2153,6 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's home needs root";
-    using TestSupport::Alice;
-    using TestSupport::Share;
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
     constexpr gid_t HeldOnly = 40030;   // a group root holds now, that lists nobody
     const std::string roots = Xml("<Window><Owner>root's</Owner></Window><Devices><Secret>root-secret</Secret></Devices>");
@@ -2201,7 +2201,7 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
         {"Tervane is the user's link into the team lead's folder that the team may write",
          [](const fs::path& root, const fs::path& config) {
              PutFolder(root / "team", 0, Share, 02770);
-             PutFolder(root / "team/lead", TestSupport::Lead, Share, 02770);
+             PutFolder(root / "team/lead", Lead, Share, 02770);
              ::rmdir(config.c_str());
              PutLink(config, root / "team/lead", Alice);
          },
@@ -2255,8 +2255,6 @@ TEST_F(MainDataTest, WhereTheNamespaceShowsNoOneTheSettingsAreNotUsed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "user namespaces and other users' files need root";
-    using TestSupport::Alice;
-    using TestSupport::Bob;
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
     const std::string theirs = Xml("<Window><Owner>theirs</Owner></Window>");
     constexpr uid_t Outside = 30000;   // outside every map the rows make
@@ -2312,9 +2310,6 @@ TEST_F(MainDataTest, TheUsersOwnFileThatTheGroupMayWriteIsTheirsWhereNobodyElseC
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the users of a group need root";
-    using TestSupport::Alice;
-    using TestSupport::PairOne;
-    using TestSupport::Share;
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
     constexpr gid_t Users = 100;
     const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");

@@ -4,6 +4,7 @@
 #include "Common.Report.CSV.h"
 #include "Common.Report.h"
 #include "TestSupport.h"
+#include "TestUsers.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+
+// The numbers of the members that the shared-folder tests play (TestUsers.h); this
+// file needs no user database for them.
+using TestSupport::Alice;
+using TestSupport::Bob;
+using TestSupport::Lead;
+using TestSupport::Share;
 
 namespace {
 
@@ -1544,8 +1552,7 @@ TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
     if (::geteuid() != 0)
         GTEST_SKIP() << "members of a group need root (setuid, chown)";
     const TUmask mask(077);
-    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Carol = 40003;
-    constexpr gid_t Share = 40000;
+    constexpr uid_t Root = 0, Carol = 40003;
     TMappingTree tree;
     // Private files of the savers, that another member's link may lead to, go into
     // Alice's folder.
@@ -1656,8 +1663,7 @@ TEST_F(ReportFilesTest, BelowASharedFolderAnotherMembersFolderEarnsNoTrust)
     if (::geteuid() != 0)
         GTEST_SKIP() << "members of a group need root (setuid, chown)";
     const TUmask mask(077);
-    constexpr uid_t Root = 0, Alice = 40001, Bob = 40002, Lead = 40003;
-    constexpr gid_t Share = 40000;
+    constexpr uid_t Root = 0;
     TMappingTree tree;
     const std::string expected = ReadyForMembers(tree, Alice);
     ASSERT_FALSE(HasFatalFailure());

@@ -170,7 +170,15 @@ int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
 
 } // namespace
 
-std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+int OpenDescriptorFolder() noexcept
+{
+    const int folder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 && !IsProcFolder(folder)) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
+}
 
 std::vector<std::string> PathNames(std::string_view path)
 {
@@ -441,11 +449,15 @@ int CheckUsersFolder(const struct stat& folder) noexcept
     return owner == SettingsOwner() || owner == 0 ? 0 : OwnedByAnotherUser;
 }
 
-int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept
+TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner)
 {
-    if (const int refused = CheckUsersFolder(folder); refused != 0)
-        return refused;
-    return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
+    return [&refusedOwner](const struct stat* entry, const struct stat& folder) {
+        if (const int refused = CheckUsersFolder(folder); refused != 0) {
+            refusedOwner = folder.st_uid;
+            return refused;
+        }
+        return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
+    };
 }
 
 int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept
@@ -547,7 +559,10 @@ int ChangeModeOf(int fd, mode_t mode) noexcept
     if (errno != ENOSYS && errno != EINVAL)
         return errno;
     // A kernel without that call: through the descriptor's entry in /proc.
-    if (::chmod(DescriptorPath(fd).c_str(), mode) == 0)
+    const TFileHandle descriptors(OpenDescriptorFolder());
+    if (!descriptors.IsOpen())
+        return ENOENT;
+    if (::fchmodat(descriptors.Get(), std::to_string(fd).c_str(), mode, 0) == 0)
         return 0;
     return errno;
 }

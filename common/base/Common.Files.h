@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,10 +81,11 @@ struct TWalkRules
 };
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules);
 
-// The path through which the system reaches what the descriptor fd holds: for the
-// calls that take no O_PATH descriptor (chmod), and to open again, with other flags,
-// the very file an O_PATH descriptor holds.
-std::string DescriptorPath(int fd);
+// The folder /proc/self/fd (O_PATH), through which the system reaches what a
+// descriptor of this process holds: to open again, with other flags, the very file
+// an O_PATH descriptor holds (its number as the name). -1 where /proc is not mounted
+// or is not the system's own.
+int OpenDescriptorFolder() noexcept;
 
 // The names of path in order, empty ones (from "//") left out.
 std::vector<std::string> PathNames(std::string_view path);
@@ -137,8 +139,9 @@ int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexc
 // OwnedByAnotherUser: whoever owns a folder decides what is in it.
 int CheckUsersFolder(const struct stat& folder) noexcept;
 // Both checks of the user's own folder as a TNameCheck: the folder (CheckUsersFolder),
-// then the entry in it when there is one (CheckPrivateEntry).
-int CheckUsersFolderEntry(const struct stat* entry, const struct stat& folder) noexcept;
+// then the entry in it when there is one (CheckPrivateEntry). Where the folder itself
+// is refused, refusedOwner is set to whose it is, for a message that names the folder.
+TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner);
 // For a file of the user's own that the program opens, as it is where the links end
 // (the settings file, the history's files), in folder: 0 when it belongs to the user
 // (SettingsOwner) or root, has one name only unless it is the user's, and nobody

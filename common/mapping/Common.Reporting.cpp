@@ -22,9 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <sstream>
 #include <unordered_set>
@@ -120,18 +118,6 @@ int OwnOutputOf(const struct stat& info)
     return -1;
 }
 
-// The folder through which the system opens again what a descriptor holds
-// (/proc/self/fd); none where /proc is not mounted (a chroot, a container without
-// it) or holds something other than the system's own.
-TFileHandle DescriptorFolder()
-{
-    TFileHandle folder(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct statfs info{};
-    if (folder.IsOpen() && (::fstatfs(folder.Get(), &info) != 0 || info.f_type != PROC_SUPER_MAGIC))
-        folder.Reset();
-    return folder;
-}
-
 // A report is written to a new file beside its target and renamed over the target
 // only when it is complete and on disk, so an interrupted or failed save (a full
 // disk) never leaves a truncated report or destroys the earlier one at that path.
@@ -209,7 +195,7 @@ public:
                 // (a folder, a socket).
                 const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0);
                 TFileHandle opened;
-                const TFileHandle descriptors = DescriptorFolder();
+                const TFileHandle descriptors(OpenDescriptorFolder());
                 if (descriptors.IsOpen()) {
                     opened.Reset(::openat(descriptors.Get(), std::to_string(looked.Get()).c_str(), flags));
                 } else if (!place.SystemLink) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -193,25 +194,53 @@ int OpenCheckedFile(int folder, const char* name, int flags)
     return fd;
 }
 
+// Runs call as the user (TActAsUser): its result and errno as the call left them, or
+// -1 with errno where the step may not be done.
+template <typename TCall>
+int AsUser(TCall call)
+{
+    int result = -1;
+    int error = 0;
+    {
+        const TActAsUser acting;
+        error = acting.Error();
+        if (error == 0) {
+            result = call();
+            error = errno;
+        }
+    }
+    errno = error;
+    return result;
+}
+
+// Runs call as the user with the folder and the name of path, where path is one of
+// the files of a checked history (checked, when given, says so); else the VFS's own
+// call (other) is made.
+template <typename TCall, typename TOther>
+int AtCheckedName(const char* path, TCall call, TOther other, bool* checked = nullptr)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
+    if (checked != nullptr)
+        *checked = folder != nullptr;
+    if (!folder)
+        return other();
+    return AsUser([&] { return call(folder->Get(), slash + 1); });
+}
+
 int CheckedOpen(const char* path, int flags, int mode)
 {
     TCheckedFiles& files = CheckedFiles();
-    const char* slash = std::strrchr(path, '/');
-    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
-    if (!folder)
-        return files.Open(path, flags, mode);
+    bool checked = false;
+    const int fd = AtCheckedName(
+        path, [flags](int folder, const char* name) { return OpenCheckedFile(folder, name, flags); },
+        [&] { return files.Open(path, flags, mode); }, &checked);
+    if (!checked)
+        return fd;
     // A create that the folder refuses (EACCES) is tried again read-only, and that
     // try's ENOENT would hide the reason: the create's error stays the answer.
     thread_local std::string refusedCreate;
     thread_local int refusedCreateError = 0;
-    int fd = -1;
-    {
-        const TActAsUser acting;
-        if (acting.Error() != 0)
-            errno = acting.Error();
-        else
-            fd = OpenCheckedFile(folder->Get(), slash + 1, flags);
-    }
     if (fd >= 0) {
         refusedCreate.clear();
         const std::lock_guard lock(files.Lock);
@@ -253,29 +282,7 @@ int CheckedFchmod(int fd, mode_t mode)
     // The same look gives the mode of a new journal file: never more than the user's.
     if (!IsCheckedDescriptor(fd))
         return CheckedFiles().Fchmod(fd, mode);
-    const TActAsUser acting;
-    if (acting.Error() != 0) {
-        errno = acting.Error();
-        return -1;
-    }
-    return CheckedFiles().Fchmod(fd, mode & (S_IRUSR | S_IWUSR));
-}
-
-// Runs call with the folder and the name of path, as the user, where path is one of
-// the files of a checked history; else the VFS's own call (other) is made.
-template <typename TCall, typename TOther>
-int AtCheckedName(const char* path, TCall call, TOther other)
-{
-    const char* slash = std::strrchr(path, '/');
-    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
-    if (!folder)
-        return other();
-    const TActAsUser acting;
-    if (acting.Error() != 0) {
-        errno = acting.Error();
-        return -1;
-    }
-    return call(folder->Get(), slash + 1);
+    return AsUser([&] { return CheckedFiles().Fchmod(fd, mode & (S_IRUSR | S_IWUSR)); });
 }
 
 int CheckedUnlink(const char* path)
@@ -308,13 +315,19 @@ int CheckedStat(const char* path, struct stat* info)
 // that was checked, never a name looked up again.
 int CheckedOpenDirectory(const char* path, int* fd)
 {
-    const char* slash = std::strrchr(path, '/');
-    const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
-    if (!folder)
-        return CheckedFiles().OpenDirectory(path, fd);
-    const TActAsUser acting;
-    *fd = acting.Error() != 0 ? -1 : ::openat(folder->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return *fd >= 0 ? SQLITE_OK : SQLITE_CANTOPEN;
+    int answer = SQLITE_OK;
+    bool checked = false;
+    const int opened = AtCheckedName(
+        path, [](int folder, const char*) { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); },
+        [&] {
+            answer = CheckedFiles().OpenDirectory(path, fd);
+            return *fd;
+        },
+        &checked);
+    if (!checked)
+        return answer;
+    *fd = opened;
+    return opened >= 0 ? SQLITE_OK : SQLITE_CANTOPEN;
 }
 
 // Puts the calls above in place of the unix VFS's own, once. False when that VFS
@@ -385,18 +398,13 @@ void ForgetCheckedHistory(const std::string& name) noexcept
 // there is the user's, the folder owner's or root's (the history kept elsewhere by a
 // dotfile manager), else it is refused, and the link followed is the one checked,
 // under the rule of FindFilePlace for the settings path. A file at the end is one of
-// the user's own (CheckUsersFile). 0, or why the history may not be used there.
-int FindHistoryPlace(const std::string& fileName, TFilePlace& place, bool& folderRefused, uid_t& folderOwner)
+// the user's own (CheckUsersFile). 0, or why the history may not be used there, and
+// whose the folder is where it was refused itself (refusedFolder).
+int FindHistoryPlace(const std::string& fileName, TFilePlace& place, std::optional<uid_t>& refusedFolder)
 {
     int error = 0;
-    const auto check = [&](const struct stat* entry, const struct stat& folder) {
-        if (CheckUsersFolder(folder) != 0) {
-            folderRefused = true;
-            folderOwner = folder.st_uid;
-        }
-        return CheckUsersFolderEntry(entry, folder);
-    };
-    if (!FindFilePlace(fileName, place, error, TWalkRules{.SettingsPath = true, .CheckName = check}))
+    if (!FindFilePlace(fileName, place, error,
+                       TWalkRules{.SettingsPath = true, .CheckName = UsersFolderCheck(refusedFolder)}))
         return error;
     if (!place.Exists)
         return 0;
@@ -514,15 +522,14 @@ THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
     std::string name;
     std::string refusedName;
     int refused = 0;
-    bool folderRefused = false;
-    uid_t folderOwner = 0;
+    std::optional<uid_t> refusedFolder;
     int notTightened = 0;
     {
         const TActAsUser acting;
         refused = acting.Error();
         refusedName = FileName();
         if (refused == 0)
-            refused = FindHistoryPlace(FileName(), place, folderRefused, folderOwner);
+            refused = FindHistoryPlace(FileName(), place, refusedFolder);
         // The user's own folder: a history or companion file that someone else put
         // there, or may have written, is never opened, whatever the folder's mode is or was.
         if (std::string suffix; refused == 0 && (refused = CheckCompanions(place, suffix)) != 0)
@@ -533,9 +540,8 @@ THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
             refusedName = FileName();
         }
     }
-    if (folderRefused)
-        RaiseException(SQLITE_CANTOPEN,
-                       SettingsFolderRefusal(folderName, "It belongs to " + OwnerName(folderOwner)).c_str());
+    if (refusedFolder)
+        RaiseException(SQLITE_CANTOPEN, SettingsFolderOwnedBy(folderName, *refusedFolder).c_str());
     if (refused != 0)
         refuse(refusedName, refused);
     if (notTightened != 0)

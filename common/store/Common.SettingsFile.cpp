@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -758,27 +759,20 @@ namespace {
 // and the entry at the name (a link included) the user's, the folder owner's or
 // root's, before anything more is done with it; the walk there is the settings
 // path's. False with the error; passed tells whether that check had passed (always,
-// where there is none) when the walk failed further on.
-// Where the settings folder itself was refused: whose it is.
-struct TRefusedFolder
-{
-    bool Refused = false;
-    uid_t Owner = 0;
-};
-
+// where there is none) when the walk failed further on; refusedFolder whose the
+// settings folder is, where it was refused itself.
 bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFilePlace& place, int& error,
-                       bool& passed, TRefusedFolder* refusedFolder = nullptr)
+                       bool& passed, std::optional<uid_t>& refusedFolder)
 {
     passed = !use.UsersFolder;
     TWalkRules rules;
     rules.SettingsPath = use.UsersFolder;
     if (use.UsersFolder)
-        rules.CheckName = [&passed, refusedFolder](const struct stat* entry, const struct stat& folder) {
+        rules.CheckName = [&passed, check = UsersFolderCheck(refusedFolder)](const struct stat* entry,
+                                                                             const struct stat& folder) {
             // A settings folder of anyone else's is not used at all: nothing is read
             // from it, written into it or created in it.
-            if (CheckUsersFolder(folder) != 0 && refusedFolder != nullptr)
-                *refusedFolder = TRefusedFolder{true, folder.st_uid};
-            const int refused = CheckUsersFolderEntry(entry, folder);
+            const int refused = check(entry, folder);
             passed = refused == 0;
             return refused;
         };
@@ -799,7 +793,7 @@ std::string FolderOf(const std::string& path)
 template <typename TStep>
 auto AsSettingsOwner(const std::string& path, const char* what, TStep step)
 {
-    TRefusedFolder refusedFolder;
+    std::optional<uid_t> refusedFolder;
     std::exception_ptr failure;
     int switchError = 0;
     decltype(step(refusedFolder)) result{};
@@ -819,9 +813,8 @@ auto AsSettingsOwner(const std::string& path, const char* what, TStep step)
             throw ESettingsFileError(SettingsFolderRefusal(FolderOf(path), user->Refusal));
         RaiseFileError(what, path, switchError);
     }
-    if (refusedFolder.Refused)
-        throw ESettingsFileError(
-            SettingsFolderRefusal(FolderOf(path), "It belongs to " + OwnerName(refusedFolder.Owner)));
+    if (refusedFolder)
+        throw ESettingsFileError(SettingsFolderOwnedBy(FolderOf(path), *refusedFolder));
     if (failure)
         std::rethrow_exception(failure);
     return result;
@@ -847,7 +840,7 @@ int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const
 bool SaversOwn(const struct stat& info) noexcept { return info.st_uid == ::geteuid(); }
 
 bool ReadSettingsFileIn(const std::string& path, std::string& data, const TSettingsFileUse& use,
-                        TRefusedFolder* refusedFolder)
+                        std::optional<uid_t>& refusedFolder)
 {
     // A file only read from (an import) is read where its links lead, as any reader
     // would; only what is saved again, or kept in the user's own folder, meets the
@@ -913,7 +906,7 @@ bool ReadSettingsFileIn(const std::string& path, std::string& data, const TSetti
 }
 
 void WriteSettingsFileIn(const std::string& path, std::string_view data, const TSettingsFileUse& use,
-                         TRefusedFolder* refusedFolder)
+                         std::optional<uid_t>& refusedFolder)
 {
     // Through a link (settings kept elsewhere by a dotfile manager) the file it names
     // is replaced and the link stays. Everything below acts in the folder that the
@@ -995,22 +988,31 @@ std::string SettingsFolderRefusal(const std::string& folder, const std::string& 
     return "Cannot use the settings folder \"" + folder + "\". " + reason;
 }
 
+std::string SettingsFolderOwnedBy(const std::string& folder, uid_t owner)
+{
+    return SettingsFolderRefusal(folder, "It belongs to " + OwnerName(owner));
+}
+
 bool ReadSettingsFile(const std::string& path, std::string& data, const TSettingsFileUse& use)
 {
-    if (!use.UsersFolder)
-        return ReadSettingsFileIn(path, data, use, nullptr);
-    return AsSettingsOwner(path, "Cannot open file",
-                           [&](TRefusedFolder& refused) { return ReadSettingsFileIn(path, data, use, &refused); });
+    if (!use.UsersFolder) {
+        std::optional<uid_t> none;
+        return ReadSettingsFileIn(path, data, use, none);
+    }
+    return AsSettingsOwner(path, "Cannot open file", [&](std::optional<uid_t>& refusedFolder) {
+        return ReadSettingsFileIn(path, data, use, refusedFolder);
+    });
 }
 
 void WriteSettingsFile(const std::string& path, std::string_view data, const TSettingsFileUse& use)
 {
     if (!use.UsersFolder) {
-        WriteSettingsFileIn(path, data, use, nullptr);
+        std::optional<uid_t> none;
+        WriteSettingsFileIn(path, data, use, none);
         return;
     }
-    AsSettingsOwner(path, "Cannot create file", [&](TRefusedFolder& refused) {
-        WriteSettingsFileIn(path, data, use, &refused);
+    AsSettingsOwner(path, "Cannot create file", [&](std::optional<uid_t>& refusedFolder) {
+        WriteSettingsFileIn(path, data, use, refusedFolder);
         return true;
     });
 }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
 // A settings file that cannot be read or written: the path and the system's reason.
 class ESettingsFileError : public Exception
 {
@@ -243,6 +245,8 @@ void WriteSettingsFile(const std::string& path, std::string_view data, const TSe
 // is not in the user database"). The settings store, the history and the window's
 // boxes say it in these words, so that one cause reads the same everywhere.
 std::string SettingsFolderRefusal(const std::string& folder, const std::string& reason);
+// The same for a settings folder of someone else's: "It belongs to <name>" (OwnerName).
+std::string SettingsFolderOwnedBy(const std::string& folder, uid_t owner);
 
 // Test seam: the write(2) that WriteSettingsFile uses (a test makes it fail midway).
 using TSettingsWriteFunction = long (*)(int fd, const void* data, std::size_t size);

@@ -18,12 +18,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -168,6 +171,42 @@ public:
     TOpenNetwork() { Open(); }
 };
 
+// One case's HOME (a folder of its own) with the settings folder, 0700, owned by
+// owner, and the runs on an open network; HOME and the run seams are given back when
+// it goes, however the case ends.
+class TCaseHome
+{
+public:
+    explicit TCaseHome(uid_t owner)
+    {
+        std::filesystem::create_directories(FFolder);
+        if (::chown(FFolder.c_str(), owner, owner) != 0 || ::chmod(FFolder.c_str(), 0700) != 0)
+            throw std::system_error(errno, std::generic_category(), FFolder.string());
+        if (const char* home = std::getenv("HOME"))
+            FSavedHome = home;
+        ::setenv("HOME", FTemp.Path().c_str(), 1);
+        RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TOpenNetwork>()); };
+    }
+    ~TCaseHome()
+    {
+        RunSeams() = FSavedSeams;
+        if (FSavedHome)
+            ::setenv("HOME", FSavedHome->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+    TCaseHome(const TCaseHome&) = delete;
+    TCaseHome& operator=(const TCaseHome&) = delete;
+
+    const std::filesystem::path& Folder() const noexcept { return FFolder; }
+
+private:
+    const TestSupport::TTempDir FTemp{"veltrane-home-"};
+    const std::filesystem::path FFolder = FTemp.Path() / ".config/Tervane/Veltrane";
+    const TRunSeams FSavedSeams = RunSeams();
+    std::optional<std::string> FSavedHome;
+};
+
 // The window on the fake switch and router, shown, with its start over (and its
 // start box, if any, shown).
 std::unique_ptr<TfmMainView> StartedWindow()
@@ -221,21 +260,13 @@ TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TestSupport::TTempDir temp("veltrane-home-");
-        const fs::path home = temp.Path();
-        const fs::path folder = home / ".config/Tervane/Veltrane";
-        fs::create_directories(folder);
-        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        const TCaseHome home(c.folderOwner);
+        const fs::path& folder = home.Folder();
         if (c.membersHistory) {
             std::ofstream(folder / "Veltrane.db").flush();
             ASSERT_EQ(::chown((folder / "Veltrane.db").c_str(), member, member), 0);
             ASSERT_EQ(::chmod((folder / "Veltrane.db").c_str(), 0600), 0);
         }
-        const std::string savedHome = std::getenv("HOME");
-        ::setenv("HOME", home.c_str(), 1);
-        const TRunSeams savedRunSeams = RunSeams();
-        RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TOpenNetwork>()); };
         {
             FuiTest::TMessageLog messages;
             const std::unique_ptr<TfmMainView> started = StartedWindow();
@@ -252,8 +283,6 @@ TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
             EXPECT_EQ(messages.Texts(), std::vector<std::string>(static_cast<std::size_t>(c.historyBoxes), box));
             view.hide();
         }
-        RunSeams() = savedRunSeams;
-        ::setenv("HOME", savedHome.c_str(), 1);
     }
 }
 
@@ -325,17 +354,8 @@ TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TestSupport::TTempDir temp("veltrane-home-");
-        const fs::path home = temp.Path();
-        const fs::path folder = home / ".config/Tervane/Veltrane";
-        fs::create_directories(folder);
-        const uid_t owner = c.sessionOnly ? 40001 : 0;
-        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-        const std::string savedHome = std::getenv("HOME");
-        ::setenv("HOME", home.c_str(), 1);
-        const TRunSeams savedRunSeams = RunSeams();
-        RunSeams().NewNetwork = [] { return std::unique_ptr<IRunNetwork>(std::make_unique<TOpenNetwork>()); };
+        const TCaseHome home(c.sessionOnly ? 40001 : 0);
+        const fs::path& folder = home.Folder();
         auto failures = std::make_shared<std::vector<std::string>>();
         RunSeams().NewHistory = [failures] {
             return std::unique_ptr<IRunHistory>(std::make_unique<TFailingHistory>(failures));
@@ -377,8 +397,6 @@ TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
             }
             view.hide();
         }
-        RunSeams() = savedRunSeams;
-        ::setenv("HOME", savedHome.c_str(), 1);
     }
 }
 
