@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -2306,6 +2307,123 @@ TEST_F(MainDataTest, WhereTheNamespaceShowsNoOneTheSettingsAreNotUsed)
 // can write to it: in their own folder that nobody else may search, or with their
 // private group. It is then used and closed to them alone. Where others may write to
 // it, it is refused with that reason, never as another user's.
+namespace {
+
+// An access ACL as the system keeps it (system.posix_acl_access): the owner's rw-, the
+// file's group r-- unless groupWrites, the entries given, a mask of rw- and others'
+// r--. Entries: 'u' or 'g', the id, and whether they may write.
+struct TAclEntry
+{
+    char kind;
+    unsigned id;
+    bool writes;
+};
+void PutAcl(const fs::path& file, const std::vector<TAclEntry>& entries, bool groupWrites)
+{
+    std::string value;
+    const auto put = [&value](std::uint32_t word, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            value += static_cast<char>((word >> (8 * i)) & 0xFF);
+    };
+    const auto entry = [&put](unsigned tag, unsigned perm, std::uint32_t id) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    };
+    constexpr std::uint32_t NoId = 0xFFFFFFFF;
+    put(2, 4);
+    entry(0x01, 6, NoId);
+    for (const TAclEntry& e : entries)
+        if (e.kind == 'u')
+            entry(0x02, e.writes ? 6 : 4, e.id);
+    entry(0x04, groupWrites ? 6 : 4, NoId);
+    for (const TAclEntry& e : entries)
+        if (e.kind == 'g')
+            entry(0x08, e.writes ? 6 : 4, e.id);
+    entry(0x10, 6, NoId);
+    entry(0x20, 4, NoId);
+    Must(::setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0, file);
+}
+
+} // namespace
+
+// The group's write bit is the user's own only where nobody else may write through
+// it: an ACL entry that lets another user or group write, or a second entry of the
+// group database with the number of the user's group that lists someone else, makes
+// the file others'. An ACL that lets nobody else write, a mask alone and a second
+// entry that lists only the user are no obstacle.
+TEST_F(MainDataTest, AnACLOrASecondEntryOfTheUsersGroupIsOthersWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the users of a group need root";
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
+    struct Case
+    {
+        std::string name;
+        bool linked;                    // at the end of the user's link into dotfiles (0755), else one name in 0700
+        std::vector<TAclEntry> acl;     // none: no ACL
+        bool groupWrites;               // the file's group may write (the mode's, or the ACL's group entry)
+        std::string moreGroup;          // lines added to the group database
+        std::string reason;             // empty: used and closed to 0600
+    };
+    const Case cases[] = {
+        {"an ACL entry that lets bob write", true, {{'u', Bob, true}}, false, "", "Others may write to it"},
+        {"an ACL entry that lets the team write", true, {{'g', Share, true}}, false, "", "Others may write to it"},
+        {"an ACL entry that lets bob read only, the group writing", true, {{'u', Bob, false}}, true, "", ""},
+        {"a mask alone", true, {}, true, "", ""},
+        {"an ACL entry of the user's own private group", true, {{'g', Alice, true}}, false, "", ""},
+        {"an ACL that lets bob write, one name in the user's closed folder", false, {{'u', Bob, true}}, false, "", ""},
+        {"a second entry of the user's group that lists bob", true, {}, true, "alicetoo:x:40001:bob\n",
+         "Others may write to it"},
+        {"a second entry of the user's group that lists the user alone", true, {}, true,
+         "alicetoo:x:40001:alice\n", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = FHome / ("acl-" + std::to_string(++n));
+        PutFolder(root, 0, 0, 0755);
+        const fs::path home = root / "home";
+        PutFolder(home, Alice, Alice, 0755);
+        PutFolder(home / ".config", Alice, Alice, 0700);
+        PutFolder(home / ".config/Tervane", Alice, Alice, 0700);
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        PutFolder(folder, Alice, Alice, 0700);
+        fs::path file = folder / "Veltrane.xml";
+        if (c.linked) {
+            PutFolder(home / "dotfiles", Alice, Alice, 0755);
+            file = home / "dotfiles/Veltrane.xml";
+            PutLink(folder / "Veltrane.xml", file, Alice);
+        }
+        PutFile(file, mine, Alice, Alice, c.groupWrites ? 0664 : 0644);
+        if (!c.acl.empty() || c.name == "a mask alone")
+            PutAcl(file, c.acl, c.groupWrites);
+        const std::string before = OwnerAndMode(file);
+        ::setenv("HOME", home.c_str(), 1);
+        const std::string result = RunInChild(
+            [&] {
+                if (std::string refused = TestSupport::UseTestUsers({}, c.moreGroup); !refused.empty())
+                    return refused;
+                const gid_t groups[] = {Alice, Share};
+                const bool became = ::setgroups(2, groups) == 0 && ::setgid(Alice) == 0 && ::setuid(Alice) == 0;
+                return std::string(became ? "" : "could not become the user");
+            },
+            [] {
+                const TSettingsUse use = UseSettings();
+                return use.Error.empty() ? "read: " + use.Owner : use.Error;
+            });
+        if (c.reason.empty()) {
+            EXPECT_EQ(result, "read: mine");
+            EXPECT_EQ(OwnerAndMode(file), std::to_string(Alice) + ":" + std::to_string(Alice) + " 600");
+        } else {
+            EXPECT_EQ(result, "Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
+            EXPECT_EQ(Slurp(file), mine);
+            EXPECT_EQ(OwnerAndMode(file), before);
+        }
+    }
+}
+
 TEST_F(MainDataTest, TheUsersOwnFileThatTheGroupMayWriteIsTheirsWhereNobodyElseCan)
 {
     if (::geteuid() != 0)

@@ -158,11 +158,40 @@ TPrivateGroup PrimaryGroupOf(const passwd& user)
     for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
         if (std::strcmp(*member, user.pw_name) != 0)
             return pgShared;
-    // No other account has it as its primary group.
-    static std::mutex enumeration;   // the database's own iterator is one per process
+    static std::mutex enumeration;   // the database's own iterators are one per process
     const std::lock_guard lock(enumeration);
-    ::setpwent();
+    // No other entry of the group database with that number lists anyone else: a
+    // second name for the group (groupadd -o, a directory's group) gives its members
+    // the same group.
     TPrivateGroup result = pgPrivate;
+    ::setgrent();
+    std::vector<char> groupRow(16384);
+    for (;;) {
+        group other{};
+        group* next = nullptr;
+        const int error = ::getgrent_r(&other, groupRow.data(), groupRow.size(), &next);
+        if (error == ERANGE && groupRow.size() < (1u << 24)) {
+            groupRow.resize(groupRow.size() * 2);
+            continue;
+        }
+        if (next == nullptr) {
+            if (error != 0 && error != ENOENT)
+                result = pgUnknown;
+            break;
+        }
+        if (other.gr_gid != user.pw_gid)
+            continue;
+        for (char** member = other.gr_mem; member != nullptr && *member != nullptr; ++member)
+            if (std::strcmp(*member, user.pw_name) != 0)
+                result = pgShared;
+        if (result == pgShared)
+            break;
+    }
+    ::endgrent();
+    if (result != pgPrivate)
+        return result;
+    // No other account has it as its primary group.
+    ::setpwent();
     std::vector<char> row(16384);
     for (;;) {
         passwd account{};

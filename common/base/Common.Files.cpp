@@ -18,6 +18,7 @@
 #include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #ifndef PROC_SUPER_MAGIC
@@ -460,7 +461,114 @@ TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner)
     };
 }
 
-int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept
+namespace {
+
+#ifndef SYS_getxattrat
+#if defined(__x86_64__) || defined(__aarch64__)
+#define SYS_getxattrat 464
+#endif
+#endif
+
+// The access ACL of the file at fd (may be O_PATH), as the system keeps it; false
+// where the file has none or it could not be read.
+bool ReadAccessAcl(int fd, std::string& value) noexcept
+{
+    static constexpr const char* Name = "system.posix_acl_access";
+    try {
+        value.resize(1024);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            ssize_t n = ::fgetxattr(fd, Name, value.data(), value.size());
+#ifdef SYS_getxattrat
+            // An O_PATH descriptor: the call that takes one, where the kernel has it.
+            if (n < 0 && errno == EBADF) {
+                struct
+                {
+                    std::uint64_t Value;
+                    std::uint32_t Size;
+                    std::uint32_t Flags;
+                } args{reinterpret_cast<std::uintptr_t>(value.data()), static_cast<std::uint32_t>(value.size()), 0};
+                n = ::syscall(SYS_getxattrat, fd, "", AT_EMPTY_PATH, Name, &args, sizeof args);
+            }
+#endif
+            // Else through the descriptor's entry in /proc.
+            if (n < 0 && (errno == EBADF || errno == ENOSYS)) {
+                const TFileHandle descriptors(OpenDescriptorFolder());
+                if (!descriptors.IsOpen())
+                    return false;
+                const std::string path = "/proc/self/fd/" + std::to_string(fd);
+                n = ::getxattr(path.c_str(), Name, value.data(), value.size());
+            }
+            if (n >= 0) {
+                value.resize(static_cast<std::size_t>(n));
+                return true;
+            }
+            if (errno != ERANGE)
+                return false;
+            value.resize(value.size() * 4);
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+// Who may write to a file through its access ACL (an entry's write counts where the
+// mask lets it through).
+struct TAclWriters
+{
+    bool FileGroup = false;           // the file's own group
+    std::vector<uid_t> Users;         // named users
+    std::vector<gid_t> Groups;        // named groups
+};
+
+// False where value is no ACL this code knows: then nothing of it is trusted.
+bool ParseAccessAcl(const std::string& value, TAclWriters& writers)
+{
+    enum : unsigned { UserObj = 0x01, User = 0x02, GroupObj = 0x04, Group = 0x08, Mask = 0x10, Other = 0x20 };
+    constexpr unsigned Write = 2;
+    const auto word = [&value](std::size_t at, int bytes) {
+        std::uint32_t result = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            result = (result << 8) | static_cast<unsigned char>(value[at + static_cast<std::size_t>(i)]);
+        return result;
+    };
+    if (value.size() < 4 || (value.size() - 4) % 8 != 0 || word(0, 4) != 2)
+        return false;
+    unsigned mask = 7;
+    bool groupWrites = false;
+    for (std::size_t at = 4; at < value.size(); at += 8)
+        if (word(at, 2) == Mask)
+            mask = word(at + 2, 2);
+    for (std::size_t at = 4; at < value.size(); at += 8) {
+        const unsigned tag = word(at, 2);
+        const bool writes = (word(at + 2, 2) & mask & Write) != 0;
+        const std::uint32_t id = word(at + 4, 4);
+        switch (tag) {
+        case User:
+            if (writes)
+                writers.Users.push_back(id);
+            break;
+        case Group:
+            if (writes)
+                writers.Groups.push_back(id);
+            break;
+        case GroupObj:
+            groupWrites = writes;
+            break;
+        case UserObj:
+        case Mask:
+        case Other:
+            break;
+        default:
+            return false;
+        }
+    }
+    writers.FileGroup = groupWrites;
+    return true;
+}
+
+} // namespace
+
+int CheckUsersFile(const struct stat& file, const struct stat& folder, int fd) noexcept
 {
     const uid_t owner = file.st_uid;
     std::shared_ptr<const TActingUser> acting;
@@ -487,8 +595,25 @@ int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept
         return OwnedByAnotherUser;
     if ((file.st_mode & S_IWOTH) != 0)
         return WritableByOthers;
-    if (file.st_gid != acting->Gid || IsNoGroup(file.st_gid))
-        return WritableByOthers;
+    // With an ACL, the group's bits are its mask: who may write through it is in the
+    // ACL's entries. An entry for another user, or for a group that is not the user's
+    // own, lets someone else write.
+    std::vector<gid_t> writingGroups{file.st_gid};
+    if (std::string acl; fd >= 0 && ReadAccessAcl(fd, acl)) {
+        TAclWriters writers;
+        if (!ParseAccessAcl(acl, writers))
+            return WritableByOthers;
+        if (std::any_of(writers.Users.begin(), writers.Users.end(), [user](uid_t id) { return id != user; }))
+            return WritableByOthers;
+        writingGroups = std::move(writers.Groups);
+        if (writers.FileGroup)
+            writingGroups.push_back(file.st_gid);
+        if (writingGroups.empty())
+            return 0;
+    }
+    for (const gid_t group : writingGroups)
+        if (group != acting->Gid || IsNoGroup(group))
+            return WritableByOthers;
     switch (acting->PrimaryGroup) {
     case pgPrivate:
         return 0;

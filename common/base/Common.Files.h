@@ -150,9 +150,11 @@ TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner);
 // the user database could not tell). Nobody else may write to the user's own file
 // with one name in a folder of the user's that group and others may not search,
 // whatever its mode; elsewhere the group's write bit counts as others' unless the
-// group is the user's private group (TActingUser::PrimaryGroup). A file that passes
-// is closed to the user alone by whoever opens it.
-int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept;
+// group is the user's private group (TActingUser::PrimaryGroup). Where fd holds the
+// file (it may be O_PATH), its access ACL counts too: an entry that lets another user,
+// or a group that is not the user's private group, write makes it WritableByOthers.
+// A file that passes is closed to the user alone by whoever opens it.
+int CheckUsersFile(const struct stat& file, const struct stat& folder, int fd = -1) noexcept;
 
 // Whether entry, in a folder whose trust the walk gave, is another member's: the
 // folder is walked as shared, and entry belongs to nobody trusted there (an owner

@@ -170,7 +170,7 @@ int OpenCheckedFile(int folder, const char* name, int flags)
     int refused = 0;
     if (::fstat(fd, &info) != 0 || ::fstat(folder, &folderInfo) != 0)
         refused = errno;
-    else if (!S_ISREG(info.st_mode) || CheckUsersFile(info, folderInfo) != 0)
+    else if (!S_ISREG(info.st_mode) || CheckUsersFile(info, folderInfo, fd) != 0)
         refused = EACCES;
     if (refused != 0) {
         if (created)
@@ -392,6 +392,17 @@ void ForgetCheckedHistory(const std::string& name) noexcept
         files.Histories.erase(it);
 }
 
+// CheckUsersFile for the regular file entry, looked at as name in place's folder, with
+// its ACL while the name still holds that file; the open that follows checks again.
+int CheckUsersFileNamed(const TFilePlace& place, const std::string& name, const struct stat& entry)
+{
+    const TFileHandle file(::openat(place.Folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat now {};
+    const bool same = file.IsOpen() && ::fstat(file.Get(), &now) == 0 && now.st_dev == entry.st_dev &&
+                      now.st_ino == entry.st_ino;
+    return CheckUsersFile(same ? now : entry, place.FolderInfo, same ? file.Get() : -1);
+}
+
 // Where the history at fileName, in the user's own folder, really is. That folder
 // must be the user's or root's (CheckUsersFolder): no history is opened or created in
 // anyone else's. The entry at that name is looked at without following it: a link
@@ -412,7 +423,7 @@ int FindHistoryPlace(const std::string& fileName, TFilePlace& place, std::option
         return EACCES;
     if (!S_ISREG(place.Entry.st_mode))
         return S_ISDIR(place.Entry.st_mode) ? EISDIR : NotARegularFile;
-    return CheckUsersFile(place.Entry, place.FolderInfo);
+    return CheckUsersFileNamed(place, place.Name, place.Entry);
 }
 
 // The history's other files beside the one at place, as they are now: each one
@@ -435,7 +446,7 @@ int CheckCompanions(const TFilePlace& place, std::string& refusedSuffix)
         if (looked != 0)
             error = lookError == ENOENT ? 0 : lookError;
         else if (S_ISREG(info.st_mode))
-            error = CheckUsersFile(info, place.FolderInfo);
+            error = CheckUsersFileNamed(place, name, info);
         else if (!place.Trust.Trusts(info.st_uid))
             error = OwnedByAnotherUser;
         else if (S_ISLNK(info.st_mode))
@@ -468,7 +479,7 @@ int CloseToOthers(const TFilePlace& place) noexcept
             constexpr mode_t others = S_IRWXG | S_IRWXO;
             if (!file.IsOpen() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)
                 || info.st_uid != SettingsOwner() || (info.st_mode & others) == 0
-                || CheckUsersFile(info, place.FolderInfo) != 0)
+                || CheckUsersFile(info, place.FolderInfo, file.Get()) != 0)
                 continue;
             if (const int error = ChangeModeOf(file.Get(), info.st_mode & 07777 & ~others); error != 0 && failed == 0)
                 failed = error;

@@ -823,8 +823,9 @@ auto AsSettingsOwner(const std::string& path, const char* what, TStep step)
 // In the user's own folder: what was opened at place (info, its fstat) may be used when
 // it is the file the walk looked at, or when it is the user's, the folder owner's or
 // root's (it was put there after the look); a regular file, which is where the links
-// end, must also be the user's own (CheckUsersFile). 0, or OwnedByAnotherUser.
-int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const struct stat& info) noexcept
+// end, must also be the user's own (CheckUsersFile, with its ACL through fd, which holds it). 0, or
+// OwnedByAnotherUser.
+int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const struct stat& info, int fd) noexcept
 {
     if (!use.UsersFolder)
         return 0;
@@ -832,7 +833,7 @@ int CheckOpenedEntry(const TSettingsFileUse& use, const TFilePlace& place, const
                         info.st_ino == place.Entry.st_ino && info.st_uid == place.Entry.st_uid;
     if (const int refused = looked ? 0 : CheckPrivateEntry(info, place.FolderInfo); refused != 0)
         return refused;
-    return S_ISREG(info.st_mode) ? CheckUsersFile(info, place.FolderInfo) : 0;
+    return S_ISREG(info.st_mode) ? CheckUsersFile(info, place.FolderInfo, fd) : 0;
 }
 
 // Whether an export may take anything from the file info that it replaces: only
@@ -891,7 +892,7 @@ bool ReadSettingsFileIn(const std::string& path, std::string& data, const TSetti
     struct stat info {};
     if (::fstat(handle.Get(), &info) != 0)
         RaiseFileError("Cannot open file", path, errno);
-    if (const int refused = CheckOpenedEntry(use, place, info); refused != 0)
+    if (const int refused = CheckOpenedEntry(use, place, info, handle.Get()); refused != 0)
         RaiseFileError("Cannot open file", path, FileErrorText(refused));
     if (use.Export && S_ISREG(info.st_mode) && !SaversOwn(info))
         return false;
@@ -921,8 +922,9 @@ void WriteSettingsFileIn(const std::string& path, std::string_view data, const T
     // What is replaced, as it is now at the name (a link put there since fails).
     bool replacing = false;
     struct stat replaced {};
+    TFileHandle old;
     if (place.Exists) {
-        const TFileHandle old(OpenFilePlace(place, O_PATH));
+        old = TFileHandle(OpenFilePlace(place, O_PATH));
         if (old.IsOpen()) {
             if (::fstat(old.Get(), &replaced) != 0)
                 RaiseFileError("Cannot create file", path, errno);
@@ -936,7 +938,7 @@ void WriteSettingsFileIn(const std::string& path, std::string_view data, const T
     if (replacing && PlantedSpecialFile(replaced, place.Trust))
         RaiseFileError("Cannot create file", path, FileErrorText(OwnedByAnotherUser));
     if (replacing)
-        if (const int refused = CheckOpenedEntry(use, place, replaced); refused != 0)
+        if (const int refused = CheckOpenedEntry(use, place, replaced, old.Get()); refused != 0)
             RaiseFileError("Cannot create file", path, FileErrorText(refused));
 
     std::string temporary;

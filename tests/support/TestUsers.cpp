@@ -60,14 +60,25 @@ std::string UseTestUsers(const std::string& morePasswd, const std::string& moreG
         return std::string("no mount namespace: ") + std::strerror(errno);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("cannot make the mounts private: ") + std::strerror(errno);
-    const std::string passwd = Slurp("/etc/passwd") +
+    // Called again (in a child, with other lines), the machine's files are read as they
+    // were at the first call, and that call's binds make way: a bind over a file whose
+    // name is gone cannot be covered by another.
+    static const std::string machinePasswd = Slurp("/etc/passwd");
+    static const std::string machineGroup = Slurp("/etc/group");
+    static bool bound = false;
+    if (bound) {
+        ::umount2("/etc/passwd", MNT_DETACH);
+        ::umount2("/etc/group", MNT_DETACH);
+    }
+    bound = true;
+    const std::string passwd = machinePasswd +
                                "alice:x:40001:40001:Alice:/home/alice:/bin/sh\n"
                                "bob:x:40002:40002:Bob:/home/bob:/bin/sh\n"
                                "lead:x:40003:40003:Lead:/home/lead:/bin/sh\n"
                                "pairone:x:40011:40010::/home/pairone:/bin/sh\n"
                                "pairtwo:x:40012:40010::/home/pairtwo:/bin/sh\n" +
                                morePasswd;
-    const std::string group = Slurp("/etc/group") +
+    const std::string group = machineGroup +
                               "share:x:40000:alice,bob,lead\n"
                               "alice:x:40001:\n"
                               "bob:x:40002:\n"
