@@ -48,8 +48,13 @@ std::string InChild(const std::string& home, const std::function<std::string()>&
     bool ended = false;
     const std::string result = RunForked(
         [&] {
-            std::string refused = UseTestUsers("carol:x:40021:40021::/:/bin/sh\ndan:x:40022:40022::/:/bin/sh\n",
-                                               "carol:x:40021:dan\ndgroup:x:40022:\n");
+            std::string refused = UseTestUsers("carol:x:40021:40021::/:/bin/sh\ndan:x:40022:40022::/:/bin/sh\n"
+                                               "erin:x:40023:40023::/:/bin/sh\nfrank:x:40024:40024::/:/bin/sh\n"
+                                               "gina:x:40025:200::/:/bin/sh\n",
+                                               "carol:x:40021:dan\ndgroup:x:40022:\n"
+                                               "erin:x:40023:\nerintoo:x:40023:bob\n"
+                                               "frank:x:40024:\noutside:x:300:frank\n"
+                                               "ginas:x:200:\n");
             if (home.empty())
                 ::unsetenv("HOME");
             else
@@ -123,6 +128,8 @@ TEST_F(ActingUserTest, RootActsForTheOwnerOfHomeAsTheUserDatabaseHasThem)
          "40011:40010 groups 40010 switch shared"},
         {"a user whose group lists another member", 40021, 40021, "40021:40021 groups 40021 switch shared"},
         {"a user whose group bears another name", 40022, 40022, "40022:40022 groups 40021 40022 switch shared"},
+        {"a user whose group has a second entry that lists another member", 40023, 40023,
+         "40023:40023 groups 40023 switch shared"},
         {"the user nobody, whose group is nogroup", 65534, 65534, "65534:65534 groups 65534 switch shared"},
         {"an owner the user database does not know", 40009, 40009,
          "40009:0 groups as is unknown refused: The owner of HOME, user 40009, is not in the user database"},
@@ -135,6 +142,9 @@ TEST_F(ActingUserTest, RootActsForTheOwnerOfHomeAsTheUserDatabaseHasThem)
          nmRangeWithNobody, true},
         {"a user that a wider map holds", Alice, Alice, "40001:40001 groups 40000 40001 switch private",
          nmRangeWithNobody, true},
+        {"a user in a group that the namespace does not map, which is left out", 40024, 40024,
+         "40024:40024 groups 40024 switch private", nmRangeWithNobody, true},
+        {"the same user outside the namespace", 40024, 40024, "40024:40024 groups 300 40024 switch private"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -255,6 +265,50 @@ TEST_F(ActingUserTest, TheSwitchActsOnTheCallingThreadAlone)
                       "other as before, opened; back as before, blocked 0, opened");
     EXPECT_EQ(OwnerOf(shared / "alices"), "40001:40001");
     EXPECT_EQ(OwnerOf(shared / "roots"), "0:0");
+}
+
+// Where the switch itself cannot be made, the step is refused with the user's name
+// and the cause; a group the namespace does not map is left out, not a cause.
+TEST_F(ActingUserTest, ASwitchThatCannotBeMadeSaysSo)
+{
+    if (!NamespacesHere)
+        GTEST_SKIP() << "a user namespace needs a process of one thread";
+    struct Case
+    {
+        std::string name;
+        uid_t owner;
+        gid_t group;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a primary group that the namespace does not map", 40025, 200,
+         "13 Cannot act as gina here. Its group 200 cannot be set, as before"},
+        {"another group that the namespace does not map", 40024, 40024, "0 , switched 40024:40024 40024"},
+        {"a user whose groups are all mapped", Alice, Alice, "0 , switched 40001:40001 40000 40001"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = Home("cannot-" + std::to_string(++n), c.owner, c.group);
+        EXPECT_EQ(InChild(
+                      home,
+                      [] {
+                          const std::string before = ThreadIds();
+                          std::string switched;
+                          std::string text;
+                          int error = 0;
+                          {
+                              const TActAsUser acting;
+                              error = acting.Error();
+                              switched = ThreadIds();
+                              text = acting.ErrorText();
+                          }
+                          return std::to_string(error) + " " + text + ", " +
+                                 (error != 0 ? (switched == before ? "as before" : switched) : "switched " + switched);
+                      },
+                      [] { return EnterUserNamespace(nmRangeWithNobody); }),
+                  c.expected);
+    }
 }
 
 // Where root may not act for HOME's owner, the step is refused and nothing changes:

@@ -85,10 +85,42 @@ unsigned ReadOverflowId(const char* path)
     return 65534;
 }
 
+// The ranges of inner ids that an id map maps; false where it cannot be read.
+bool MappedRanges(const char* path, std::vector<std::pair<gid_t, gid_t>>& ranges)
+{
+    std::string text;
+    if (!ReadSmallFile(path, text))
+        return false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::vector<std::string> fields;
+        for (std::size_t at = start;;) {
+            at = text.find_first_not_of(" \t", at);
+            if (at == std::string::npos || at >= end)
+                break;
+            std::size_t stop = text.find_first_of(" \t", at);
+            if (stop == std::string::npos || stop > end)
+                stop = end;
+            fields.push_back(text.substr(at, stop - at));
+            at = stop;
+        }
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        if (fields.size() == 3 && TryStrToInt(fields[0], first) && TryStrToInt(fields[2], count))
+            ranges.emplace_back(first, count);
+        start = end + 1;
+    }
+    return true;
+}
+
 TUserNamespaceIds ReadUserNamespaceIds()
 {
     TUserNamespaceIds ids;
     ids.SystemNamespace = IdentityMap("/proc/self/uid_map") && IdentityMap("/proc/self/gid_map");
+    ids.GroupMapRead = MappedRanges("/proc/self/gid_map", ids.MappedGroups);
     ids.OverflowUid = ReadOverflowId("/proc/sys/kernel/overflowuid");
     ids.OverflowGid = ReadOverflowId("/proc/sys/kernel/overflowgid");
     return ids;
@@ -275,7 +307,7 @@ std::shared_ptr<const TActingUser> FindActingUser(const std::string& home, uid_t
         user->Refusal = "The groups of the owner of HOME could not be read";
         return user;
     }
-    std::erase_if(user->Groups, [](gid_t group) { return IsNoGroup(group); });
+    std::erase_if(user->Groups, [](gid_t group) { return IsNoGroup(group) || !IsMappedGroup(group); });
     user->PrimaryGroup = PrimaryGroupOf(entry);
     user->Switch = true;
     return user;
@@ -407,6 +439,16 @@ bool IsNoGroup(gid_t group) noexcept
     return !ids.SystemNamespace && group == ids.OverflowGid;
 }
 
+bool IsMappedGroup(gid_t group) noexcept
+{
+    const TUserNamespaceIds& ids = UserNamespaceIds();
+    if (ids.SystemNamespace || !ids.GroupMapRead)
+        return true;
+    return std::any_of(ids.MappedGroups.begin(), ids.MappedGroups.end(), [group](const auto& range) {
+        return group >= range.first && group - range.first < range.second;
+    });
+}
+
 std::shared_ptr<const TActingUser> ActingUser()
 {
     TActingUserCache& cache = Cache();
@@ -454,38 +496,61 @@ TActAsUser::TActAsUser() noexcept
     }
     if (!user->Switch)
         return;
+    FUser = user->Uid;
+    FGroup = user->Gid;
     if (!Enter(*user)) {
         Leave();
         FError = EACCES;
     }
 }
 
+std::string TActAsUser::ErrorText() const
+{
+    if (FError == 0 || FCause == nullptr)
+        return {};
+    std::string cause = FCause;
+    if (const std::size_t at = cause.find("%g"); at != std::string::npos)
+        cause.replace(at, 2, std::to_string(FGroup));
+    if (FCauseError != 0)
+        cause += ". " + ErrnoText(FCauseError);
+    return "Cannot act as " + OwnerName(FUser) + " here. " + cause;
+}
+
 TActAsUser::~TActAsUser() { Leave(); }
 
 bool TActAsUser::Enter(const TActingUser& user) noexcept
 {
+    const auto fail = [this](const char* cause, int error) {
+        FCause = cause;
+        FCauseError = error;
+        return false;
+    };
     sigset_t all;
     ::sigfillset(&all);
-    if (::pthread_sigmask(SIG_BLOCK, &all, reinterpret_cast<sigset_t*>(FOldMask)) != 0)
-        return false;
+    if (const int error = ::pthread_sigmask(SIG_BLOCK, &all, reinterpret_cast<sigset_t*>(FOldMask)); error != 0)
+        return fail("Its signals cannot be blocked", error);
     FSignalsBlocked = true;
     FOldUid = static_cast<unsigned>(FsUid(Unchanged));
     FOldGid = static_cast<unsigned>(FsGid(Unchanged));
     if (!ThreadGroups(FOldGroups))
-        return false;
+        return fail("This thread's groups cannot be read", errno);
     FSwitched = true;
     // The raw calls act on this thread alone (the C library's setgroups changes every
     // thread of the process).
     if (::syscall(SYS_setgroups, user.Groups.size(), user.Groups.data()) != 0)
-        return false;
+        return fail("Its groups cannot be set", errno);
     FGroupsChanged = true;
     FsGid(user.Gid);
     if (FsGid(Unchanged) != static_cast<long>(user.Gid))
-        return false;
+        return fail("Its group %g cannot be set", 0);
     FsUid(user.Uid);
     if (FsUid(Unchanged) != static_cast<long>(user.Uid))
-        return false;
-    return SameGroups(user.Groups) && NoFileCapabilities();
+        return fail("Its user id cannot be set", 0);
+    if (!SameGroups(user.Groups))
+        return fail("Its groups did not take", 0);
+    if (!NoFileCapabilities())
+        return fail("This thread keeps root's rights over files", 0);
+    return true;
 }
 
 void TActAsUser::Leave() noexcept

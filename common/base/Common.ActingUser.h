@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // --- User namespaces ---------------------------------------------------------
@@ -28,8 +29,16 @@ struct TUserNamespaceIds
     bool SystemNamespace = false;   // both maps are "0 0 4294967295"; without /proc, false
     uid_t OverflowUid = 65534;
     gid_t OverflowGid = 65534;
+    // The groups this namespace maps, as ranges (first, count), where its gid_map
+    // could be read; else every group counts as mapped.
+    bool GroupMapRead = false;
+    std::vector<std::pair<gid_t, gid_t>> MappedGroups;
 };
 const TUserNamespaceIds& UserNamespaceIds() noexcept;
+
+// Whether this user namespace maps group: a group it does not map can grant nothing
+// here, and the system refuses to set it.
+bool IsMappedGroup(gid_t group) noexcept;
 
 // Whether an owner shown so is no one (see TUserNamespaceIds): never the saver, never
 // HOME's owner, never trusted as a folder's owner.
@@ -85,12 +94,20 @@ public:
 
     // 0, or EACCES when the step may not be done.
     int Error() const noexcept { return FError; }
+    // Where the switch itself could not be made (the user was found and may be acted
+    // for): "Cannot act as <user> here. " and the cause; else empty. The thread acts
+    // as itself then, so the user's name may be looked up.
+    std::string ErrorText() const;
 
 private:
     bool Enter(const TActingUser& user) noexcept;
     void Leave() noexcept;
 
     int FError = 0;
+    uid_t FUser = 0;
+    const char* FCause = nullptr;   // why the switch failed, with the error number FCauseError where not 0
+    int FCauseError = 0;
+    gid_t FGroup = 0;
     bool FSwitched = false;
     bool FGroupsChanged = false;
     bool FSignalsBlocked = false;

@@ -535,9 +535,12 @@ THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
     int refused = 0;
     std::optional<uid_t> refusedFolder;
     int notTightened = 0;
+    std::string switchText;
     {
         const TActAsUser acting;
         refused = acting.Error();
+        if (refused != 0)
+            switchText = acting.ErrorText();
         refusedName = FileName();
         if (refused == 0)
             refused = FindHistoryPlace(FileName(), place, refusedFolder);
@@ -553,6 +556,8 @@ THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
     }
     if (refusedFolder)
         RaiseException(SQLITE_CANTOPEN, SettingsFolderOwnedBy(folderName, *refusedFolder).c_str());
+    if (!switchText.empty())
+        RaiseException(SQLITE_CANTOPEN, (refusedName + ": " + switchText).c_str());
     if (refused != 0)
         refuse(refusedName, refused);
     if (notTightened != 0)

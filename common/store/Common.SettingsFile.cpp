@@ -796,11 +796,14 @@ auto AsSettingsOwner(const std::string& path, const char* what, TStep step)
     std::optional<uid_t> refusedFolder;
     std::exception_ptr failure;
     int switchError = 0;
+    std::string switchText;
     decltype(step(refusedFolder)) result{};
     {
         const TActAsUser acting;
         switchError = acting.Error();
-        if (switchError == 0) {
+        if (switchError != 0)
+            switchText = acting.ErrorText();
+        else {
             try {
                 result = step(refusedFolder);
             } catch (...) {
@@ -811,6 +814,8 @@ auto AsSettingsOwner(const std::string& path, const char* what, TStep step)
     if (switchError != 0) {
         if (const auto user = ActingUser(); !user->Refusal.empty())
             throw ESettingsFileError(SettingsFolderRefusal(FolderOf(path), user->Refusal));
+        if (!switchText.empty())
+            RaiseFileError(what, path, switchText);
         RaiseFileError(what, path, switchError);
     }
     if (refusedFolder)
