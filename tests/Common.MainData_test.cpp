@@ -2110,6 +2110,28 @@ TEST_F(MainDataTest, RootWithAUsersHomeLeavesTheUserAbleToStart)
         const fs::path last = c.existing.empty() ? h : h / c.existing.back();
         EXPECT_EQ(NamesIn(last), std::vector<std::string>{}) << "nothing made is left";
     }
+
+    // Where the namespace maps the user but not their primary group, the switch cannot
+    // be made: the box names the user and the cause, and nothing is made.
+    const fs::path h = FHome / "unmapped-group";
+    fs::create_directory(h);
+    ASSERT_EQ(::chown(h.c_str(), 40025, 200), 0);
+    ASSERT_EQ(::chmod(h.c_str(), 0777), 0);
+    ::setenv("HOME", h.c_str(), 1);
+    EXPECT_EQ(RunInChild(
+                  [] {
+                      std::string refused =
+                          TestSupport::UseTestUsers("gina:x:40025:200::/:/bin/sh\n", "ginas:x:200:\n");
+                      return refused.empty() ? TestSupport::EnterUserNamespace(TestSupport::nmRangeWithNobody)
+                                             : refused;
+                  },
+                  [] {
+                      TConfigStorage storage(0, "");
+                      return std::string("opened");
+                  }),
+              "exception: Cannot open file \"" + (h / ".config/Tervane/Veltrane/Veltrane.xml").string() +
+                  "\". Cannot act as gina here. Its group 200 cannot be set");
+    EXPECT_EQ(NamesIn(h), std::vector<std::string>{}) << "nothing made is left";
 }
 
 namespace {
