@@ -491,7 +491,8 @@ bool ReadAccessAcl(int fd, std::string& value) noexcept
             }
 #endif
             // Else through the descriptor's entry in /proc.
-            if (n < 0 && (errno == EBADF || errno == ENOSYS)) {
+            // (EPERM: a filter that refuses calls it does not know.)
+            if (n < 0 && (errno == EBADF || errno == ENOSYS || errno == EPERM)) {
                 const TFileHandle descriptors(OpenDescriptorFolder());
                 if (!descriptors.IsOpen())
                     return false;
