@@ -15,6 +15,8 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <sched.h>
+#include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -23,10 +25,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1591,4 +1596,196 @@ TEST_F(HWDBTest, RootWithAUsersHomeWorksOnTheHistoryAsTheUser)
                                   c.error);
         }
     }
+}
+
+namespace {
+
+// The call of the unix VFS's system-call table named which, as SQLite makes it.
+template <typename TCall>
+TCall* SystemCall(const char* which)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+    return reinterpret_cast<TCall*>(vfs->xGetSystemCall(vfs, which));
+}
+using TNameCall = int(const char*);
+using TLookCall = int(const char*, struct stat*);
+
+// Takes from this root process its rights over other users' files (reading, writing
+// and searching them whatever their modes say), from its bounding set too, as a home
+// on NFS with root_squash does: root may then do there only what anyone may.
+bool DropTheRightsOverOthersFiles()
+{
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (__u32* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable})
+        *set &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+// SQLite looks at every folder on the way to the history's name (is it a link?)
+// before it opens the file. Root whose rights over the user's files are nobody's
+// cannot look into a home closed to others: those looks are the user's too, so the
+// history is recorded and read back, also by a second connection while the first is
+// open, as with root's full rights, by the user herself, or in root's own home.
+TEST_F(HWDBTest, RootThatMayNotLookIntoTheUsersHomeRecordsTheirHistory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    using TestSupport::Alice;
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    struct Case
+    {
+        std::string name;
+        std::function<bool()> become;
+        uid_t owner = Alice;   // of the home, its folders and the history
+    };
+    const Case cases[] = {
+        {"root without its rights over others' files", DropTheRightsOverOthersFiles},
+        // Neighbours.
+        {"root with all its rights", [] { return true; }},
+        {"the user's own run",
+         [] { return ::setgroups(0, nullptr) == 0 && ::setgid(Alice) == 0 && ::setuid(Alice) == 0; }},
+        {"root without those rights in its own home", DropTheRightsOverOthersFiles, 0},
+    };
+    TMappingTree tree;
+    AddClient(tree, 5, "00:1A:2B:3C:4D:5E", "10.0.0.7");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = FHome / ("closed-" + std::to_string(++n)) / "home";
+        const fs::path folder = home / ".config/Tervane/Veltrane";
+        MakeFolder(home.parent_path(), 0, 0, 0755);
+        for (const fs::path& p : {home, home / ".config", home / ".config/Tervane", folder})
+            MakeFolder(p, c.owner, c.owner, 0700);
+        setenv("HOME", home.c_str(), 1);
+        const auto readBack = [] {
+            THWDBDict dict;
+            dict.LoadMaster();
+            THWDBList* list = dict.Find(THWAddr("00:1A:2B:3C:4D:5E"));
+            if (list == nullptr)
+                return std::to_string(dict.Count()) + " addresses, not the one recorded";
+            list->LoadDetail(THWAddr("00:1A:2B:3C:4D:5E"));
+            std::string rows;
+            for (const THWDBItem& item : *list)
+                rows += item.Switch + " " + item.Port + " " + item.IPAddr.GetAsString() + ";";
+            return rows;
+        };
+        const std::string result = InChild(c.become, [&] {
+            std::string seen;
+            {
+                THWDBFile db;
+                db.WriteInfo(tree, "sw1");
+                seen = readBack() + " ";
+            }
+            return seen + readBack();
+        });
+        EXPECT_EQ(result, "sw1 5 10.0.0.7; sw1 5 10.0.0.7;");
+        EXPECT_EQ(OwnerModeOf(folder / "Veltrane.db"), (TOwnerMode{c.owner, c.owner, 0600}));
+    }
+}
+
+// Every call of the unix VFS's system-call table that takes a name, made as SQLite
+// makes it on the history's names and on a folder on the way to them, is the
+// user's: it works for root whose rights over the user's files are nobody's, and
+// what it makes is the user's. A call the table holds that is not known here fails
+// the test: it may take a name.
+TEST_F(HWDBTest, EveryCallOfSQLiteOnTheHistorysNamesIsTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of another user need root";
+    using TestSupport::Alice;
+    ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
+    // getcwd gives a name but takes none: the system answers it whatever the modes are.
+    const std::set<std::string> withoutNames{
+        "close", "getcwd", "fstat", "ftruncate", "fcntl", "read", "pread", "pread64", "write", "pwrite",
+        "pwrite64", "fchmod", "fallocate", "fchown", "geteuid", "mmap", "munmap", "mremap", "getpagesize", "ioctl"};
+    const fs::path top = fs::canonical(FHome);
+    const fs::path home = top / "alice";
+    const fs::path folder = home / ".config/Tervane/Veltrane";
+    for (const fs::path& p : {home, home / ".config", home / ".config/Tervane", folder})
+        MakeFolder(p, Alice, Alice, 0700);
+    setenv("HOME", home.c_str(), 1);
+    const std::string name = (folder / "Veltrane.db").string();
+    const std::string onTheWay = (home / ".config").string();
+    const std::string lock = name + ".lock";
+
+    const std::string result = InChild(DropTheRightsOverOthersFiles, [&] {
+        THWDBFile db;
+        sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
+        struct stat info {};
+        // Each true where the call did what one who may look into the folder gets.
+        const std::map<std::string, std::function<bool()>> withNames{
+            {"open",
+             [&] {
+                 const int fd = SystemCall<int(const char*, int, int)>("open")(name.c_str(), O_RDONLY, 0);
+                 return fd >= 0 && SystemCall<int(int)>("close")(fd) == 0;
+             }},
+            {"access",
+             [&] { return SystemCall<int(const char*, int)>("access")(name.c_str(), R_OK | W_OK) == 0; }},
+            {"stat",
+             [&] {
+                 const auto look = SystemCall<TLookCall>("stat");
+                 return look(onTheWay.c_str(), &info) == 0 && look(name.c_str(), &info) == 0;
+             }},
+            {"lstat",
+             [&] {
+                 const auto look = SystemCall<TLookCall>("lstat");
+                 return look(onTheWay.c_str(), &info) == 0 && look(name.c_str(), &info) == 0;
+             }},
+            {"readlink",
+             [&] {
+                 // Neither is a link.
+                 char target[64];
+                 const auto read = SystemCall<ssize_t(const char*, char*, size_t)>("readlink");
+                 return read(onTheWay.c_str(), target, sizeof target) < 0 && errno == EINVAL &&
+                        read(name.c_str(), target, sizeof target) < 0 && errno == EINVAL;
+             }},
+            {"unlink",
+             [&] {
+                 // A journal that is not there.
+                 return SystemCall<TNameCall>("unlink")((name + "-journal").c_str()) < 0 && errno == ENOENT;
+             }},
+            {"mkdir",
+             [&] {
+                 return SystemCall<int(const char*, mode_t)>("mkdir")(lock.c_str(), 0777) == 0 &&
+                        SystemCall<TLookCall>("stat")(lock.c_str(), &info) == 0 && info.st_uid == Alice &&
+                        SystemCall<TNameCall>("rmdir")(lock.c_str()) == 0;
+             }},
+            {"rmdir",
+             [&] {
+                 return SystemCall<int(const char*, mode_t)>("mkdir")(lock.c_str(), 0700) == 0 &&
+                        SystemCall<TNameCall>("rmdir")(lock.c_str()) == 0;
+             }},
+            {"openDirectory",
+             [&] {
+                 int fd = -1;
+                 const bool opened =
+                     SystemCall<int(const char*, int*)>("openDirectory")(name.c_str(), &fd) == SQLITE_OK;
+                 if (fd >= 0)
+                     ::close(fd);
+                 return opened;
+             }},
+        };
+        std::string seen;
+        for (const char* which = vfs->xNextSystemCall(vfs, nullptr); which != nullptr;
+             which = vfs->xNextSystemCall(vfs, which)) {
+            if (const auto it = withNames.find(which); it != withNames.end()) {
+                errno = 0;
+                if (!it->second())
+                    seen += std::string(which) + ": " + std::strerror(errno) + "\n";
+            } else if (!withoutNames.contains(which)) {
+                seen += std::string(which) + ": not known here\n";
+            }
+        }
+        return seen;
+    });
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(fs::exists(lock));
 }

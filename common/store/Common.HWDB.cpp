@@ -29,6 +29,9 @@ namespace {
 // The history's file and what SQLite keeps beside it while it is in use: the
 // write-ahead log, its shared-memory index and a rollback journal.
 constexpr const char* HistoryFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+// What SQLite may name beside the history: those files, and the folder that a
+// connection with dot-file locking makes as its lock.
+constexpr const char* CheckedNameSuffixes[] = {"", "-wal", "-shm", "-journal", ".lock"};
 
 // A history opened by a path of the caller's. The file records which device was on
 // which port and when, so it is its owner's only: created so, and closed to others when an older file, or its write-ahead log
@@ -63,9 +66,16 @@ int KeepOwnerOnly(const std::string& fileName)
 // SQLite would give a new journal file come from a look at the database's name,
 // which may lead elsewhere by then; for these files they are ours to give. Every
 // call on those files that the system checks against its caller (opens, looks,
-// access checks, unlinks, the folder's open, mode changes) is made as the user
-// (TActAsUser), once per call, on whatever thread SQLite makes it. Every other file
-// SQLite opens is left to the calls the VFS had.
+// links read, access checks, unlinks, folders made and removed, the folder's open,
+// mode changes) is made as the user (TActAsUser), once per call, on whatever thread
+// SQLite makes it. So are the looks at the folders on the way to the history's name,
+// which SQLite makes to find links before it opens the file: root whose rights over
+// the user's files are nobody's (a home on NFS with root_squash) may not look into a
+// home closed to others. Those looks only tell SQLite whether there is a link, and
+// the history's name has none (SQLiteFileName), so a link found there refuses the
+// open. Every other name SQLite uses is left to the calls the VFS had. getcwd is
+// not replaced: the history's name is absolute, and the system answers getcwd
+// whatever the folders' modes are.
 
 using TOpenCall = int (*)(const char*, int, int);
 using TCloseCall = int (*)(int);
@@ -75,6 +85,10 @@ using TUnlinkCall = int (*)(const char*);
 using TAccessCall = int (*)(const char*, int);
 using TStatCall = int (*)(const char*, struct stat*);
 using TOpenDirectoryCall = int (*)(const char*, int*);
+using TMkdirCall = int (*)(const char*, mode_t);
+using TRmdirCall = int (*)(const char*);
+using TReadlinkCall = ssize_t (*)(const char*, char*, size_t);
+using TLstatCall = int (*)(const char*, struct stat*);
 
 struct TCheckedFolder
 {
@@ -97,6 +111,10 @@ struct TCheckedFiles
     TAccessCall Access = nullptr;
     TStatCall Stat = nullptr;
     TOpenDirectoryCall OpenDirectory = nullptr;
+    TMkdirCall Mkdir = nullptr;
+    TRmdirCall Rmdir = nullptr;
+    TReadlinkCall Readlink = nullptr;
+    TLstatCall Lstat = nullptr;
 };
 
 // Never destroyed: SQLite may close a file after static objects are gone.
@@ -106,12 +124,12 @@ TCheckedFiles& CheckedFiles()
     return files;
 }
 
-// The folder that holds path when path is one of the files of a checked history.
+// The folder that holds path when path is one of the names of a checked history.
 std::shared_ptr<const TFileHandle> CheckedFolderOf(std::string_view path)
 {
     TCheckedFiles& files = CheckedFiles();
     const std::lock_guard lock(files.Lock);
-    for (std::string_view suffix : HistoryFileSuffixes) {
+    for (std::string_view suffix : CheckedNameSuffixes) {
         if (!path.ends_with(suffix))
             continue;
         const auto it = files.Histories.find(path.substr(0, path.size() - suffix.size()));
@@ -119,6 +137,20 @@ std::shared_ptr<const TFileHandle> CheckedFolderOf(std::string_view path)
             return it->second.Folder;
     }
     return nullptr;
+}
+
+// Whether path names a folder on the way to a checked history's name.
+bool IsOnTheWayToCheckedHistory(std::string_view path)
+{
+    if (path.empty())
+        return false;
+    TCheckedFiles& files = CheckedFiles();
+    const std::lock_guard lock(files.Lock);
+    for (auto it = files.Histories.lower_bound(path); it != files.Histories.end() && it->first.starts_with(path);
+         ++it)
+        if (it->first.size() > path.size() && it->first[path.size()] == '/')
+            return true;
+    return false;
 }
 
 bool IsCheckedDescriptor(int fd)
@@ -194,15 +226,47 @@ int OpenCheckedFile(int folder, const char* name, int flags)
     return fd;
 }
 
-// Runs call as the user (TActAsUser): its result and errno as the call left them, or
+// One step as the user (TActAsUser) on this thread. A step within a step (SQLite's
+// looks for SQLiteFileName, while the history is opened as the user) keeps the
+// switch in place and its answer.
+class TUserStep
+{
+public:
+    TUserStep() noexcept
+    {
+        if (Outer == nullptr) {
+            FActing.emplace();
+            Outer = &*FActing;
+        }
+        FError = Outer->Error();
+    }
+    ~TUserStep()
+    {
+        if (FActing)
+            Outer = nullptr;
+    }
+    TUserStep(const TUserStep&) = delete;
+    TUserStep& operator=(const TUserStep&) = delete;
+
+    int Error() const noexcept { return FError; }
+
+private:
+    static thread_local const TActAsUser* Outer;
+    std::optional<TActAsUser> FActing;
+    int FError = 0;
+};
+
+thread_local const TActAsUser* TUserStep::Outer = nullptr;
+
+// Runs call as the user (TUserStep): its result and errno as the call left them, or
 // -1 with errno where the step may not be done.
 template <typename TCall>
-int AsUser(TCall call)
+auto AsUser(TCall call) -> decltype(call())
 {
-    int result = -1;
+    decltype(call()) result = -1;
     int error = 0;
     {
-        const TActAsUser acting;
+        const TUserStep acting;
         error = acting.Error();
         if (error == 0) {
             result = call();
@@ -217,7 +281,7 @@ int AsUser(TCall call)
 // the files of a checked history (checked, when given, says so); else the VFS's own
 // call (other) is made.
 template <typename TCall, typename TOther>
-int AtCheckedName(const char* path, TCall call, TOther other, bool* checked = nullptr)
+auto AtCheckedName(const char* path, TCall call, TOther other, bool* checked = nullptr) -> decltype(other())
 {
     const char* slash = std::strrchr(path, '/');
     const std::shared_ptr<const TFileHandle> folder = slash != nullptr ? CheckedFolderOf(path) : nullptr;
@@ -304,11 +368,49 @@ int CheckedAccess(const char* path, int mode)
         [&] { return CheckedFiles().Access(path, mode); });
 }
 
+// A look (other) at path by the VFS's own call: made as the user where path is a
+// folder on the way to a checked history's name, else as this process is.
+template <typename TOther>
+auto LookOnTheWay(const char* path, TOther other) -> decltype(other())
+{
+    return IsOnTheWayToCheckedHistory(path) ? AsUser(other) : other();
+}
+
 int CheckedStat(const char* path, struct stat* info)
 {
     return AtCheckedName(
         path, [info](int folder, const char* name) { return ::fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW); },
-        [&] { return CheckedFiles().Stat(path, info); });
+        [&] { return LookOnTheWay(path, [&] { return CheckedFiles().Stat(path, info); }); });
+}
+
+int CheckedLstat(const char* path, struct stat* info)
+{
+    return AtCheckedName(
+        path, [info](int folder, const char* name) { return ::fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW); },
+        [&] { return LookOnTheWay(path, [&] { return CheckedFiles().Lstat(path, info); }); });
+}
+
+ssize_t CheckedReadlink(const char* path, char* buffer, size_t size)
+{
+    return AtCheckedName(
+        path, [=](int folder, const char* name) { return ::readlinkat(folder, name, buffer, size); },
+        [&] { return LookOnTheWay(path, [&] { return CheckedFiles().Readlink(path, buffer, size); }); });
+}
+
+// SQLite makes and removes folders only as dot-file locks, for a connection that
+// asks for that VFS; at the history's names they are the user's, in its folder.
+int CheckedMkdir(const char* path, mode_t mode)
+{
+    return AtCheckedName(
+        path, [mode](int folder, const char* name) { return ::mkdirat(folder, name, mode); },
+        [&] { return CheckedFiles().Mkdir(path, mode); });
+}
+
+int CheckedRmdir(const char* path)
+{
+    return AtCheckedName(
+        path, [](int folder, const char* name) { return ::unlinkat(folder, name, AT_REMOVEDIR); },
+        [&] { return CheckedFiles().Rmdir(path); });
 }
 
 // The folder of a history file, opened to sync a rename or an unlink in it: the one
@@ -347,8 +449,12 @@ bool InstallCheckedCalls()
         files.Access = reinterpret_cast<TAccessCall>(vfs->xGetSystemCall(vfs, "access"));
         files.Stat = reinterpret_cast<TStatCall>(vfs->xGetSystemCall(vfs, "stat"));
         files.OpenDirectory = reinterpret_cast<TOpenDirectoryCall>(vfs->xGetSystemCall(vfs, "openDirectory"));
+        files.Mkdir = reinterpret_cast<TMkdirCall>(vfs->xGetSystemCall(vfs, "mkdir"));
+        files.Rmdir = reinterpret_cast<TRmdirCall>(vfs->xGetSystemCall(vfs, "rmdir"));
+        files.Readlink = reinterpret_cast<TReadlinkCall>(vfs->xGetSystemCall(vfs, "readlink"));
+        files.Lstat = reinterpret_cast<TLstatCall>(vfs->xGetSystemCall(vfs, "lstat"));
         if (!files.Open || !files.Close || !files.Fchown || !files.Fchmod || !files.Unlink || !files.Access ||
-            !files.Stat || !files.OpenDirectory)
+            !files.Stat || !files.OpenDirectory || !files.Mkdir || !files.Rmdir || !files.Readlink || !files.Lstat)
             return false;
         const std::pair<const char*, sqlite3_syscall_ptr> calls[] = {
             {"open", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedOpen)},
@@ -359,6 +465,10 @@ bool InstallCheckedCalls()
             {"access", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedAccess)},
             {"stat", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedStat)},
             {"openDirectory", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedOpenDirectory)},
+            {"mkdir", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedMkdir)},
+            {"rmdir", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedRmdir)},
+            {"readlink", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedReadlink)},
+            {"lstat", reinterpret_cast<sqlite3_syscall_ptr>(&CheckedLstat)},
         };
         for (const auto& [name, call] : calls)
             if (vfs->xSetSystemCall(vfs, name, call) != SQLITE_OK)
@@ -537,7 +647,7 @@ THWDBFile::THWDBFile() : TSQLiteDB(GetFileName(), false)
     int notTightened = 0;
     std::string switchText;
     {
-        const TActAsUser acting;
+        const TUserStep acting;
         refused = acting.Error();
         if (refused != 0)
             switchText = acting.ErrorText();
