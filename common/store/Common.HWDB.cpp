@@ -249,6 +249,8 @@ public:
     TUserStep& operator=(const TUserStep&) = delete;
 
     int Error() const noexcept { return FError; }
+    // TActAsUser::ErrorText of the switch this step made.
+    std::string ErrorText() const { return FError != 0 && FActing ? FActing->ErrorText() : std::string(); }
 
 private:
     static thread_local const TActAsUser* Outer;
