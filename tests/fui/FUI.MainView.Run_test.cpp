@@ -238,8 +238,8 @@ void RunGo(TfmMainView& view, std::size_t runs)
 // Where the start box has already said that the window runs without its settings
 // folder, the history there is refused on every Go for that same reason, which the
 // start box named: no box, the refusals go to the debug log. Where the window keeps
-// its settings, each Go that cannot write the history says so, as before. The
-// reason is whose the file or the folder is.
+// its settings, the first Go that cannot write the history says so, and the same
+// reason again goes to the debug log. The reason is whose the file or the folder is.
 TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
 {
     if (::geteuid() != 0)
@@ -256,7 +256,7 @@ TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
     };
     const Case cases[] = {
         {"a settings folder of another user's", member, false, true, 0},
-        {"another user's history beside the user's own settings", 0, true, false, 3},
+        {"another user's history beside the user's own settings", 0, true, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,12 +321,12 @@ std::size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
-// Where the start box has said that nothing is kept, each cause of a failed history
-// (its message) shows its box once in the session, and the cause that the start box
-// named, the refused settings folder, none; what is held back goes to the debug log.
-// Where the settings are kept, every Go that cannot write the history shows its box.
-// In the texts, {start} stands for the start box's cause and {folder} for the folder.
-TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
+// Each cause of a failed history (its message) shows its box once in the session,
+// whether the start box said that nothing is kept or the settings are kept; the
+// cause that the start box named, the refused settings folder, none. What is held
+// back goes to the debug log. In the texts, {start} stands for the start box's cause
+// and {folder} for the folder.
+TEST(MainViewRunHistory, EachCauseShowsOnceASession)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a settings folder of another user needs root";
@@ -350,7 +350,8 @@ TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
         {"the cause that the start box named", true, {named, named, B, named}, {B}},
         {"another reason for the same folder", true, {otherReason, otherReason}, {otherReason}},
         {"a longer reason than the start box's", true, {longer, longer}, {longer}},
-        {"settings kept: every Go shows its box", false, {A, A, B}, {A, A, B}},
+        {"settings kept, the same cause on every Go", false, {A, A, A}, {A}},
+        {"settings kept, two causes by turns", false, {A, B, A, B}, {A, B}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
