@@ -1392,9 +1392,9 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
 
 // An export into a group's share (2770, or 3770 with the sticky bit) or /tmp, over
 // what another member put at the name: their file is replaced by the saver's own
-// 0600 file (or, where the sticky bit keeps it, the export says whose it is), their
-// link is not followed and their pipe is never written. The saver's own file keeps
-// its owner and group.
+// 0600 file (or, where the sticky bit keeps it, the export says whose it is, the
+// share owner's file included), their link is not followed and their pipe is never
+// written. The saver's own file keeps its owner and group.
 TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
 {
     if (::geteuid() != 0)
@@ -1416,12 +1416,19 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
         uid_t saver;
         std::string error;   // the export's reason, "" when it was saved
         TOwner after;        // what e.xml (or the file at the link's end) is then
+        uid_t folderOwner = Root;
     };
     const Case cases[] = {
         {"Bob's file, root exports", 02770, File, Bob, Root, "", {Root, Share, 0600}},
         {"Bob's file, root exports into a sticky share", 03770, File, Bob, Root, "", {Root, Share, 0600}},
         {"Bob's file, Alice exports", 02770, File, Bob, Alice, "", {Alice, Share, 0600}},
         {"Bob's file, Alice exports into a sticky share", 03770, File, Bob, Alice, "It belongs to another user", {}},
+        {"the share owner's file, Alice exports into their sticky share", 03770, File, Lead, Alice,
+         "It belongs to another user", {}, Lead},
+        {"the share owner's file, root exports into their sticky share", 03770, File, Lead, Root, "",
+         {Root, Share, 0600}, Lead},
+        {"the share owner's file, Alice exports into their share without the sticky bit", 02770, File, Lead, Alice,
+         "", {Alice, Share, 0600}, Lead},
         {"Bob's link to Alice's settings", 02770, Link, Bob, Alice, "Permission denied", {}},
         {"Bob's pipe, root exports", 02770, Pipe, Bob, Root, "It belongs to another user", {}},
         {"Bob's pipe in /tmp, root exports", 01777, Pipe, Bob, Root, "It belongs to another user", {}},
@@ -1436,7 +1443,7 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
         SCOPED_TRACE(c.name);
         const fs::path folder = FHome / ("share-" + std::to_string(++n));
         fs::create_directory(folder);
-        ASSERT_EQ(::chown(folder.c_str(), Root, Share), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, Share), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         const fs::path end = alice / ("settings-" + std::to_string(n) + ".xml");
         ASSERT_NO_FATAL_FAILURE(PutFile(end, Xml(""), Alice, Alice, 0600));

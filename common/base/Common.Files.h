@@ -166,12 +166,12 @@ bool PlantedInSharedFolder(const struct stat& entry, const TFolderTrust& trust) 
 // which no save opens or writes.
 bool PlantedSpecialFile(const struct stat& entry, const TFolderTrust& trust) noexcept;
 
-// Renames temporary over name, both in folder (folderInfo its look, trust the walk's):
-// 0, or the error number; OwnedByAnotherUser where the folder's sticky bit keeps
-// another member's file (replaced, the look at what the rename replaces) from being
-// replaced.
-int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
-              const struct stat& folderInfo, const TFolderTrust& trust) noexcept;
+// Renames temporary over name, both in folder: 0, or the error number;
+// OwnedByAnotherUser where the folder's sticky bit keeps what stands at name from
+// being replaced by this thread (it owns neither that file nor the folder, and is not
+// root with CAP_FOWNER over it), the share owner's file in a sticky share included.
+// An EPERM of any other cause stays EPERM.
+int ReplaceIn(int folder, const std::string& temporary, const std::string& name) noexcept;
 
 // The owner and group that a file replacing another keeps: the new file at fd gets
 // replaced's owner and group where this process may give them (root both, anyone else

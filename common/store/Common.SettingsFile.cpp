@@ -969,7 +969,7 @@ void WriteSettingsFileIn(const std::string& path, std::string_view data, const T
     if (::close(fd.Release()) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        error = ReplaceIn(folder, temporary, place.Name, replacing ? &replaced : nullptr, place.FolderInfo, place.Trust);
+        error = ReplaceIn(folder, temporary, place.Name);
     if (error != 0) {
         ::unlinkat(folder, temporary.c_str(), 0);
         RaiseFileError("Cannot create file", path, FileErrorText(error));
