@@ -1634,6 +1634,13 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
              ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
          },
          "It belongs to user 40009", {}, true},
+        {"another user's folder that they closed to others",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chown(folder.c_str(), 40001, NoGroup), 0);
+             ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         },
+         "It belongs to alice", {}, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -2154,8 +2161,9 @@ std::string OwnerAndMode(const fs::path& path)
 // user could do: a link of theirs into a folder of root's, or to a file of root's,
 // makes root neither create nor read nor rewrite anything there; a group that root
 // holds for the moment, but the user database does not give the user, counts for
-// nothing. Neighbours: a fresh home, and the user's own folder in a team's share,
-// are set up as the user's own start would.
+// nothing. A settings folder of root's, at the name or where the user's link leads,
+// is refused as another user's is, whatever its mode. Neighbours: a fresh home, and
+// the user's own folder in a team's share, are set up as the user's own start would.
 TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
 {
     if (::geteuid() != 0)
@@ -2180,7 +2188,7 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
          "Cannot create file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
         {"the settings folder is the user's link to a folder of root's",
          [](const fs::path& root, const fs::path& config) { PutLink(config / "Veltrane", root / "rootonly", Alice); },
-         "Cannot create file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+         "Cannot use the settings folder \"%\". It belongs to root", {"root.xml"}},
         {"the settings file is the user's link to root's own settings",
          [](const fs::path& root, const fs::path& config) {
              PutFolder(config / "Veltrane", Alice, Alice, 0700);
@@ -2189,7 +2197,13 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
          "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
         {"a settings folder that an older version left root's",
          [](const fs::path&, const fs::path& config) { PutFolder(config / "Veltrane", 0, 0, 0700); },
-         "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+         "Cannot use the settings folder \"%\". It belongs to root", {"root.xml"}},
+        {"a settings folder of root's that all may read, with root's settings",
+         [&roots](const fs::path&, const fs::path& config) {
+             PutFolder(config / "Veltrane", 0, 0, 0755);
+             PutFile(config / "Veltrane/Veltrane.xml", roots, 0, 0, 0644);
+         },
+         "Cannot use the settings folder \"%\". It belongs to root", {"root.xml"}},
         {"a folder on the way that the user may not write to",
          [](const fs::path&, const fs::path& config) {
              ::rmdir(config.c_str());

@@ -289,6 +289,9 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, const TWalkRul
         }
         if (::fstat(place.Folder.Get(), &place.FolderInfo) != 0)
             return fail(errno);
+        if (last && !nameLooked && rules.CheckFolder)
+            if (const int refused = rules.CheckFolder(place.FolderInfo); refused != 0)
+                return fail(refused);
         struct stat info {};
         const int looked = ::fstatat(place.Folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
         const int lookError = errno;
@@ -479,18 +482,34 @@ int CheckUsersFolder(const struct stat& folder) noexcept
     const uid_t owner = folder.st_uid;
     if (IsNoOne(owner))
         return OwnedByAnotherUser;
-    return owner == SettingsOwner() || owner == 0 ? 0 : OwnedByAnotherUser;
+    if (owner == SettingsOwner())
+        return 0;
+    // Root acting for a user works there with the user's rights alone: a folder of
+    // root's (one an older version left, or one the user's link leads to) would take
+    // the user's settings without letting them be saved, so it is refused as
+    // another user's is.
+    bool forAnotherUser = true;
+    try {
+        forAnotherUser = ActingUser()->Switch;
+    } catch (...) {
+    }
+    return owner == 0 && !forAnotherUser ? 0 : OwnedByAnotherUser;
 }
 
-TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner)
+TWalkRules UsersFolderRules(std::optional<uid_t>& refusedOwner)
 {
-    return [&refusedOwner](const struct stat* entry, const struct stat& folder) {
-        if (const int refused = CheckUsersFolder(folder); refused != 0) {
+    TWalkRules rules;
+    rules.SettingsPath = true;
+    rules.CheckFolder = [&refusedOwner](const struct stat& folder) {
+        const int refused = CheckUsersFolder(folder);
+        if (refused != 0)
             refusedOwner = folder.st_uid;
-            return refused;
-        }
+        return refused;
+    };
+    rules.CheckName = [](const struct stat* entry, const struct stat& folder) {
         return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
     };
+    return rules;
 }
 
 int CheckUsersFile(const struct stat& file, const struct stat& folder) noexcept
