@@ -52,13 +52,12 @@ struct TRunSeams
 };
 TRunSeams& RunSeams();
 
-// The history of a window whose start box has already said that the window runs
-// without its settings folder. The history there fails on every Go, mostly for the
+// The window's history. One that cannot be written fails on every Go, mostly for the
 // same reason. Each cause (a failure's message, which names the path and the reason)
 // is the run's error, and shows its box, the first time in the session; the same
 // message again goes to the debug log only. A failure whose message holds one of the
-// causes alreadyShown, whole, was said by the start box and goes to the debug log
-// only as well. Runs write one after another, from the pool's threads.
+// causes alreadyShown (those the start box named, if it came), whole, goes to the
+// debug log only as well. Runs write one after another, from the pool's threads.
 std::unique_ptr<IRunHistory> ReportedOncePerCause(std::unique_ptr<IRunHistory> history,
                                                   std::vector<std::string> alreadyShown);
 

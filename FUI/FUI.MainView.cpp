@@ -1374,10 +1374,10 @@ void TfmMainView::CreateRun()
     FRunHost->OnShowRunWarnings = [this](const std::vector<std::string>& lines) { ShowRunWarnings(lines); };
     FRunNetwork = RunSeams().NewNetwork();
     FRunHistory = RunSeams().NewHistory();
-    // The start box has said that the window runs without its settings folder: the
-    // history there would say why again on every Go. Each other cause still shows
-    // once; a refused settings folder, which the start box named, not at all.
-    if (FSessionSettings && FRunHistory)
+    // A history that cannot be written fails on every Go, mostly for the same reason:
+    // each cause shows once a session, whether the start box came or not; a refused
+    // settings folder that the start box named, not at all.
+    if (FRunHistory)
         FRunHistory = ReportedOncePerCause(std::move(FRunHistory), SettingsFolderCauses(FSessionOnlyCause));
     FRun = std::make_unique<TMappingRun>(*FRunHost, *MappingTree, *SwitchInfo, *RouterInfo, *FRunNetwork,
                                          FRunHistory.get());

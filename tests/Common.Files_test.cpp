@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,6 +30,13 @@
 
 #ifndef SYS_fchmodat2
 #define SYS_fchmodat2 452
+#endif
+// The inode flags of <linux/fs.h>, whose other names clash with <sys/mount.h>.
+#ifndef FS_IOC_SETFLAGS
+#define FS_IOC_GETFLAGS _IOR('f', 1, long)
+#define FS_IOC_SETFLAGS _IOW('f', 2, long)
+#define FS_IMMUTABLE_FL 0x00000010
+#define FS_APPEND_FL 0x00000020
 #endif
 
 namespace fs = std::filesystem;
@@ -866,4 +874,110 @@ TEST(Files, AModeIsTightenedWithoutProc)
             GTEST_SKIP() << answer.Text;
         EXPECT_EQ(answer.Text, "");
     }
+}
+
+namespace {
+
+// Sets or clears the inode flags (FS_IMMUTABLE_FL, FS_APPEND_FL) of the file or
+// folder at path, leaving its others; "" when done, else why not.
+std::string SetInodeFlags(const fs::path& path, int flags, bool set = true)
+{
+    const TFileHandle held(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    int now = 0;
+    if (!held.IsOpen() || ::ioctl(held.Get(), FS_IOC_GETFLAGS, &now) != 0)
+        return path.string() + ": " + std::strerror(errno);
+    now = set ? now | flags : now & ~flags;
+    if (::ioctl(held.Get(), FS_IOC_SETFLAGS, &now) != 0)
+        return path.string() + ": " + std::strerror(errno);
+    return {};
+}
+
+constexpr int KeptFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
+
+} // namespace
+
+TEST(Files, AReplaceThatTheStickyBitStopsSaysWhoseTheFileIs)
+{
+    // The sticky bit keeps a file from everyone but its owner, the folder's owner and
+    // root: the share owner's file from the other members too. That refusal, and only
+    // that one, is "It belongs to another user"; an EPERM of another cause (a file or
+    // folder the system keeps unchanged) stays the system's.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "files of other users need root (chown)";
+    const TestSupport::TTempDir temp("files-");
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+    const uid_t alice = TestSupport::Alice, bob = TestSupport::Bob, lead = TestSupport::Lead;
+    struct Case
+    {
+        std::string name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        uid_t saver;
+        int fileFlags;     // the replaced file's inode flags
+        int folderFlags;
+        int error;         // ReplaceIn's answer
+    };
+    const Case cases[] = {
+        {"the share owner's file, another member saves", 03770, lead, lead, alice, 0, 0, OwnedByAnotherUser},
+        {"another member's file in the share owner's share", 03770, lead, bob, alice, 0, 0, OwnedByAnotherUser},
+        {"another member's file in root's share", 03770, 0, bob, alice, 0, 0, OwnedByAnotherUser},
+        {"the share owner's file that the system keeps too", 03770, lead, lead, alice, FS_IMMUTABLE_FL, 0,
+         OwnedByAnotherUser},
+        // Neighbours: what the sticky bit lets through, and EPERM of other causes.
+        {"the saver's own file", 03770, lead, alice, alice, 0, 0, 0},
+        {"the share owner saves over a member's file", 03770, lead, bob, lead, 0, 0, 0},
+        {"root saves over the share owner's file", 03770, lead, lead, 0, 0, 0, 0},
+        {"the share owner's file in a share without the sticky bit", 02770, lead, lead, alice, 0, 0, 0},
+        {"the saver's own file that the system keeps", 03770, lead, alice, alice, FS_IMMUTABLE_FL, 0, EPERM},
+        {"the share owner's file that the system keeps, no sticky bit", 02770, lead, lead, alice, FS_IMMUTABLE_FL, 0,
+         EPERM},
+        {"the share owner's file in a sticky share that only grows", 03770, lead, lead, alice, 0, FS_APPEND_FL, EPERM},
+    };
+    std::string notMade;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = temp.Path() / ("share-" + std::to_string(&c - cases));
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, TestSupport::Share), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const fs::path file = folder / "r.csv";
+        Touch(file);
+        ASSERT_EQ(::chown(file.c_str(), c.fileOwner, TestSupport::Share), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        std::string refused;
+        if (c.fileFlags != 0)
+            refused = SetInodeFlags(file, c.fileFlags);
+        if (refused.empty() && c.folderFlags != 0)
+            refused = SetInodeFlags(folder, c.folderFlags);
+        if (!refused.empty()) {
+            notMade += c.name + ": " + refused + "\n";
+            SetInodeFlags(file, KeptFlags, false);
+            continue;
+        }
+        const TChildAnswer answer = RunInChild(
+            [&] {
+                const gid_t groups[] = {TestSupport::Share};
+                const bool became = c.saver == 0 || (::setgroups(1, groups) == 0 && ::setgid(c.saver) == 0 &&
+                                                     ::setuid(c.saver) == 0);
+                return std::string(became ? "" : "could not become the saver");
+            },
+            [&] {
+                const TFileHandle held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                std::string temporary;
+                const TFileHandle made(CreateTemporaryIn(held.Get(), "r.csv", 0600, temporary));
+                if (!made.IsOpen())
+                    return std::string("no temporary file: ") + std::strerror(errno);
+                const int error = ReplaceIn(held.Get(), temporary, "r.csv");
+                if (error != 0)
+                    ::unlinkat(held.Get(), temporary.c_str(), 0);
+                return std::to_string(error);
+            });
+        const std::string cleared = SetInodeFlags(folder, KeptFlags, false) + SetInodeFlags(file, KeptFlags, false);
+        ASSERT_TRUE(answer.Made) << answer.Text;
+        EXPECT_EQ(answer.Text, std::to_string(c.error));
+        EXPECT_EQ(cleared, "");
+    }
+    if (!notMade.empty())
+        GTEST_SKIP() << "inode flags this file system does not keep:\n" << notMade;
 }

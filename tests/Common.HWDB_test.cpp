@@ -1510,7 +1510,9 @@ TEST_F(HWDBTest, WhatRootCreatesForTheUserIsTheirsFromTheStart)
 
 // Root running with a user's HOME works on the history as the user: through the
 // user's link into a folder of root's it creates nothing there, and a history of
-// root's own that the link leads to is neither opened nor changed. What it creates
+// root's own that the link leads to is neither opened nor changed. A settings folder
+// of root's, at the name or where the user's link leads, is refused as another
+// user's is, and named with whose it is, whatever its mode. What it creates
 // in the user's folder, the log and the index included, is the user's from the
 // start. The history at 0664 in the user's private group is the user's, used and
 // closed to them alone.
@@ -1525,24 +1527,39 @@ TEST_F(HWDBTest, RootWithAUsersHomeWorksOnTheHistoryAsTheUser)
         std::string name;
         uid_t runner;   // root, or alice herself
         std::function<void(const fs::path& root, const fs::path& folder)> setup;
-        std::string error;   // the end of the message; empty: used
+        std::string error;   // the message after its opening words, % for the settings folder; empty: used
     };
+    const std::string ownedByRoot = "Cannot use the settings folder \"%\". It belongs to root";
     const Case cases[] = {
         {"the history is the user's link to a name in a folder of root's", 0,
          [](const fs::path& root, const fs::path& folder) {
              fs::create_symlink(root / "rootonly/zz.db", folder / "Veltrane.db");
              ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Alice, Alice), 0);
          },
-         "Veltrane.db: Permission denied"},
+         "%/Veltrane.db: Permission denied"},
         {"the history is the user's link to root's own history", 0,
          [](const fs::path& root, const fs::path& folder) {
              THWDBFile((root / "rootonly/root.db").string()).ExecSQL("INSERT INTO HWADDR VALUES('00DEADBEEF00')");
              fs::create_symlink(root / "rootonly/root.db", folder / "Veltrane.db");
              ASSERT_EQ(::lchown((folder / "Veltrane.db").c_str(), Alice, Alice), 0);
          },
-         "Veltrane.db: Permission denied"},
+         "%/Veltrane.db: Permission denied"},
+        {"a settings folder that an older version left root's", 0,
+         [](const fs::path&, const fs::path& folder) { MakeFolder(folder, 0, 0, 0700); }, ownedByRoot},
+        {"a settings folder of root's that all may read", 0,
+         [](const fs::path&, const fs::path& folder) { MakeFolder(folder, 0, 0, 0755); }, ownedByRoot},
+        {"the settings folder is the user's link to a folder of root's", 0,
+         [](const fs::path& root, const fs::path& folder) {
+             fs::remove(folder);
+             fs::create_directory_symlink(root / "rootonly", folder);
+             ASSERT_EQ(::lchown(folder.c_str(), Alice, Alice), 0);
+         },
+         ownedByRoot},
         // Neighbours.
         {"root in the user's own folder", 0, [](const fs::path&, const fs::path&) {}, ""},
+        {"the user's own run with a settings folder of root's", Alice,
+         [](const fs::path&, const fs::path& folder) { MakeFolder(folder, 0, 0, 0755); },
+         "%/Veltrane.db: Permission denied"},
         {"the user's history at 0664 in their private group", Alice,
          [](const fs::path& root, const fs::path& folder) {
              fs::create_directory(root / "dotfiles");
@@ -1592,8 +1609,9 @@ TEST_F(HWDBTest, RootWithAUsersHomeWorksOnTheHistoryAsTheUser)
             EXPECT_EQ(result, "40001 40001 40001 ");
             EXPECT_EQ(OwnerModeOf(fs::canonical(folder / "Veltrane.db")), (TOwnerMode{Alice, Alice, 0600}));
         } else {
-            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: " + folder.string() + "/" +
-                                  c.error);
+            std::string expected = c.error;
+            expected.replace(expected.find('%'), 1, folder.string());
+            EXPECT_EQ(result, "<exception> THWDBFile: Unable to open the database file: " + expected);
         }
     }
 }

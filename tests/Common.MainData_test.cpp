@@ -1393,9 +1393,9 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
 
 // An export into a group's share (2770, or 3770 with the sticky bit) or /tmp, over
 // what another member put at the name: their file is replaced by the saver's own
-// 0600 file (or, where the sticky bit keeps it, the export says whose it is), their
-// link is not followed and their pipe is never written. The saver's own file keeps
-// its owner and group.
+// 0600 file (or, where the sticky bit keeps it, the export says whose it is, the
+// share owner's file included), their link is not followed and their pipe is never
+// written. The saver's own file keeps its owner and group.
 TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
 {
     if (::geteuid() != 0)
@@ -1417,12 +1417,19 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
         uid_t saver;
         std::string error;   // the export's reason, "" when it was saved
         TOwner after;        // what e.xml (or the file at the link's end) is then
+        uid_t folderOwner = Root;
     };
     const Case cases[] = {
         {"Bob's file, root exports", 02770, File, Bob, Root, "", {Root, Share, 0600}},
         {"Bob's file, root exports into a sticky share", 03770, File, Bob, Root, "", {Root, Share, 0600}},
         {"Bob's file, Alice exports", 02770, File, Bob, Alice, "", {Alice, Share, 0600}},
         {"Bob's file, Alice exports into a sticky share", 03770, File, Bob, Alice, "It belongs to another user", {}},
+        {"the share owner's file, Alice exports into their sticky share", 03770, File, Lead, Alice,
+         "It belongs to another user", {}, Lead},
+        {"the share owner's file, root exports into their sticky share", 03770, File, Lead, Root, "",
+         {Root, Share, 0600}, Lead},
+        {"the share owner's file, Alice exports into their share without the sticky bit", 02770, File, Lead, Alice,
+         "", {Alice, Share, 0600}, Lead},
         {"Bob's link to Alice's settings", 02770, Link, Bob, Alice, "Permission denied", {}},
         {"Bob's pipe, root exports", 02770, Pipe, Bob, Root, "It belongs to another user", {}},
         {"Bob's pipe in /tmp, root exports", 01777, Pipe, Bob, Root, "It belongs to another user", {}},
@@ -1437,7 +1444,7 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
         SCOPED_TRACE(c.name);
         const fs::path folder = FHome / ("share-" + std::to_string(++n));
         fs::create_directory(folder);
-        ASSERT_EQ(::chown(folder.c_str(), Root, Share), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, Share), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         const fs::path end = alice / ("settings-" + std::to_string(n) + ".xml");
         ASSERT_NO_FATAL_FAILURE(PutFile(end, Xml(""), Alice, Alice, 0600));
@@ -1628,6 +1635,13 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
              ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
          },
          "It belongs to user 40009", {}, true},
+        {"another user's folder that they closed to others",
+         [](const fs::path& folder) {
+             fs::create_directory(folder);
+             ASSERT_EQ(::chown(folder.c_str(), 40001, NoGroup), 0);
+             ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         },
+         "It belongs to alice", {}, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -2170,8 +2184,9 @@ std::string OwnerAndMode(const fs::path& path)
 // user could do: a link of theirs into a folder of root's, or to a file of root's,
 // makes root neither create nor read nor rewrite anything there; a group that root
 // holds for the moment, but the user database does not give the user, counts for
-// nothing. Neighbours: a fresh home, and the user's own folder in a team's share,
-// are set up as the user's own start would.
+// nothing. A settings folder of root's, at the name or where the user's link leads,
+// is refused as another user's is, whatever its mode. Neighbours: a fresh home, and
+// the user's own folder in a team's share, are set up as the user's own start would.
 TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
 {
     if (::geteuid() != 0)
@@ -2196,7 +2211,7 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
          "Cannot create file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
         {"the settings folder is the user's link to a folder of root's",
          [](const fs::path& root, const fs::path& config) { PutLink(config / "Veltrane", root / "rootonly", Alice); },
-         "Cannot create file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+         "Cannot use the settings folder \"%\". It belongs to root", {"root.xml"}},
         {"the settings file is the user's link to root's own settings",
          [](const fs::path& root, const fs::path& config) {
              PutFolder(config / "Veltrane", Alice, Alice, 0700);
@@ -2205,7 +2220,13 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
          "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
         {"a settings folder that an older version left root's",
          [](const fs::path&, const fs::path& config) { PutFolder(config / "Veltrane", 0, 0, 0700); },
-         "Cannot open file \"%/Veltrane.xml\". Permission denied", {"root.xml"}},
+         "Cannot use the settings folder \"%\". It belongs to root", {"root.xml"}},
+        {"a settings folder of root's that all may read, with root's settings",
+         [&roots](const fs::path&, const fs::path& config) {
+             PutFolder(config / "Veltrane", 0, 0, 0755);
+             PutFile(config / "Veltrane/Veltrane.xml", roots, 0, 0, 0644);
+         },
+         "Cannot use the settings folder \"%\". It belongs to root", {"root.xml"}},
         {"a folder on the way that the user may not write to",
          [](const fs::path&, const fs::path& config) {
              ::rmdir(config.c_str());

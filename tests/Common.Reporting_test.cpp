@@ -1546,7 +1546,9 @@ TEST_F(ReportFilesTest, ANameSwappedForALinkAfterAnyLookIsNeverFollowed)
 // 3770, and /tmp), what another member put there is never acted on for the saver:
 // their link is not followed, their file is replaced by the saver's own (or, where
 // the sticky bit keeps it, the save says whose it is), their pipe is never written.
-// The saver's own entries, root's and the folder owner's are used as before.
+// The saver's own entries, root's and the folder owner's are used as before; the
+// sticky bit keeps the folder owner's file from the other members too, and the save
+// then says so in the same words.
 TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
 {
     if (::geteuid() != 0)
@@ -1588,7 +1590,15 @@ TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
         {"Bob's pipe, root saves", 02770, Root, Pipe, Bob, Root, "It belongs to another user", {}},
         {"Bob's pipe in /tmp, root saves", 01777, Root, Pipe, Bob, Root, "It belongs to another user", {}},
         {"Bob's pipe in /tmp, Alice saves", 01777, Root, Pipe, Bob, Alice, "It belongs to another user", {}},
+        {"the share owner's file, Alice saves in their sticky share", 03770, Carol, File, Carol, Alice,
+         "It belongs to another user", {}},
         // Neighbours: as before.
+        {"the share owner's file, root saves in their sticky share", 03770, Carol, File, Carol, Root, "",
+         {Carol, Share, 0640}},
+        {"Bob's file, the share owner saves in their sticky share", 03770, Carol, File, Bob, Carol, "",
+         {Carol, Share, 0600}},
+        {"the share owner's file, Alice saves in their share without the sticky bit", 02770, Carol, File, Carol,
+         Alice, "", {Alice, Share, 0640}},
         {"Alice's own link", 02770, Root, Link, Alice, Alice, "", alicesSecret},
         {"root's link, Alice saves", 02770, Root, Link, Root, Alice, "", alicesSecret},
         {"the folder owner's link, Alice saves", 02770, Carol, Link, Carol, Alice, "", alicesSecret},
@@ -1641,7 +1651,7 @@ TEST_F(ReportFilesTest, InASharedFolderAnotherMembersEntriesAreNeverActedOn)
                 EXPECT_EQ(info.st_mode & 07777, c.after.Mode) << std::oct << (info.st_mode & 07777);
             } else if (c.kind == File) {
                 EXPECT_EQ(ReadFile(file), "their report");
-                EXPECT_EQ(info.st_uid, Bob);
+                EXPECT_EQ(info.st_uid, c.entryOwner);
             }
         }
         std::vector<std::string> names;

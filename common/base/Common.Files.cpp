@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -156,6 +157,38 @@ bool IsProcFolder(int folder) noexcept
     return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether the calling thread holds CAP_FOWNER now (the kernel takes it away while
+// the thread's fsuid is not 0).
+bool HoldsFowner() noexcept
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capget, &header, data) == 0 &&
+           (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// Whether the sticky bit of folder keeps what stands at name in it from the calling
+// thread, as the system decides it for a rename: the thread's fsuid owns neither that
+// entry nor the folder, and the thread holds no CAP_FOWNER that reaches the entry's
+// owner and group (ids this user namespace does not map it cannot reach). A folder
+// that the system keeps from all changes (append-only, immutable) refuses the rename
+// before its sticky bit is asked, so it is not the reason there.
+bool KeptByStickyBit(int folder, const std::string& name) noexcept
+{
+    struct statx dir {};
+    struct statx entry {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MODE | STATX_UID, &dir) != 0 ||
+        ::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID | STATX_GID, &entry) != 0)
+        return false;
+    if ((dir.stx_mode & S_ISVTX) == 0 || (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0)
+        return false;
+    // An id that no call accepts gives the current fsuid back, unchanged.
+    const auto fsuid = static_cast<uid_t>(::syscall(SYS_setfsuid, -1L));
+    if (entry.stx_uid == fsuid || dir.stx_uid == fsuid)
+        return false;
+    return !HoldsFowner() || IsNoOne(entry.stx_uid) || IsNoGroup(entry.stx_gid);
+}
+
 // Gives fd owner and group, or where that is refused the group alone.
 int ChangeOwner(int fd, uid_t owner, gid_t group) noexcept
 {
@@ -257,6 +290,9 @@ bool Walk(const std::string& path, TFilePlace& place, int& error, const TWalkRul
         }
         if (::fstat(place.Folder.Get(), &place.FolderInfo) != 0)
             return fail(errno);
+        if (last && !nameLooked && rules.CheckFolder)
+            if (const int refused = rules.CheckFolder(place.FolderInfo); refused != 0)
+                return fail(refused);
         struct stat info {};
         const int looked = ::fstatat(place.Folder.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
         const int lookError = errno;
@@ -447,18 +483,34 @@ int CheckUsersFolder(const struct stat& folder) noexcept
     const uid_t owner = folder.st_uid;
     if (IsNoOne(owner))
         return OwnedByAnotherUser;
-    return owner == SettingsOwner() || owner == 0 ? 0 : OwnedByAnotherUser;
+    if (owner == SettingsOwner())
+        return 0;
+    // Root acting for a user works there with the user's rights alone: a folder of
+    // root's (one an older version left, or one the user's link leads to) would take
+    // the user's settings without letting them be saved, so it is refused as
+    // another user's is.
+    bool forAnotherUser = true;
+    try {
+        forAnotherUser = ActingUser()->Switch;
+    } catch (...) {
+    }
+    return owner == 0 && !forAnotherUser ? 0 : OwnedByAnotherUser;
 }
 
-TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner)
+TWalkRules UsersFolderRules(std::optional<uid_t>& refusedOwner)
 {
-    return [&refusedOwner](const struct stat* entry, const struct stat& folder) {
-        if (const int refused = CheckUsersFolder(folder); refused != 0) {
+    TWalkRules rules;
+    rules.SettingsPath = true;
+    rules.CheckFolder = [&refusedOwner](const struct stat& folder) {
+        const int refused = CheckUsersFolder(folder);
+        if (refused != 0)
             refusedOwner = folder.st_uid;
-            return refused;
-        }
+        return refused;
+    };
+    rules.CheckName = [](const struct stat* entry, const struct stat& folder) {
         return entry != nullptr ? CheckPrivateEntry(*entry, folder) : 0;
     };
+    return rules;
 }
 
 namespace {
@@ -651,16 +703,14 @@ bool PlantedSpecialFile(const struct stat& entry, const TFolderTrust& trust) noe
     return !S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode) && PlantedInSharedFolder(entry, trust);
 }
 
-int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
-              const struct stat& folderInfo, const TFolderTrust& trust) noexcept
+int ReplaceIn(int folder, const std::string& temporary, const std::string& name) noexcept
 {
     if (::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0)
         return 0;
     const int error = errno;
-    // The sticky bit keeps another member's file where it is for all but its owner,
-    // the folder's and root: that, not the system's word, is the reason.
-    if (error == EPERM && replaced != nullptr && (folderInfo.st_mode & S_ISVTX) != 0 &&
-        PlantedInSharedFolder(*replaced, trust))
+    // The sticky bit keeps someone else's file where it is: that, not the system's
+    // word, is the reason.
+    if (error == EPERM && KeptByStickyBit(folder, name))
         return OwnedByAnotherUser;
     return error;
 }

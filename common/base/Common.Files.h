@@ -69,6 +69,10 @@ bool FindFilePlace(const std::string& path, TFilePlace& place, int& error);
 // other than 0 (an error number, OwnedByAnotherUser) ends the walk with that error.
 // A missing name is put to it too, as nullptr. The link followed is the one checked.
 using TNameCheck = std::function<int(const struct stat* entry, const struct stat& folder)>;
+// A check of the folder that holds the path's own last name (where the links to it
+// end), made before that name is looked at: a folder that cannot be looked into is
+// checked too. A result other than 0 ends the walk with that error.
+using TFolderCheck = std::function<int(const struct stat& folder)>;
 
 // What a walk is asked to do beyond FindFilePlace's default.
 struct TWalkRules
@@ -77,6 +81,7 @@ struct TWalkRules
                                // Entry and Exists are that link's
     bool SettingsPath = false; // the user's settings and history: for root, the owner of
                                // HOME counts as the saver (SettingsOwner)
+    TFolderCheck CheckFolder;  // may be empty
     TNameCheck CheckName;      // may be empty
 };
 bool FindFilePlace(const std::string& path, TFilePlace& place, int& error, const TWalkRules& rules);
@@ -135,13 +140,17 @@ uid_t SettingsOwner() noexcept;
 int CheckPrivateEntry(const struct stat& entry, const struct stat& folder) noexcept;
 
 // For the folder that holds the user's own files (the settings folder, where the
-// walk to it ends): 0 when it belongs to the user (SettingsOwner) or to root; else
-// OwnedByAnotherUser: whoever owns a folder decides what is in it.
+// walk to it ends): 0 when it belongs to the user (SettingsOwner), or to root unless
+// this is root acting for another user (TActingUser::Switch); else OwnedByAnotherUser:
+// whoever owns a folder decides what is in it, and a folder of root's is not the
+// user's to keep their files in.
 int CheckUsersFolder(const struct stat& folder) noexcept;
-// Both checks of the user's own folder as a TNameCheck: the folder (CheckUsersFolder),
-// then the entry in it when there is one (CheckPrivateEntry). Where the folder itself
-// is refused, refusedOwner is set to whose it is, for a message that names the folder.
-TNameCheck UsersFolderCheck(std::optional<uid_t>& refusedOwner);
+// The walk to a name in the user's own folder, on the settings path, with both checks
+// of that folder: the folder itself before anything in it is looked at
+// (CheckUsersFolder), then the entry in it when there is one (CheckPrivateEntry, as
+// CheckName). Where the folder is refused, refusedOwner is set to whose it is, for a
+// message that names the folder.
+TWalkRules UsersFolderRules(std::optional<uid_t>& refusedOwner);
 // For a file of the user's own that the program opens, as it is where the links end
 // (the settings file, the history's files), in folder: 0 when it belongs to the user
 // (SettingsOwner) or root, has one name only unless it is the user's, and nobody
@@ -168,12 +177,12 @@ bool PlantedInSharedFolder(const struct stat& entry, const TFolderTrust& trust) 
 // which no save opens or writes.
 bool PlantedSpecialFile(const struct stat& entry, const TFolderTrust& trust) noexcept;
 
-// Renames temporary over name, both in folder (folderInfo its look, trust the walk's):
-// 0, or the error number; OwnedByAnotherUser where the folder's sticky bit keeps
-// another member's file (replaced, the look at what the rename replaces) from being
-// replaced.
-int ReplaceIn(int folder, const std::string& temporary, const std::string& name, const struct stat* replaced,
-              const struct stat& folderInfo, const TFolderTrust& trust) noexcept;
+// Renames temporary over name, both in folder: 0, or the error number;
+// OwnedByAnotherUser where the folder's sticky bit keeps what stands at name from
+// being replaced by this thread (it owns neither that file nor the folder, and is not
+// root with CAP_FOWNER over it), the share owner's file in a sticky share included.
+// An EPERM of any other cause stays EPERM.
+int ReplaceIn(int folder, const std::string& temporary, const std::string& name) noexcept;
 
 // The owner and group that a file replacing another keeps: the new file at fd gets
 // replaced's owner and group where this process may give them (root both, anyone else

@@ -236,9 +236,6 @@ public:
         }
         // The new file is made in the folder that the walk holds, and renamed there.
         FFolder = std::move(place.Folder);
-        FFolderInfo = place.FolderInfo;
-        FTrust = place.Trust;
-        FReplaced = replaced;
         FName = std::move(place.Name);
         FHandle = CreateTemporaryIn(FFolder.Get(), FName, 0666, FTempName);
         if (FHandle < 0)
@@ -286,7 +283,7 @@ public:
         if (::close(handle) != 0 && error == 0)
             error = errno;
         if (error == 0 && !FDirect)
-            error = ReplaceIn(FFolder.Get(), FTempName, FName, FReplaced ? &*FReplaced : nullptr, FFolderInfo, FTrust);
+            error = ReplaceIn(FFolder.Get(), FTempName, FName);
         if (error != 0)
             throw EWriteError("Cannot write file \"" + FFileName + "\". " + FileErrorText(error));
         FCommitted = true;
@@ -311,9 +308,6 @@ private:
 
     std::string FFileName;
     TFileHandle FFolder;       // the folder of the target, as the walk reached it
-    struct stat FFolderInfo {};                 // its look
-    TFolderTrust FTrust;                        // whom the walk trusts there
-    std::optional<struct stat> FReplaced;     // the regular file that the report replaces
     std::string FName;         // the target's name in it
     std::string FTempName;     // the temporary file's name in it
     int FHandle = -1;

@@ -516,8 +516,8 @@ int CheckUsersFileNamed(const TFilePlace& place, const std::string& name, const 
 }
 
 // Where the history at fileName, in the user's own folder, really is. That folder
-// must be the user's or root's (CheckUsersFolder): no history is opened or created in
-// anyone else's. The entry at that name is looked at without following it: a link
+// must be the user's (CheckUsersFolder): no history is opened or created in anyone
+// else's. The entry at that name is looked at without following it: a link
 // there is the user's, the folder owner's or root's (the history kept elsewhere by a
 // dotfile manager), else it is refused, and the link followed is the one checked,
 // under the rule of FindFilePlace for the settings path. A file at the end is one of
@@ -526,8 +526,7 @@ int CheckUsersFileNamed(const TFilePlace& place, const std::string& name, const 
 int FindHistoryPlace(const std::string& fileName, TFilePlace& place, std::optional<uid_t>& refusedFolder)
 {
     int error = 0;
-    if (!FindFilePlace(fileName, place, error,
-                       TWalkRules{.SettingsPath = true, .CheckName = UsersFolderCheck(refusedFolder)}))
+    if (!FindFilePlace(fileName, place, error, UsersFolderRules(refusedFolder)))
         return error;
     if (!place.Exists)
         return 0;

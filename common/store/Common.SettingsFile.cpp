@@ -755,27 +755,28 @@ namespace {
 }
 
 // Finds where the settings file at path is, the way its read and its save both do.
-// In the user's own folder, that folder must be the user's or root's (CheckUsersFolder),
-// and the entry at the name (a link included) the user's, the folder owner's or
-// root's, before anything more is done with it; the walk there is the settings
-// path's. False with the error; passed tells whether that check had passed (always,
-// where there is none) when the walk failed further on; refusedFolder whose the
-// settings folder is, where it was refused itself.
+// In the user's own folder, that folder must be the user's (CheckUsersFolder), and the
+// entry at the name (a link included) the user's, the folder owner's or root's,
+// before anything more is done with it; the walk there is the settings path's
+// (UsersFolderRules). False with the error; passed tells whether the check of the
+// entry had passed (always, where there is none) when the walk failed further on;
+// refusedFolder whose the settings folder is, where it was refused itself.
 bool FindSettingsPlace(const std::string& path, const TSettingsFileUse& use, TFilePlace& place, int& error,
                        bool& passed, std::optional<uid_t>& refusedFolder)
 {
     passed = !use.UsersFolder;
     TWalkRules rules;
-    rules.SettingsPath = use.UsersFolder;
-    if (use.UsersFolder)
-        rules.CheckName = [&passed, check = UsersFolderCheck(refusedFolder)](const struct stat* entry,
-                                                                             const struct stat& folder) {
-            // A settings folder of anyone else's is not used at all: nothing is read
-            // from it, written into it or created in it.
+    if (use.UsersFolder) {
+        // A settings folder of anyone else's is not used at all: nothing is read from
+        // it, written into it or created in it.
+        rules = UsersFolderRules(refusedFolder);
+        rules.CheckName = [&passed, check = std::move(rules.CheckName)](const struct stat* entry,
+                                                                        const struct stat& folder) {
             const int refused = check(entry, folder);
             passed = refused == 0;
             return refused;
         };
+    }
     return FindFilePlace(path, place, error, rules);
 }
 
@@ -976,7 +977,7 @@ void WriteSettingsFileIn(const std::string& path, std::string_view data, const T
     if (::close(fd.Release()) != 0 && error == 0)
         error = errno;
     if (error == 0)
-        error = ReplaceIn(folder, temporary, place.Name, replacing ? &replaced : nullptr, place.FolderInfo, place.Trust);
+        error = ReplaceIn(folder, temporary, place.Name);
     if (error != 0) {
         ::unlinkat(folder, temporary.c_str(), 0);
         RaiseFileError("Cannot create file", path, FileErrorText(error));

@@ -171,16 +171,20 @@ public:
     TOpenNetwork() { Open(); }
 };
 
-// One case's HOME (a folder of its own) with the settings folder, 0700, owned by
-// owner, and the runs on an open network; HOME and the run seams are given back when
-// it goes, however the case ends.
+// One case's HOME (a folder of its own, with the folders below it to the settings
+// folder, of homeOwner) with the settings folder, of mode folderMode, owned by owner,
+// and the runs on an open network; HOME and the run seams are given back when it
+// goes, however the case ends.
 class TCaseHome
 {
 public:
-    explicit TCaseHome(uid_t owner)
+    explicit TCaseHome(uid_t owner, uid_t homeOwner = 0, mode_t folderMode = 0700)
     {
         std::filesystem::create_directories(FFolder);
-        if (::chown(FFolder.c_str(), owner, owner) != 0 || ::chmod(FFolder.c_str(), 0700) != 0)
+        for (const std::filesystem::path& part : {FTemp.Path(), FTemp.Path() / ".config", FFolder.parent_path()})
+            if (::chown(part.c_str(), homeOwner, homeOwner) != 0)
+                throw std::system_error(errno, std::generic_category(), part.string());
+        if (::chown(FFolder.c_str(), owner, owner) != 0 || ::chmod(FFolder.c_str(), folderMode) != 0)
             throw std::system_error(errno, std::generic_category(), FFolder.string());
         if (const char* home = std::getenv("HOME"))
             FSavedHome = home;
@@ -237,15 +241,18 @@ void RunGo(TfmMainView& view, std::size_t runs)
 
 // Where the start box has already said that the window runs without its settings
 // folder, the history there is refused on every Go for that same reason, which the
-// start box named: no box, the refusals go to the debug log. Where the window keeps
-// its settings, each Go that cannot write the history says so, as before. The
-// reason is whose the file or the folder is.
+// start box named: no box, the refusals go to the debug log; so for root with a
+// user's HOME and a settings folder of root's, whatever its mode. Where the window
+// keeps its settings, the first Go that cannot write the history says so, and the
+// same reason again goes to the debug log. The reason is whose the file or the
+// folder is.
 TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a folder or a file of another user needs root";
     namespace fs = std::filesystem;
     constexpr uid_t member = 40001;
+    constexpr uid_t nobody = 65534;   // a user the user database knows, whom root may act for
     struct Case
     {
         std::string name;
@@ -253,14 +260,18 @@ TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
         bool membersHistory;     // Veltrane.db in it is the member's
         bool sessionOnly;        // the start box says that nothing is kept
         int historyBoxes;        // of three runs
+        uid_t homeOwner = 0;     // of HOME: else root runs with that user's HOME
+        mode_t folderMode = 0700;
     };
     const Case cases[] = {
         {"a settings folder of another user's", member, false, true, 0},
-        {"another user's history beside the user's own settings", 0, true, false, 3},
+        {"root with the user's HOME, a settings folder of root's", 0, false, true, 0, nobody},
+        {"root with the user's HOME, a settings folder of root's that all may read", 0, false, true, 0, nobody, 0755},
+        {"another user's history beside the user's own settings", 0, true, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TCaseHome home(c.folderOwner);
+        const TCaseHome home(c.folderOwner, c.homeOwner, c.folderMode);
         const fs::path& folder = home.Folder();
         if (c.membersHistory) {
             std::ofstream(folder / "Veltrane.db").flush();
@@ -274,6 +285,9 @@ TEST(MainViewRunHistory, TheHistorysBoxNeverRepeatsTheCauseTheStartBoxNamed)
             ASSERT_EQ(messages.Entries.size(), c.sessionOnly ? 1u : 0u);
             if (c.sessionOnly) {
                 EXPECT_TRUE(messages.Entries[0].Text.ends_with("Changes made in this session will not be saved."))
+                    << messages.Entries[0].Text;
+                EXPECT_TRUE(messages.Entries[0].Text.starts_with("Cannot use the settings folder \"" +
+                                                                 folder.string() + "\". It belongs to "))
                     << messages.Entries[0].Text;
             }
             messages.Entries.clear();
@@ -321,12 +335,12 @@ std::size_t Count(const std::string& text, const std::string& part)
     return count;
 }
 
-// Where the start box has said that nothing is kept, each cause of a failed history
-// (its message) shows its box once in the session, and the cause that the start box
-// named, the refused settings folder, none; what is held back goes to the debug log.
-// Where the settings are kept, every Go that cannot write the history shows its box.
-// In the texts, {start} stands for the start box's cause and {folder} for the folder.
-TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
+// Each cause of a failed history (its message) shows its box once in the session,
+// whether the start box said that nothing is kept or the settings are kept; the
+// cause that the start box named, the refused settings folder, none. What is held
+// back goes to the debug log. In the texts, {start} stands for the start box's cause
+// and {folder} for the folder.
+TEST(MainViewRunHistory, EachCauseShowsOnceASession)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a settings folder of another user needs root";
@@ -350,7 +364,8 @@ TEST(MainViewRunHistory, EachCauseShowsOnceWhereTheStartBoxSaidNothingIsKept)
         {"the cause that the start box named", true, {named, named, B, named}, {B}},
         {"another reason for the same folder", true, {otherReason, otherReason}, {otherReason}},
         {"a longer reason than the start box's", true, {longer, longer}, {longer}},
-        {"settings kept: every Go shows its box", false, {A, A, B}, {A, A, B}},
+        {"settings kept, the same cause on every Go", false, {A, A, A}, {A}},
+        {"settings kept, two causes by turns", false, {A, B, A, B}, {A, B}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

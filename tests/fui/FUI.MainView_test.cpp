@@ -910,6 +910,30 @@ TEST_F(MainViewTest, ASettingsFolderThatCannotBeLookedIntoStartsTheWindowOnTheDe
              return root / "theirs";
          },
          folderOf + "The owner of HOME, user 40009, is not in the user database", "", "", false, false, 0700, 40009},
+        // Root acting for the user refuses a settings folder of root's as another
+        // user's: it is named, and whose it is, at start; nothing is read from it, and
+        // the close has nothing to say.
+        {"as root, the user's settings folder that an older version left root's", false,
+         [&](const fs::path& root) {
+             makeHome(root / "theirs", nobody, filled(0, 0700, 0600));
+             return root / "theirs";
+         },
+         folderOf + "It belongs to root", "", "", false, false, 0700, 0},
+        {"as root, the user's settings folder of root's that all may read", false,
+         [&](const fs::path& root) {
+             makeHome(root / "theirs", nobody, filled(0, 0755, 0644));
+             return root / "theirs";
+         },
+         folderOf + "It belongs to root", "", "", false, false, 0755, 0},
+        // Neighbours: the user's own start, and root with its own HOME, as before.
+        {"a settings folder of root's that all may read", true, usersHome(filled(0, 0755, 0644)), "", "",
+         "Cannot create file", true, false, 0755, 0},
+        {"as root with its own HOME, its folder left open", false,
+         [&](const fs::path& root) {
+             makeHome(root / "theirs", 0, filled(0, 0755, 0644));
+             return root / "theirs";
+         },
+         "", "", "", true, false, 0700, 0},
         // Neighbours: where the file can be reached, as before.
         {"an unreadable settings file in the user's folder", true, usersHome(filled(nobody, 0700, 0000)),
          "Permission denied", "", "", false, true, 0700, nobody},
