@@ -36,16 +36,16 @@ void PrepareProcess() noexcept
         FixActingUser();
     } catch (...) {
     }
-    // Root with a user's HOME: Qt's own settings and the libraries' caches go to
-    // root's folders, never into the user's home with root's rights.
+    // For root, Qt's own settings and the libraries' caches go where only root can
+    // change them: never into a user's home with root's rights.
     if (!MoveLibraryFolders()) {
         static constexpr char message[] = "Cannot keep the libraries' files out of HOME\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
         ::_exit(1);
     }
-    if (const TLibraryFolders& folders = LibraryFolders(); folders.Moved) {
+    if (const std::optional<std::string>& chosen = LibraryFolders().Config) {
         // QSettings would take XDG_CONFIG_HOME too; set here, no other path can win.
-        const QString config = QString::fromStdString(folders.Config);
+        const QString config = QString::fromStdString(*chosen);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
     }

@@ -27,9 +27,9 @@ public:
 // a save fail with its error box instead of ending the program. The programs the
 // window starts get SIGPIPE's default back (StartDetachedProcess). Then whose the
 // settings are (FixActingUser), and where Qt and the other libraries keep their own
-// files: for root with a HOME not its own, root's own folders (MoveLibraryFolders,
-// and Qt's user-scope settings path), so none of them lands in a user's home with
-// root's rights. Call before the application object exists.
+// files: for root with a HOME not its own, or a folder that others can change, root's
+// own folders (MoveLibraryFolders, and Qt's user-scope settings path), so none of them
+// lands in a user's home with root's rights. Call before the application object exists.
 void PrepareProcess() noexcept;
 
 // The pool's processor count becomes ten per processor: the parallel loops

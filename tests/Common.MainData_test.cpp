@@ -1011,7 +1011,7 @@ TEST(StartDetachedProcess, StartsProgramsWithTheEnvironmentTheProgramWasGiven)
             ::unsetenv("XDG_DATA_HOME");
             ::unsetenv("XDG_STATE_HOME");
             FixActingUser();
-            if (!MoveLibraryFolders() || !LibraryFolders().Moved)
+            if (!MoveLibraryFolders() || !LibraryFolders().Config)
                 return std::string("not moved");
             try {
                 StartDetachedProcess({"/bin/sh", "-c", "env > " + out.string() + ".tmp && mv " + out.string() +

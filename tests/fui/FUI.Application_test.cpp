@@ -266,6 +266,13 @@ TEST(PrepareProcess, QtsOwnFilesNeverGoIntoAUsersHomeWithRootsRights)
          "~/.config/QtProject.conf", true, false},
         {"root without an entry in the user database keeps nothing", {0, alice, std::nullopt, false},
          linkTo("victim.conf"), "/dev/null/.config/QtProject.conf", false, false},
+        {"root with its own HOME and alice's XDG_CONFIG_HOME, her link there",
+         {0, "/root", alice + "/xdg"},
+         [](const fs::path& home, const fs::path& srv) {
+             PutFolder(home / "xdg", Alice, 0700);
+             PutLink(home / "xdg/QtProject.conf", srv / "victim.conf", Alice);
+         },
+         "~/.config/QtProject.conf", true, false},
         // Neighbours: as before.
         {"plain root", {0, "/root", {}}, nothing, "~/.config/QtProject.conf", true, false},
         {"root with its own HOME and XDG_CONFIG_HOME", {0, "/root", "/root/xdg"}, nothing, "~/xdg/QtProject.conf",
@@ -314,7 +321,7 @@ TEST(PrepareProcess, QtsOwnFilesNeverGoIntoAUsersHomeWithRootsRights)
         } else {
             EXPECT_EQ(Tree(home), homeBefore);
         }
-        if (c.start.ConfigHome && c.start.Home == "/root") {
+        if (c.start.ConfigHome && c.start.ConfigHome->rfind("/root", 0) == 0) {
             EXPECT_NE(Slurp(rootHome / "xdg/QtProject.conf").find("[FileDialog]"), std::string::npos);
         }
         if (!c.start.RootInUserDatabase) {
