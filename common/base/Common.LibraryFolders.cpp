@@ -45,17 +45,18 @@ TStartedWith& StartedWith() noexcept
     return started;
 }
 
+// The group root's write bit counts as root's own.
+bool OthersMayWrite(const struct stat& entry) noexcept
+{
+    return (entry.st_mode & S_IWOTH) != 0 || ((entry.st_mode & S_IWGRP) != 0 && entry.st_gid != 0);
+}
+
 // Root's entry, that no one else may write to, or a sticky folder of root's that
 // others may write to but where they cannot move root's entries.
 bool RootsEntry(const struct stat& entry) noexcept
 {
-    const bool others = (entry.st_mode & S_IWOTH) != 0 || ((entry.st_mode & S_IWGRP) != 0 && entry.st_gid != 0);
-    return entry.st_uid == 0 && (!others || (S_ISDIR(entry.st_mode) && (entry.st_mode & S_ISVTX) != 0));
-}
-
-bool OthersMayWrite(const struct stat& folder) noexcept
-{
-    return (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0);
+    return entry.st_uid == 0 &&
+           (!OthersMayWrite(entry) || (S_ISDIR(entry.st_mode) && (entry.st_mode & S_ISVTX) != 0));
 }
 
 } // namespace
