@@ -3,13 +3,17 @@
 #include "Common.ActingUser.h"
 #include "Common.Files.h"
 #include "Common.HWDB.h"
+#include "Common.LibraryFolders.h"
 #include "Common.TaskPool.h"
 #include "FUI.UIHelpers.h"
 
 #include <QLocale>
+#include <QSettings>
 #include <QTime>
 
 #include <csignal>
+
+#include <unistd.h>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -31,6 +35,19 @@ void PrepareProcess() noexcept
     try {
         FixActingUser();
     } catch (...) {
+    }
+    // For root, Qt's own settings and the libraries' caches go where only root can
+    // change them: never into a user's home with root's rights.
+    if (!MoveLibraryFolders()) {
+        static constexpr char message[] = "Cannot keep the libraries' files out of HOME\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
+        ::_exit(1);
+    }
+    if (const std::optional<std::string>& chosen = LibraryFolders().Config) {
+        // QSettings would take XDG_CONFIG_HOME too; set here, no other path can win.
+        const QString config = QString::fromStdString(*chosen);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
     }
 }
 

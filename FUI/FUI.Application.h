@@ -25,7 +25,11 @@ public:
 // the program opens takes one of their numbers (a save would take it for the
 // program's own output), and SIGPIPE ignored, so that a reader that goes away makes
 // a save fail with its error box instead of ending the program. The programs the
-// window starts get SIGPIPE's default back (StartDetachedProcess).
+// window starts get SIGPIPE's default back (StartDetachedProcess). Then whose the
+// settings are (FixActingUser), and where Qt and the other libraries keep their own
+// files: for root with a HOME not its own, or a folder that others can change, root's
+// own folders (MoveLibraryFolders, and Qt's user-scope settings path), so none of them
+// lands in a user's home with root's rights. Call before the application object exists.
 void PrepareProcess() noexcept;
 
 // The pool's processor count becomes ten per processor: the parallel loops

@@ -78,6 +78,8 @@ std::string Describe(const TActingUser& user)
         out << ' ' << group;
     out << (user.Switch ? " switch" : " as is");
     out << (user.PrimaryGroup == pgPrivate ? " private" : user.PrimaryGroup == pgShared ? " shared" : " unknown");
+    if (user.RootsOwnHome)
+        out << " own home";
     if (!user.Refusal.empty())
         out << " refused: " << user.Refusal;
     return out.str();
@@ -133,7 +135,7 @@ TEST_F(ActingUserTest, RootActsForTheOwnerOfHomeAsTheUserDatabaseHasThem)
         {"the user nobody, whose group is nogroup", 65534, 65534, "65534:65534 groups 65534 switch shared"},
         {"an owner the user database does not know", 40009, 40009,
          "40009:0 groups as is unknown refused: The owner of HOME, user 40009, is not in the user database"},
-        {"root's own HOME", 0, 0, "0:0 groups as is private"},
+        {"root's own HOME", 0, 0, "0:0 groups as is private own home"},
         {"a user the namespace does not map", Alice, Alice,
          "65534:0 groups as is unknown refused: The owner of HOME is not mapped in this user namespace", nmRootAlone,
          true},
@@ -157,8 +159,10 @@ TEST_F(ActingUserTest, RootActsForTheOwnerOfHomeAsTheUserDatabaseHasThem)
                       [&] { return c.inNamespace ? EnterUserNamespace(c.map) : std::string(); }),
                   c.expected);
     }
-    // No HOME: root as it is.
+    // No HOME, or one that leads nowhere: root as it is, but not in a home of its own.
     EXPECT_EQ(InChild("", [] { return Describe(*ActingUser()); }), "0:0 groups as is private");
+    EXPECT_EQ(InChild((FTemp.Path() / "missing").string(), [] { return Describe(*ActingUser()); }),
+              "0:0 groups as is private");
     // Anyone but root is who they are, and nobody else.
     const std::string home = Home("bobs", Bob, Bob);
     EXPECT_EQ(InChild(

@@ -2,7 +2,9 @@
 
 #include "AssocList.h"
 #include "Common.Debug.h"
+#include "Common.ActingUser.h"
 #include "Common.Files.h"
+#include "Common.LibraryFolders.h"
 
 #include "TestSupport.h"
 #include "TestUsers.h"
@@ -988,6 +990,49 @@ TEST(StartDetachedProcess, RunsAndReportsFailureToStart)
     } catch (const EOSError& e) {
         EXPECT_EQ(e.ErrorCode(), ENOEXEC) << e.what();
     }
+}
+
+// Root with a user's HOME has the libraries' XDG folders moved to its own: a program
+// it starts gets them as the program was given them, unset ones unset.
+TEST(StartDetachedProcess, StartsProgramsWithTheEnvironmentTheProgramWasGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's home needs root (chown)";
+    const TestSupport::TTempDir temp("extapp-");
+    const fs::path home = temp.Path() / "alice";
+    fs::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), Alice, Alice), 0);
+    const fs::path out = temp.Path() / "env.txt";
+    bool ended = false;
+    const std::string seen = TestSupport::RunForked(
+        [&] {
+            ::setenv("HOME", home.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", "/srv/session/config", 1);
+            ::setenv("XDG_CACHE_HOME", "", 1);
+            ::unsetenv("XDG_DATA_HOME");
+            ::unsetenv("XDG_STATE_HOME");
+            FixActingUser();
+            if (!MoveLibraryFolders() || !LibraryFolders().Config)
+                return std::string("not moved");
+            try {
+                StartDetachedProcess({"/bin/sh", "-c", "env > " + out.string() + ".tmp && mv " + out.string() +
+                                                           ".tmp " + out.string()});
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string("started");
+        },
+        ended);
+    ASSERT_EQ(seen, "started");
+    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::istringstream lines(Slurp(out));
+    std::vector<std::string> xdg;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("XDG_", 0) == 0 && line.find("_HOME=") != std::string::npos)
+            xdg.push_back(line);
+    std::sort(xdg.begin(), xdg.end());
+    EXPECT_EQ(xdg, (std::vector<std::string>{"XDG_CACHE_HOME=", "XDG_CONFIG_HOME=/srv/session/config"}));
 }
 
 TEST(MainData, OneInstanceOwnsBothLists)

@@ -271,7 +271,9 @@ std::shared_ptr<const TActingUser> FindActingUser(const std::string& home, uid_t
     user->Uid = effective;
     user->Gid = ::getegid();
     uid_t owner = effective;
-    const bool rootForUser = effective == 0 && HomeOwner(home, owner) && owner != 0;
+    const bool homeFound = effective == 0 && HomeOwner(home, owner);
+    const bool rootForUser = homeFound && owner != 0;
+    user->RootsOwnHome = homeFound && owner == 0;
     if (IsNoOne(effective)) {
         user->Refusal = "This program's user is not mapped in this user namespace";
         return user;
@@ -431,6 +433,16 @@ std::string OwnerName(uid_t owner)
             return found->pw_name;
     }
     return "user " + std::to_string(owner);
+}
+
+std::string UserDatabaseHome(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer;
+    if (FindUser(uid, entry, buffer, found) == 0 && found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
 }
 
 bool IsNoGroup(gid_t group) noexcept

@@ -49,6 +49,10 @@ bool IsNoGroup(gid_t group) noexcept;
 // entry, or an owner that is no one) "user <number>". Never while switched.
 std::string OwnerName(uid_t owner);
 
+// The home folder that the user database gives uid; empty where it has no entry for
+// them, or none that can be read.
+std::string UserDatabaseHome(uid_t uid);
+
 // --- The acting user ---------------------------------------------------------
 
 // Whether the user's primary group is theirs alone: it bears the user's name, lists
@@ -67,6 +71,10 @@ struct TActingUser
     // owner of HOME is not in the user database, or not mapped here).
     std::string Refusal;
     TPrivateGroup PrimaryGroup = pgUnknown;
+    // Root, and HOME leads to a folder of root's own (plain root, sudo -H). Where
+    // root runs with any other HOME, or none, what the libraries keep under HOME is
+    // not root's to write (Common.LibraryFolders).
+    bool RootsOwnHome = false;
 };
 
 // The acting user for this process's HOME and effective user. Found at the first

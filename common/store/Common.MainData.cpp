@@ -4,6 +4,7 @@
 #include "Common.ActingUser.h"
 #include "Common.Debug.h"
 #include "Common.Files.h"
+#include "Common.LibraryFolders.h"
 #include "Common.Types.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -871,6 +870,14 @@ void StartDetachedProcess(const std::vector<std::string>& argv)
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // The environment the program was started with: where the libraries' folders
+    // were moved for root (Common.LibraryFolders), the program started gets them back.
+    const std::vector<std::string> environment = StartingEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -898,7 +905,7 @@ void StartDetachedProcess(const std::vector<std::string>& argv)
         ::signal(SIGPIPE, SIG_DFL);
         // No descriptor of ours (sockets, the settings file) goes to the program.
         ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-        ::execve(program.c_str(), args.data(), environ);
+        ::execve(program.c_str(), args.data(), envp.data());
         WriteErrorAndExit(errorPipe[1], errno);
     }
     ::close(errorPipe[1]);

@@ -363,7 +363,8 @@ void ShellExec(const std::string& target);
 void CommandExec(const std::string& commandLine);
 
 // Starts argv[0] (looked up in PATH when it has no '/') with these arguments,
-// detached: it is not waited for and outlives this program. Raises EOSError when it
+// detached: it is not waited for and outlives this program, with the environment
+// this program was started with (StartingEnvironment). Raises EOSError when it
 // cannot be started; its exit status is never looked at.
 using TProcessStarter = std::function<void(const std::vector<std::string>& argv)>;
 void StartDetachedProcess(const std::vector<std::string>& argv);
