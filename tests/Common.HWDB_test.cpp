@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -1398,18 +1399,28 @@ bool BecomeRootOfANamespace()
     return TestSupport::EnterUserNamespace(TestSupport::nmRootAlone).empty();
 }
 
-// Takes from this root process the right to give files to another user (EPERM on
-// chown), as a file system that maps root to nobody does.
-bool DropTheRightToChown()
+// Takes capabilities (each below 32) from this root process, and with bounding from
+// its bounding set too, so that nothing it starts gets them back.
+bool DropCapabilities(std::initializer_list<int> capabilities, bool bounding)
 {
+    __u32 dropped = 0;
+    for (const int capability : capabilities) {
+        if (bounding && ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+        dropped |= 1u << capability;
+    }
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
     for (__u32* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable})
-        *set &= ~(1u << CAP_CHOWN);
+        *set &= ~dropped;
     return ::syscall(SYS_capset, &header, data) == 0;
 }
+
+// Takes from this root process the right to give files to another user (EPERM on
+// chown), as a file system that maps root to nobody does.
+bool DropTheRightToChown() { return DropCapabilities({CAP_CHOWN}, false); }
 
 } // namespace
 
@@ -1631,19 +1642,7 @@ using TLookCall = int(const char*, struct stat*);
 // Takes from this root process its rights over other users' files (reading, writing
 // and searching them whatever their modes say), from its bounding set too, as a home
 // on NFS with root_squash does: root may then do there only what anyone may.
-bool DropTheRightsOverOthersFiles()
-{
-    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
-            return false;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    for (__u32* set : {&data[0].effective, &data[0].permitted, &data[0].inheritable})
-        *set &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    return ::syscall(SYS_capset, &header, data) == 0;
-}
+bool DropTheRightsOverOthersFiles() { return DropCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}, true); }
 
 } // namespace
 
