@@ -981,3 +981,62 @@ TEST(Files, AReplaceThatTheStickyBitStopsSaysWhoseTheFileIs)
     if (!notMade.empty())
         GTEST_SKIP() << "inode flags this file system does not keep:\n" << notMade;
 }
+
+// The user's own file, in their private group, that the group may write: an ACL entry
+// that lets another user write makes it others', read through whatever descriptor
+// holds the file (an open file, or an O_PATH one, as a save holds what it replaces);
+// a mask alone does not. Without a descriptor only the mode can tell.
+TEST(Files, AnACLIsReadThroughTheDescriptorThatHoldsTheFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test accounts need root";
+    using TestSupport::Alice;
+    const TestSupport::TTempDir temp("files-");
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+    struct Case
+    {
+        std::string name;
+        bool bobWrites;   // an ACL entry lets bob write, else a mask alone
+        int flags;        // how the file is held; -1: no descriptor
+        int expected;
+    };
+    const Case cases[] = {
+        {"bob may write, an open file", true, O_RDONLY, WritableByOthers},
+        {"bob may write, an O_PATH descriptor", true, O_PATH, WritableByOthers},
+        {"bob may write, no descriptor", true, -1, 0},
+        {"a mask alone, an open file", false, O_RDONLY, 0},
+        {"a mask alone, an O_PATH descriptor", false, O_PATH, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = temp.Path() / ("acl-" + std::to_string(++n));
+        Touch(file);
+        ASSERT_EQ(::chown(file.c_str(), Alice, Alice), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        ASSERT_TRUE(TestSupport::SetAccessAcl(
+            file.string(), c.bobWrites ? std::vector<TestSupport::TAclEntry>{{'u', TestSupport::Bob, true}}
+                                       : std::vector<TestSupport::TAclEntry>{},
+            true));
+        const TChildAnswer answer = RunInChild(
+            [] {
+                if (std::string refused = TestSupport::UseTestUsers(); !refused.empty())
+                    return refused;
+                const gid_t groups[] = {Alice};
+                return std::string(::setgroups(1, groups) == 0 && ::setgid(Alice) == 0 && ::setuid(Alice) == 0
+                                       ? ""
+                                       : "could not become alice");
+            },
+            [&] {
+                const TFileHandle held(c.flags < 0 ? -1 : ::open(file.c_str(), c.flags | O_CLOEXEC));
+                struct stat info {};
+                struct stat folder {};
+                if ((c.flags >= 0 && !held.IsOpen()) || ::stat(file.c_str(), &info) != 0 ||
+                    ::stat(temp.Path().c_str(), &folder) != 0)
+                    return std::string("cannot look: ") + std::strerror(errno);
+                return std::to_string(CheckUsersFile(info, folder, held.Get()));
+            });
+        ASSERT_TRUE(answer.Made) << answer.Text;
+        EXPECT_EQ(answer.Text, std::to_string(c.expected));
+    }
+}

@@ -16,7 +16,6 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -2395,46 +2395,6 @@ TEST_F(MainDataTest, WhereTheNamespaceShowsNoOneTheSettingsAreNotUsed)
 // can write to it: in their own folder that nobody else may search, or with their
 // private group. It is then used and closed to them alone. Where others may write to
 // it, it is refused with that reason, never as another user's.
-namespace {
-
-// An access ACL as the system keeps it (system.posix_acl_access): the owner's rw-, the
-// file's group r-- unless groupWrites, the entries given, a mask of rw- and others'
-// r--. Entries: 'u' or 'g', the id, and whether they may write.
-struct TAclEntry
-{
-    char kind;
-    unsigned id;
-    bool writes;
-};
-void PutAcl(const fs::path& file, const std::vector<TAclEntry>& entries, bool groupWrites)
-{
-    std::string value;
-    const auto put = [&value](std::uint32_t word, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            value += static_cast<char>((word >> (8 * i)) & 0xFF);
-    };
-    const auto entry = [&put](unsigned tag, unsigned perm, std::uint32_t id) {
-        put(tag, 2);
-        put(perm, 2);
-        put(id, 4);
-    };
-    constexpr std::uint32_t NoId = 0xFFFFFFFF;
-    put(2, 4);
-    entry(0x01, 6, NoId);
-    for (const TAclEntry& e : entries)
-        if (e.kind == 'u')
-            entry(0x02, e.writes ? 6 : 4, e.id);
-    entry(0x04, groupWrites ? 6 : 4, NoId);
-    for (const TAclEntry& e : entries)
-        if (e.kind == 'g')
-            entry(0x08, e.writes ? 6 : 4, e.id);
-    entry(0x10, 6, NoId);
-    entry(0x20, 4, NoId);
-    Must(::setxattr(file.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0, file);
-}
-
-} // namespace
-
 // The group's write bit is the user's own only where nobody else may write through
 // it: an ACL entry that lets another user or group write, or a second entry of the
 // group database with the number of the user's group that lists someone else, makes
@@ -2446,25 +2406,26 @@ TEST_F(MainDataTest, AnACLOrASecondEntryOfTheUsersGroupIsOthersWrite)
         GTEST_SKIP() << "the users of a group need root";
     ASSERT_EQ(::chmod(FHome.c_str(), 0755), 0);
     const std::string mine = Xml("<Window><Owner>mine</Owner></Window>");
+    using TAcl = std::vector<TestSupport::TAclEntry>;
     struct Case
     {
         std::string name;
         bool linked;                    // at the end of the user's link into dotfiles (0755), else one name in 0700
-        std::vector<TAclEntry> acl;     // none: no ACL
+        std::optional<TAcl> acl;   // none: no ACL
         bool groupWrites;               // the file's group may write (the mode's, or the ACL's group entry)
         std::string moreGroup;          // lines added to the group database
         std::string reason;             // empty: used and closed to 0600
     };
     const Case cases[] = {
-        {"an ACL entry that lets bob write", true, {{'u', Bob, true}}, false, "", "Others may write to it"},
-        {"an ACL entry that lets the team write", true, {{'g', Share, true}}, false, "", "Others may write to it"},
-        {"an ACL entry that lets bob read only, the group writing", true, {{'u', Bob, false}}, true, "", ""},
-        {"a mask alone", true, {}, true, "", ""},
-        {"an ACL entry of the user's own private group", true, {{'g', Alice, true}}, false, "", ""},
-        {"an ACL that lets bob write, one name in the user's closed folder", false, {{'u', Bob, true}}, false, "", ""},
-        {"a second entry of the user's group that lists bob", true, {}, true, "alicetoo:x:40001:bob\n",
+        {"an ACL entry that lets bob write", true, TAcl{{'u', Bob, true}}, false, "", "Others may write to it"},
+        {"an ACL entry that lets the team write", true, TAcl{{'g', Share, true}}, false, "", "Others may write to it"},
+        {"an ACL entry that lets bob read only, the group writing", true, TAcl{{'u', Bob, false}}, true, "", ""},
+        {"a mask alone", true, TAcl{}, true, "", ""},
+        {"an ACL entry of the user's own private group", true, TAcl{{'g', Alice, true}}, false, "", ""},
+        {"an ACL that lets bob write, one name in the user's closed folder", false, TAcl{{'u', Bob, true}}, false, "", ""},
+        {"a second entry of the user's group that lists bob", true, std::nullopt, true, "alicetoo:x:40001:bob\n",
          "Others may write to it"},
-        {"a second entry of the user's group that lists the user alone", true, {}, true,
+        {"a second entry of the user's group that lists the user alone", true, std::nullopt, true,
          "alicetoo:x:40001:alice\n", ""},
     };
     int n = 0;
@@ -2485,8 +2446,8 @@ TEST_F(MainDataTest, AnACLOrASecondEntryOfTheUsersGroupIsOthersWrite)
             PutLink(folder / "Veltrane.xml", file, Alice);
         }
         PutFile(file, mine, Alice, Alice, c.groupWrites ? 0664 : 0644);
-        if (!c.acl.empty() || c.name == "a mask alone")
-            PutAcl(file, c.acl, c.groupWrites);
+        if (c.acl)
+            Must(TestSupport::SetAccessAcl(file, *c.acl, c.groupWrites), file);
         const std::string before = OwnerAndMode(file);
         ::setenv("HOME", home.c_str(), 1);
         const std::string result = RunInChild(

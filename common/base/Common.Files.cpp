@@ -515,12 +515,6 @@ TWalkRules UsersFolderRules(std::optional<uid_t>& refusedOwner)
 
 namespace {
 
-#ifndef SYS_getxattrat
-#if defined(__x86_64__) || defined(__aarch64__)
-#define SYS_getxattrat 464
-#endif
-#endif
-
 // The access ACL of the file at fd (may be O_PATH), as the system keeps it; false
 // where the file has none or it could not be read.
 bool ReadAccessAcl(int fd, std::string& value) noexcept
@@ -530,21 +524,9 @@ bool ReadAccessAcl(int fd, std::string& value) noexcept
         value.resize(1024);
         for (int attempt = 0; attempt < 4; ++attempt) {
             ssize_t n = ::fgetxattr(fd, Name, value.data(), value.size());
-#ifdef SYS_getxattrat
-            // An O_PATH descriptor: the call that takes one, where the kernel has it.
+            // An O_PATH descriptor: through its entry in /proc, which leads to the very
+            // file it holds (no call reads an attribute through such a descriptor).
             if (n < 0 && errno == EBADF) {
-                struct
-                {
-                    std::uint64_t Value;
-                    std::uint32_t Size;
-                    std::uint32_t Flags;
-                } args{reinterpret_cast<std::uintptr_t>(value.data()), static_cast<std::uint32_t>(value.size()), 0};
-                n = ::syscall(SYS_getxattrat, fd, "", AT_EMPTY_PATH, Name, &args, sizeof args);
-            }
-#endif
-            // Else through the descriptor's entry in /proc.
-            // (EPERM: a filter that refuses calls it does not know.)
-            if (n < 0 && (errno == EBADF || errno == ENOSYS || errno == EPERM)) {
                 const TFileHandle descriptors(OpenDescriptorFolder());
                 if (!descriptors.IsOpen())
                     return false;

@@ -7,9 +7,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -143,6 +145,35 @@ std::string EnterUserNamespace(TNamespaceMap map)
     }
     FixActingUser();
     return {};
+}
+
+bool SetAccessAcl(const std::string& path, const std::vector<TAclEntry>& entries, bool groupWrites)
+{
+    // As the system keeps it (system.posix_acl_access): a version, then entries of a
+    // tag, the permissions and an id, little-endian, in the order of their tags.
+    std::string value;
+    const auto put = [&value](std::uint32_t word, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            value += static_cast<char>((word >> (8 * i)) & 0xFF);
+    };
+    const auto entry = [&put](unsigned tag, bool writes, std::uint32_t id) {
+        put(tag, 2);
+        put(writes ? 6 : 4, 2);
+        put(id, 4);
+    };
+    constexpr std::uint32_t NoId = 0xFFFFFFFF;
+    put(2, 4);
+    entry(0x01, true, NoId);
+    for (const TAclEntry& e : entries)
+        if (e.Kind == 'u')
+            entry(0x02, e.Writes, e.Id);
+    entry(0x04, groupWrites, NoId);
+    for (const TAclEntry& e : entries)
+        if (e.Kind == 'g')
+            entry(0x08, e.Writes, e.Id);
+    entry(0x10, true, NoId);
+    entry(0x20, false, NoId);
+    return ::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0;
 }
 
 } // namespace TestSupport

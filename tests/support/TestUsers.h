@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -32,5 +33,17 @@ enum TNamespaceMap
     nmNoMap             // no map at all: this process shows as the overflow id too
 };
 std::string EnterUserNamespace(TNamespaceMap map);
+
+// An entry of an access ACL: 'u' (a user) or 'g' (a group), its id, and whether it
+// may write (else it may read).
+struct TAclEntry
+{
+    char Kind;
+    unsigned Id;
+    bool Writes;
+};
+// Gives path an access ACL: the owner's rw-, the file's group r-- (rw- with
+// groupWrites), the entries, a mask of rw- and others' r--. False where it cannot.
+bool SetAccessAcl(const std::string& path, const std::vector<TAclEntry>& entries, bool groupWrites);
 
 } // namespace TestSupport
