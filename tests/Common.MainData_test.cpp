@@ -40,6 +40,8 @@ using TestSupport::Lead;
 using TestSupport::PairOne;
 using TestSupport::Share;
 
+using TestSupport::ReadFile;
+
 namespace {
 
 // Every test here sees the test accounts (alice, bob, lead, the share group).
@@ -53,14 +55,6 @@ public:
 } // namespace
 
 namespace {
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void Spit(const fs::path& path, std::string_view data)
 {
@@ -131,7 +125,7 @@ TEST_F(MainDataTest, ReadsAndWritesKeysByTheStoreRules)
         EXPECT_TRUE(ini.ReadSection("Absent").empty());
     }
     // Freeing the store wrote it, in the store's own layout.
-    EXPECT_EQ(Slurp(file), Xml("\n  <Devices>\n    <count>7</count>\n    <Empty>set twice</Empty>\n"
+    EXPECT_EQ(ReadFile(file), Xml("\n  <Devices>\n    <count>7</count>\n    <Empty>set twice</Empty>\n"
                                "    <Name>x</Name>\n    <Added>y</Added>\n  </Devices>\n  <Later/>\n"));
     TXMLIniFile again(file.string());
     again.EraseSection("Devices");
@@ -176,11 +170,11 @@ TEST_F(MainDataTest, KeepsTheDeclarationOfALoadedFile)
     const fs::path file = File("decl.xml");
     Spit(file, "<?xml version='1.0'?>\r\n<Configuration>\r\n\t<A><K>v</K></A>\r\n</Configuration>");
     { TXMLIniFile ini(file.string()); }
-    EXPECT_EQ(Slurp(file), Bom + "<?xml version='1.0'?>\n<Configuration>\n  <A>\n    <K>v</K>\n  </A>\n"
+    EXPECT_EQ(ReadFile(file), Bom + "<?xml version='1.0'?>\n<Configuration>\n  <A>\n    <K>v</K>\n  </A>\n"
                                  "</Configuration>\n");
     Spit(file, "<Configuration/>");
     { TXMLIniFile ini(file.string()); }
-    EXPECT_EQ(Slurp(file), Bom + "<Configuration/>\n");
+    EXPECT_EQ(ReadFile(file), Bom + "<Configuration/>\n");
 }
 
 TEST_F(MainDataTest, ADeclarationOfAnotherEncodingGivesWayToUTF8)
@@ -204,7 +198,7 @@ TEST_F(MainDataTest, ADeclarationOfAnotherEncodingGivesWayToUTF8)
             TXMLIniFile ini(file.string());
             ini.WriteString("Devices", "Device0Name", "Müller ü");
         }
-        EXPECT_EQ(Slurp(file), Bom + c.written + "\n<Configuration>\n  <Devices>\n    <Device0Name>Müller ü</Device0Name>\n"
+        EXPECT_EQ(ReadFile(file), Bom + c.written + "\n<Configuration>\n  <Devices>\n    <Device0Name>Müller ü</Device0Name>\n"
                                                  "  </Devices>\n</Configuration>\n");
         EXPECT_EQ(TXMLIniFile(file.string(), saReadOnly).ReadString("Devices", "Device0Name", ""), "Müller ü");
     }
@@ -231,7 +225,7 @@ TEST_F(MainDataTest, RefusesFilesThatAreNotSettingsAndLeavesThemAlone)
         } catch (const Exception& e) {
             EXPECT_EQ(std::string(e.what()), "Not a valid configuration file in '" + file.string() + "'");
         }
-        EXPECT_EQ(Slurp(file), content);
+        EXPECT_EQ(ReadFile(file), content);
         EXPECT_EQ(fs::last_write_time(file), mtime);
     }
 }
@@ -272,7 +266,7 @@ TEST_F(MainDataTest, DefaultStoreLivesInAPrivateFolder)
         EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
     }
     EXPECT_EQ(fs::status(folder / "Veltrane.xml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_NE(Slurp(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
+    EXPECT_NE(ReadFile(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
@@ -315,7 +309,7 @@ TEST_F(MainDataTest, SavesGoThroughALinkAndKeepIt)
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "../../../dotfiles/veltrane.xml");
-    EXPECT_NE(Slurp(dotfiles / "veltrane.xml").find("<Top>2</Top>"), std::string::npos);
+    EXPECT_NE(ReadFile(dotfiles / "veltrane.xml").find("<Top>2</Top>"), std::string::npos);
 
     // An export onto a link whose file does not exist yet creates that file.
     const fs::path exportLink = FHome / "export.xml";
@@ -326,7 +320,7 @@ TEST_F(MainDataTest, SavesGoThroughALinkAndKeepIt)
         storage.IniFile().UpdateFile();
     }
     EXPECT_TRUE(fs::is_symlink(exportLink));
-    EXPECT_NE(Slurp(dotfiles / "exported.xml").find("<Top>3</Top>"), std::string::npos);
+    EXPECT_NE(ReadFile(dotfiles / "exported.xml").find("<Top>3</Top>"), std::string::npos);
 
     const auto names = [](const fs::path& dir) {
         std::vector<std::string> list;
@@ -348,7 +342,7 @@ TEST_F(MainDataTest, ExportKeepsForeignKeysAndImportNeverWrites)
         storage.IniFile().WriteInteger("Window", "Top", 9);
         storage.IniFile().UpdateFile();
     }
-    const std::string exported = Slurp(file);
+    const std::string exported = ReadFile(file);
     EXPECT_NE(exported.find("<Foreign>\n    <Key>kept</Key>"), std::string::npos) << exported;
     EXPECT_NE(exported.find("<Top>9</Top>\n    <Other>o</Other>"), std::string::npos) << exported;
 
@@ -364,7 +358,7 @@ TEST_F(MainDataTest, ExportKeepsForeignKeysAndImportNeverWrites)
         storage.IniFile().WriteString("Window", "Top", "4");
         EXPECT_THROW(storage.IniFile().UpdateFile(), EAssertionFailed);
     }
-    EXPECT_EQ(Slurp(file), foreignLayout);
+    EXPECT_EQ(ReadFile(file), foreignLayout);
     EXPECT_EQ(fs::last_write_time(file), mtime);
     // Importing a file that is gone must not read as "every setting at its default".
     EXPECT_THROW(TConfigStorage(3, File("gone.xml").string(), saReadOnly), ESettingsFileError);
@@ -376,14 +370,14 @@ TEST_F(MainDataTest, WritesOnlyWhatChangedSinceTheLastUpdateWhenFreed)
     {
         TXMLIniFile fresh(file.string());   // nothing written: a missing file is created when freed
     }
-    EXPECT_EQ(Slurp(file), Bom + std::string(TSettingsDocument::DefaultDeclaration) + "\n<Configuration/>\n");
+    EXPECT_EQ(ReadFile(file), Bom + std::string(TSettingsDocument::DefaultDeclaration) + "\n<Configuration/>\n");
     {
         TXMLIniFile ini(file.string());
         ini.WriteString("A", "K", "v");
         ini.UpdateFile();
         Spit(file, "changed meanwhile");   // freeing an unchanged store does not write again
     }
-    EXPECT_EQ(Slurp(file), "changed meanwhile");
+    EXPECT_EQ(ReadFile(file), "changed meanwhile");
     // A store that cannot be written when freed raises nothing out of its destructor:
     // the cause goes to the debug archive, what is at the path stays, and no
     // temporary file is left beside it.
@@ -415,7 +409,7 @@ TEST_F(MainDataTest, PlainIniMode)
         storage.IniFile().WriteString("Window", "Top", "5");
         storage.IniFile().WriteBool("Window", "Lines", true);
     }
-    EXPECT_EQ(Slurp(file), "[Window]\nTop=5\nLines=1\n");
+    EXPECT_EQ(ReadFile(file), "[Window]\nTop=5\nLines=1\n");
     TConfigStorage storage(2, file.string());
     EXPECT_EQ(storage.IniFile().ReadInteger("Window", "Top", 0), 5);
 }
@@ -448,7 +442,7 @@ TEST_F(MainDataTest, DevicesRoundTripThroughTheSettings)
         TXMLIniFile ini(file.string());
         devices.SaveConfig(ini);
     }
-    const std::string xml = Slurp(file);
+    const std::string xml = ReadFile(file);
     EXPECT_NE(xml.find("<Count>2</Count>\n    <Device0Name>Core &lt;1&gt;</Device0Name>\n    <Device0Guid>" +
                        firstGuid.ToString() + "</Device0Guid>\n    <Device0SwitchVer>2</Device0SwitchVer>\n"
                        "    <Device0SwitchComm>c&amp;m</Device0SwitchComm>\n"),
@@ -718,7 +712,7 @@ TEST_F(MainDataTest, SavingTheListsRemovesThePositionsPastCount)
             storage.IniFile().UpdateFile();
         }
         // Not one value of the older save is left in the file.
-        const std::string bytes = Slurp(file);
+        const std::string bytes = ReadFile(file);
         EXPECT_EQ(bytes.find("old-"), std::string::npos) << bytes;
 
         const TConfigStorage storage(c.mode, storeName, saReadOnly);
@@ -753,7 +747,7 @@ TEST_F(MainDataTest, SavingTheListsRemovesThePositionsPastCount)
     // An import reads such a file as the desktop does and leaves every byte of it.
     const std::string file = File("import.xml").string();
     seed(3, file);
-    const std::string before = Slurp(file);
+    const std::string before = ReadFile(file);
     {
         TConfigStorage storage(3, file, saReadOnly);
         TDeviceList devices;
@@ -763,7 +757,7 @@ TEST_F(MainDataTest, SavingTheListsRemovesThePositionsPastCount)
         EXPECT_EQ(devices.Count(), 4u);
         EXPECT_EQ(apps.Count(), 3u);
     }
-    EXPECT_EQ(Slurp(file), before);
+    EXPECT_EQ(ReadFile(file), before);
 }
 
 // Deleting every device at once removes all their keys (its cost is measured by the
@@ -970,9 +964,9 @@ TEST(StartDetachedProcess, RunsAndReportsFailureToStart)
     app.ExecPath = "echo reached %0 > " + folder.string() + "/%0.txt";
     app.Execute("10.0.0.5");
     // Detached: nothing waits for it, so give it a moment.
-    for (int i = 0; i < 500 && Slurp(out) != "reached 10.0.0.5\n"; ++i)
+    for (int i = 0; i < 500 && ReadFile(out) != "reached 10.0.0.5\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Slurp(out), "reached 10.0.0.5\n");
+    EXPECT_EQ(ReadFile(out), "reached 10.0.0.5\n");
 
     try {
         StartDetachedProcess({"veltrane-no-such-program", "x"});
@@ -1026,7 +1020,7 @@ TEST(StartDetachedProcess, StartsProgramsWithTheEnvironmentTheProgramWasGiven)
     ASSERT_EQ(seen, "started");
     for (int i = 0; i < 500 && !fs::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::istringstream lines(Slurp(out));
+    std::istringstream lines(ReadFile(out));
     std::vector<std::string> xdg;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("XDG_", 0) == 0 && line.find("_HOME=") != std::string::npos)
@@ -1125,7 +1119,7 @@ TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
         }
         EXPECT_EQ(error, c.error);
         if (c.error.empty()) {
-            const std::string exported = Slurp(c.written);
+            const std::string exported = ReadFile(c.written);
             EXPECT_NE(exported.find("<Top>7</Top>"), std::string::npos) << exported;
             if (c.name != "a new file" && !c.name.starts_with("a folder")) {
                 EXPECT_NE(exported.find("<Key>kept</Key>"), std::string::npos) << exported;
@@ -1139,7 +1133,7 @@ TEST_F(MainDataTest, AnExportRefusesWhatItMayNotReplaceBeforeReadingIt)
     }
     EXPECT_TRUE(fs::is_symlink(shared / "mine.xml"));
     if (fs::exists(FHome / "dot/secret.xml")) {
-        EXPECT_EQ(Slurp(FHome / "dot/secret.xml"), notSettings);
+        EXPECT_EQ(ReadFile(FHome / "dot/secret.xml"), notSettings);
     }
     if (skipped)
         GTEST_SKIP() << "links of another user need root (lchown)";
@@ -1180,7 +1174,7 @@ std::vector<std::string> FilesOfHolding(const fs::path& folder, uid_t owner, std
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == owner &&
-            Slurp(entry.path()).find(text) != std::string::npos)
+            ReadFile(entry.path()).find(text) != std::string::npos)
             found.push_back(entry.path().string());
     }
     return found;
@@ -1359,14 +1353,14 @@ TEST_F(MainDataTest, TheSettingsNeverComeFromANameSwappedAfterItsLook)
                         looks = swapper.Looks();
                 }
                 EXPECT_NE(use.Owner, "theirs") << use.Error;
-                EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
+                EXPECT_EQ(ReadFile(member / "theirs.xml"), theirs);
                 EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
                 if (at == 0) {
                     EXPECT_EQ(use.Error, "");
                     EXPECT_EQ(use.Owner, start.owner);
                     EXPECT_EQ(fs::status(share).permissions(), fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid)
                         << "the share keeps its mode";
-                    EXPECT_NE(Slurp(root / ".config/Tervane/Veltrane/Veltrane.xml").find("secret-community"),
+                    EXPECT_NE(ReadFile(root / ".config/Tervane/Veltrane/Veltrane.xml").find("secret-community"),
                               std::string::npos);
                 }
             }
@@ -1420,7 +1414,7 @@ TEST_F(MainDataTest, AnExportNeverGoesThroughANamePlantedAfterItsLook)
                     looks = swapper.Looks();
             }
             EXPECT_NE(use.Owner, "theirs") << use.Error;
-            EXPECT_EQ(Slurp(member / "theirs.xml"), theirs);
+            EXPECT_EQ(ReadFile(member / "theirs.xml"), theirs);
             EXPECT_FALSE(fs::exists(member / "new.xml"));
             EXPECT_EQ(FilesOfHolding(root, Nobody, "secret-community"), std::vector<std::string>{});
             if (at == 0) {
@@ -1517,14 +1511,14 @@ TEST_F(MainDataTest, AnExportIntoASharedFolderNeverGoesToAnotherMember)
             ::close(reader);
             EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::fifo);
         } else if (c.error.empty()) {
-            EXPECT_NE(Slurp(saved).find("secret-community"), std::string::npos);
+            EXPECT_NE(ReadFile(saved).find("secret-community"), std::string::npos);
             struct stat info {};
             ASSERT_EQ(::lstat(saved.c_str(), &info), 0);
             EXPECT_EQ((TOwner{info.st_uid, info.st_gid, info.st_mode & 07777}), c.after);
         } else {
-            EXPECT_EQ(Slurp(end), Xml(""));
+            EXPECT_EQ(ReadFile(end), Xml(""));
             if (c.kind == File) {
-                EXPECT_EQ(Slurp(name), theirs);
+                EXPECT_EQ(ReadFile(name), theirs);
             }
         }
         if (c.after.uid != Bob) {
@@ -1623,7 +1617,7 @@ TEST_F(MainDataTest, WhatTheSettingsNeedInAUsersHomeIsTheirs)
         EXPECT_EQ(ownerOf(home / ".config/Tervane"), c.vendor);
         EXPECT_EQ(ownerOf(folder), c.folder);
         EXPECT_EQ(ownerOf(folder / "Veltrane.xml"), c.file);
-        EXPECT_NE(Slurp(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
+        EXPECT_NE(ReadFile(folder / "Veltrane.xml").find("<Top>1</Top>"), std::string::npos);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
             << "temporary file left";
     }
@@ -1709,7 +1703,7 @@ TEST_F(MainDataTest, AnUnreadableSettingsFolderIsReportedWithItsCause)
         // what another user keeps there is as they left it.
         EXPECT_EQ(NamesIn(folder), c.left);
         if (!c.left.empty()) {
-            EXPECT_EQ(Slurp(folder / "Veltrane.xml"), Xml(""));
+            EXPECT_EQ(ReadFile(folder / "Veltrane.xml"), Xml(""));
         }
     }
 }
@@ -1831,7 +1825,7 @@ TEST_F(MainDataTest, TheSettingsFileIsTheUsersWhereTheLinksEnd)
         const fs::path folder = home / ".config/Tervane/Veltrane";
         const fs::path end = c.put(folder, share, c.user);
         ASSERT_FALSE(HasFatalFailure());
-        const std::string before = Slurp(end);
+        const std::string before = ReadFile(end);
         ::setenv("HOME", home.c_str(), 1);
 
         const std::string result = RunAs(c.runner, c.runner, {Share}, [] {
@@ -1840,12 +1834,12 @@ TEST_F(MainDataTest, TheSettingsFileIsTheUsersWhereTheLinksEnd)
         });
         if (c.used) {
             EXPECT_EQ(result, "read: mine");
-            EXPECT_NE(Slurp(end).find("secret-community"), std::string::npos) << "saved through";
+            EXPECT_NE(ReadFile(end).find("secret-community"), std::string::npos) << "saved through";
             EXPECT_EQ(fs::is_symlink(folder / "Veltrane.xml"), end.parent_path() == share);
         } else {
             EXPECT_EQ(result, "Cannot open file \"" + (folder / "Veltrane.xml").string() +
                                   "\". It belongs to another user");
-            EXPECT_EQ(Slurp(end), before);
+            EXPECT_EQ(ReadFile(end), before);
             for (const uid_t owner : {Root, Alice, Bob})
                 EXPECT_EQ(FilesOfHolding(root, owner, "secret-community"), std::vector<std::string>{});
         }
@@ -1912,12 +1906,12 @@ TEST_F(MainDataTest, TheSettingsSaveNeverGoesIntoAFileThatIsNotTheUsers)
         ASSERT_EQ(::stat((bob / "s.xml").c_str(), &info), 0);
         if (c.error.empty()) {
             EXPECT_EQ(error, "");
-            EXPECT_NE(Slurp(bob / "s.xml").find("secret-community"), std::string::npos);
+            EXPECT_NE(ReadFile(bob / "s.xml").find("secret-community"), std::string::npos);
             EXPECT_EQ((TOwner{info.st_uid, info.st_gid, info.st_mode & 07777}), (TOwner{Root, Root, 0600}));
         } else {
             EXPECT_EQ(error, "Cannot create file \"" + (home / ".config/Tervane/Veltrane/Veltrane.xml").string() +
                                  "\". " + c.error);
-            EXPECT_EQ(Slurp(bob / "s.xml"), theirs);
+            EXPECT_EQ(ReadFile(bob / "s.xml"), theirs);
             EXPECT_EQ(FilesOfHolding(bob, Bob, "secret-community"), std::vector<std::string>{});
         }
         EXPECT_EQ(NamesIn(bob), std::vector<std::string>{"s.xml"}) << "temporary file left";
@@ -1988,7 +1982,7 @@ TEST_F(MainDataTest, AnExportIsTheSaversAloneAndTakesNothingFromWhatItReplaces)
         const fs::path target = folder / "e.xml";
         c.put(target);
         ASSERT_FALSE(HasFatalFailure());
-        const std::string before = fs::exists(target) ? Slurp(target) : "";
+        const std::string before = fs::exists(target) ? ReadFile(target) : "";
         const std::string error = RunAs(c.saver, c.saver, {c.saver, Share}, [&] {
             try {
                 TConfigStorage storage(3, target.string());
@@ -2000,7 +1994,7 @@ TEST_F(MainDataTest, AnExportIsTheSaversAloneAndTakesNothingFromWhatItReplaces)
             }
             return std::string();
         });
-        const std::string exported = Slurp(target);
+        const std::string exported = ReadFile(target);
         if (!c.error.empty()) {
             EXPECT_EQ(error, c.error + target.string() + "'");
             EXPECT_EQ(exported, before);
@@ -2014,7 +2008,7 @@ TEST_F(MainDataTest, AnExportIsTheSaversAloneAndTakesNothingFromWhatItReplaces)
         ASSERT_EQ(::lstat(target.c_str(), &info), 0);
         EXPECT_EQ((TOwner{info.st_uid, info.st_gid, info.st_mode & 07777}), c.after);
         if (fs::exists(folder / "team.xml")) {
-            EXPECT_EQ(Slurp(folder / "team.xml"), held);
+            EXPECT_EQ(ReadFile(folder / "team.xml"), held);
         }
     }
 }
@@ -2316,7 +2310,7 @@ TEST_F(MainDataTest, RootWithAUsersHomeDoesOnlyWhatTheUserCould)
                                                                                  : folder.string());
         EXPECT_EQ(result, expected);
         EXPECT_EQ(NamesIn(root / "rootonly"), c.rootOnly) << "made in root's folder";
-        EXPECT_EQ(Slurp(root / "rootonly/root.xml"), roots);
+        EXPECT_EQ(ReadFile(root / "rootonly/root.xml"), roots);
         EXPECT_EQ(OwnerAndMode(root / "rootonly/root.xml"), "0:0 600");
         if (c.error == "saved") {
             // What root made is the user's, as the user's own start would have made it.
@@ -2387,7 +2381,7 @@ TEST_F(MainDataTest, WhereTheNamespaceShowsNoOneTheSettingsAreNotUsed)
         EXPECT_EQ(result, "exception: Cannot use the settings folder \"" +
                               (home / ".config/Tervane/Veltrane").string() + "\". " + c.reason);
         EXPECT_EQ(NamesIn(root / "member"), std::vector<std::string>{"Veltrane.xml"});
-        EXPECT_EQ(Slurp(root / "member/Veltrane.xml"), theirs);
+        EXPECT_EQ(ReadFile(root / "member/Veltrane.xml"), theirs);
     }
 }
 
@@ -2467,7 +2461,7 @@ TEST_F(MainDataTest, AnACLOrASecondEntryOfTheUsersGroupIsOthersWrite)
             EXPECT_EQ(OwnerAndMode(file), std::to_string(Alice) + ":" + std::to_string(Alice) + " 600");
         } else {
             EXPECT_EQ(result, "Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
-            EXPECT_EQ(Slurp(file), mine);
+            EXPECT_EQ(ReadFile(file), mine);
             EXPECT_EQ(OwnerAndMode(file), before);
         }
     }
@@ -2536,7 +2530,7 @@ TEST_F(MainDataTest, TheUsersOwnFileThatTheGroupMayWriteIsTheirsWhereNobodyElseC
             EXPECT_EQ(OwnerAndMode(file), std::to_string(c.user) + ":" + std::to_string(c.fileGroup) + " 600");
         } else {
             EXPECT_EQ(result, "Cannot open file \"" + (folder / "Veltrane.xml").string() + "\". " + c.reason);
-            EXPECT_EQ(Slurp(file), mine);
+            EXPECT_EQ(ReadFile(file), mine);
             std::ostringstream mode;
             mode << std::oct << c.fileMode;
             EXPECT_EQ(OwnerAndMode(file), std::to_string(c.user) + ":" + std::to_string(c.fileGroup) + " " + mode.str());

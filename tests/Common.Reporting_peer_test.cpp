@@ -17,17 +17,11 @@
 
 using namespace Peers;
 
+using TestSupport::ReadFile;
+
 namespace {
 
 const std::filesystem::path Recordings = VELTRANE_DEVICES_DIR;
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::pair<std::string, int> RunCommand(const std::string& command)
 {

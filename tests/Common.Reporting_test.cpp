@@ -42,6 +42,8 @@ using TestSupport::Bob;
 using TestSupport::Lead;
 using TestSupport::Share;
 
+using TestSupport::ReadFile;
+
 namespace {
 
 std::unique_ptr<TSwitchInfoItem> Item(std::int32_t ifIndex, std::int32_t status, std::string_view mac = {},
@@ -621,14 +623,6 @@ TEST_F(ReportingTest, WriteTreeSelectsOrdersAndTypesColumns)
 }
 
 // ---- Files ----
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {

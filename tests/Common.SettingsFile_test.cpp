@@ -22,15 +22,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+using TestSupport::ReadFile;
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+namespace {
 
 void Spit(const fs::path& path, std::string_view data)
 {
@@ -322,14 +316,14 @@ TEST_F(SettingsFileOnDisk, WritesPrivatelyAndReplacesWhole)
     const mode_t old = ::umask(022);
     WriteSettingsFile(file.string(), "first");
     ::umask(old);
-    EXPECT_EQ(Slurp(file), "first");
+    EXPECT_EQ(ReadFile(file), "first");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // A file that was readable by others becomes private at its next save.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);
     WriteSettingsFile(file.string(), "second");
-    EXPECT_EQ(Slurp(file), "second");
+    EXPECT_EQ(ReadFile(file), "second");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     std::string data;
@@ -369,14 +363,14 @@ TEST_F(SettingsFileOnDisk, FailedWriteLeavesTheOldFileWhole)
         EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
     }
     SettingsFileWrite = restore.Saved;
-    EXPECT_EQ(Slurp(file), "old content");
+    EXPECT_EQ(ReadFile(file), "old content");
     EXPECT_EQ(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()), 1) << "temporary file left";
 
     if (::geteuid() != 0) {   // root writes into read-only folders
         ::chmod(FFolder.c_str(), 0500);
         EXPECT_THROW(WriteSettingsFile(file.string(), "x"), ESettingsFileError);
         ::chmod(FFolder.c_str(), 0700);
-        EXPECT_EQ(Slurp(file), "old content");
+        EXPECT_EQ(ReadFile(file), "old content");
     }
     // A folder that does not exist, and a folder where the file should be.
     EXPECT_THROW(WriteSettingsFile((FFolder / "no" / "s.xml").string(), "x"), ESettingsFileError);
@@ -396,7 +390,7 @@ TEST_F(SettingsFileOnDisk, WritesThroughLinksAndToLongNames)
     WriteSettingsFile((FFolder / "s.xml").string(), "new");
     EXPECT_TRUE(fs::is_symlink(FFolder / "s.xml"));
     EXPECT_TRUE(fs::is_symlink(FFolder / "sub" / "mid.xml"));
-    EXPECT_EQ(Slurp(FFolder / "real.xml"), "new");
+    EXPECT_EQ(ReadFile(FFolder / "real.xml"), "new");
     EXPECT_EQ(fs::status(FFolder / "real.xml").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // A circle of links is refused with its cause; nothing is written.
@@ -422,9 +416,9 @@ TEST_F(SettingsFileOnDisk, WritesThroughLinksAndToLongNames)
     for (const std::string& name : {std::string(250, 'n') + ".xml", std::string(251, 'n') + ".xml", umlauts}) {
         SCOPED_TRACE(name.size());
         WriteSettingsFile((FFolder / name).string(), "long");
-        EXPECT_EQ(Slurp(FFolder / name), "long");
+        EXPECT_EQ(ReadFile(FFolder / name), "long");
         WriteSettingsFile((FFolder / name).string(), "replaced");
-        EXPECT_EQ(Slurp(FFolder / name), "replaced");
+        EXPECT_EQ(ReadFile(FFolder / name), "replaced");
     }
 
     std::vector<std::string> names;
@@ -540,7 +534,7 @@ TEST_F(SettingsFileOnDisk, AReplacedFileKeepsItsOwnerAndGroup)
             ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the save failed, 2: could not become nobody";
         }
         const fs::path written = folder / c.written;
-        EXPECT_EQ(Slurp(written), "new");
+        EXPECT_EQ(ReadFile(written), "new");
         struct stat info {};
         ASSERT_EQ(::lstat(written.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode));

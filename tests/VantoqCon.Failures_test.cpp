@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+using TestSupport::ReadFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,14 +139,6 @@ class TempDir : public TestSupport::TTempDir
 public:
     TempDir() : TTempDir("vantoqcon-failures-") {}
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 class VantoqConFailures : public ::testing::Test
 {

@@ -20,6 +20,8 @@
 
 using namespace Peers;
 
+using TestSupport::ReadFile;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,14 +30,6 @@ namespace fs = std::filesystem;
 // (duplex, VLANs, neighbours) have tests of their own.
 const std::string StableColumns =
     "-column:Port ID,Port name,Status,Speed,Client MAC address,Client HW vendor,Errors,Discards,Port alias,Admin status";
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
 
 void ExpectOutput(const std::string& name, const std::string& actual)
 {

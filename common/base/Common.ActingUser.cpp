@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -51,25 +52,26 @@ bool ReadSmallFile(const char* path, std::string& text)
     return read;
 }
 
+// The fields of text, separated by blanks and line ends.
+std::vector<std::string> Fields(std::string_view text)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while ((start = text.find_first_not_of(" \t\n", start)) != std::string_view::npos) {
+        const std::size_t end = text.find_first_of(" \t\n", start);
+        fields.emplace_back(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end;
+    }
+    return fields;
+}
+
 // Whether an id map is the identity map of the system's own namespace.
 bool IdentityMap(const char* path)
 {
     std::string text;
-    if (!ReadSmallFile(path, text))
-        return false;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-        start = text.find_first_not_of(" \t\n", start);
-        if (start == std::string::npos)
-            break;
-        const std::size_t end = text.find_first_of(" \t\n", start);
-        fields.push_back(text.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end;
-    }
-    return fields == std::vector<std::string>{"0", "0", "4294967295"};
+    return ReadSmallFile(path, text) && Fields(text) == std::vector<std::string>{"0", "0", "4294967295"};
 }
 
 unsigned ReadOverflowId(const char* path)
@@ -85,28 +87,18 @@ unsigned ReadOverflowId(const char* path)
     return 65534;
 }
 
-// The ranges of inner ids that an id map maps; false where it cannot be read.
+// The ranges of inner ids that an id map maps, a line each ("inner outer count");
+// false where it cannot be read.
 bool MappedRanges(const char* path, std::vector<std::pair<gid_t, gid_t>>& ranges)
 {
     std::string text;
     if (!ReadSmallFile(path, text))
         return false;
-    std::size_t start = 0;
-    while (start < text.size()) {
+    for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        std::vector<std::string> fields;
-        for (std::size_t at = start;;) {
-            at = text.find_first_not_of(" \t", at);
-            if (at == std::string::npos || at >= end)
-                break;
-            std::size_t stop = text.find_first_of(" \t", at);
-            if (stop == std::string::npos || stop > end)
-                stop = end;
-            fields.push_back(text.substr(at, stop - at));
-            at = stop;
-        }
+        const std::vector<std::string> fields = Fields(std::string_view(text).substr(start, end - start));
         std::uint32_t first = 0;
         std::uint32_t count = 0;
         if (fields.size() == 3 && TryStrToInt(fields[0], first) && TryStrToInt(fields[2], count))
@@ -167,6 +159,37 @@ bool FindGroups(const char* name, gid_t primary, std::vector<gid_t>& groups)
     return false;
 }
 
+// Whether entry lists a member other than name.
+bool ListsOthers(const group& entry, const char* name)
+{
+    for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member)
+        if (std::strcmp(*member, name) != 0)
+            return true;
+    return false;
+}
+
+// Goes through the entries of a database that next enumerates (getgrent_r,
+// getpwent_r; the caller opens and closes it) until shares says one shares the group:
+// pgShared then, pgUnknown where the enumeration failed, else pgPrivate.
+template <typename TEntry, typename TNext, typename TShares>
+TPrivateGroup SharedByAnEntry(TNext next, TShares shares)
+{
+    std::vector<char> row(16384);
+    for (;;) {
+        TEntry entry{};
+        TEntry* got = nullptr;
+        const int error = next(&entry, row.data(), row.size(), &got);
+        if (error == ERANGE && row.size() < (1u << 24)) {
+            row.resize(row.size() * 2);
+            continue;
+        }
+        if (got == nullptr)
+            return error != 0 && error != ENOENT ? pgUnknown : pgPrivate;
+        if (shares(entry))
+            return pgShared;
+    }
+}
+
 // Whether the primary group of the user (entry) is theirs alone.
 TPrivateGroup PrimaryGroupOf(const passwd& user)
 {
@@ -185,64 +208,26 @@ TPrivateGroup PrimaryGroupOf(const passwd& user)
             return pgUnknown;
         break;
     }
-    if (found == nullptr || found->gr_name == nullptr || std::strcmp(found->gr_name, user.pw_name) != 0)
+    if (found == nullptr || found->gr_name == nullptr || std::strcmp(found->gr_name, user.pw_name) != 0 ||
+        ListsOthers(*found, user.pw_name))
         return pgShared;
-    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member)
-        if (std::strcmp(*member, user.pw_name) != 0)
-            return pgShared;
     static std::mutex enumeration;   // the database's own iterators are one per process
     const std::lock_guard lock(enumeration);
     // No other entry of the group database with that number lists anyone else: a
     // second name for the group (groupadd -o, a directory's group) gives its members
     // the same group.
-    TPrivateGroup result = pgPrivate;
     ::setgrent();
-    std::vector<char> groupRow(16384);
-    for (;;) {
-        group other{};
-        group* next = nullptr;
-        const int error = ::getgrent_r(&other, groupRow.data(), groupRow.size(), &next);
-        if (error == ERANGE && groupRow.size() < (1u << 24)) {
-            groupRow.resize(groupRow.size() * 2);
-            continue;
-        }
-        if (next == nullptr) {
-            if (error != 0 && error != ENOENT)
-                result = pgUnknown;
-            break;
-        }
-        if (other.gr_gid != user.pw_gid)
-            continue;
-        for (char** member = other.gr_mem; member != nullptr && *member != nullptr; ++member)
-            if (std::strcmp(*member, user.pw_name) != 0)
-                result = pgShared;
-        if (result == pgShared)
-            break;
-    }
+    TPrivateGroup result = SharedByAnEntry<group>(::getgrent_r, [&user](const group& other) {
+        return other.gr_gid == user.pw_gid && ListsOthers(other, user.pw_name);
+    });
     ::endgrent();
     if (result != pgPrivate)
         return result;
     // No other account has it as its primary group.
     ::setpwent();
-    std::vector<char> row(16384);
-    for (;;) {
-        passwd account{};
-        passwd* next = nullptr;
-        const int error = ::getpwent_r(&account, row.data(), row.size(), &next);
-        if (error == ERANGE && row.size() < (1u << 24)) {
-            row.resize(row.size() * 2);
-            continue;
-        }
-        if (next == nullptr) {
-            if (error != 0 && error != ENOENT)
-                result = pgUnknown;
-            break;
-        }
-        if (account.pw_gid == user.pw_gid && account.pw_uid != user.pw_uid) {
-            result = pgShared;
-            break;
-        }
-    }
+    result = SharedByAnEntry<passwd>(::getpwent_r, [&user](const passwd& account) {
+        return account.pw_gid == user.pw_gid && account.pw_uid != user.pw_uid;
+    });
     ::endpwent();
     return result;
 }
@@ -375,14 +360,11 @@ bool SameGroups(std::vector<gid_t> wanted) noexcept
 // mode of a file: the kernel drops them when the fsuid leaves 0.
 bool NoFileCapabilities() noexcept
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return false;
-    constexpr unsigned low = (1u << CAP_CHOWN) | (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
-                             (1u << CAP_FOWNER) | (1u << CAP_FSETID);
-    constexpr unsigned high = 1u << (CAP_MAC_OVERRIDE - 32);
-    return (data[0].effective & low) == 0 && (data[1].effective & high) == 0;
+    std::uint64_t effective = 0;
+    constexpr std::uint64_t files = (1ull << CAP_CHOWN) | (1ull << CAP_DAC_OVERRIDE) |
+                                    (1ull << CAP_DAC_READ_SEARCH) | (1ull << CAP_FOWNER) | (1ull << CAP_FSETID) |
+                                    (1ull << CAP_MAC_OVERRIDE);
+    return ThreadCapabilities(effective) && (effective & files) == 0;
 }
 
 } // namespace
@@ -449,6 +431,18 @@ bool IsNoGroup(gid_t group) noexcept
 {
     const TUserNamespaceIds& ids = UserNamespaceIds();
     return !ids.SystemNamespace && group == ids.OverflowGid;
+}
+
+uid_t ThreadFsUid() noexcept { return static_cast<uid_t>(FsUid(Unchanged)); }
+
+bool ThreadCapabilities(std::uint64_t& effective) noexcept
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    effective = (static_cast<std::uint64_t>(data[1].effective) << 32) | data[0].effective;
+    return true;
 }
 
 bool IsMappedGroup(gid_t group) noexcept

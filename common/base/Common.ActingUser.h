@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,14 @@ std::string OwnerName(uid_t owner);
 // The home folder that the user database gives uid; empty where it has no entry for
 // them, or none that can be read.
 std::string UserDatabaseHome(uid_t uid);
+
+// --- The calling thread -------------------------------------------------------
+
+// The thread's file-system user id, which the system checks files against.
+uid_t ThreadFsUid() noexcept;
+// The thread's effective capabilities, bit n for capability n; false where they
+// cannot be read.
+bool ThreadCapabilities(std::uint64_t& effective) noexcept;
 
 // --- The acting user ---------------------------------------------------------
 

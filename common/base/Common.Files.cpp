@@ -161,10 +161,8 @@ bool IsProcFolder(int folder) noexcept
 // the thread's fsuid is not 0).
 bool HoldsFowner() noexcept
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    return ::syscall(SYS_capget, &header, data) == 0 &&
-           (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+    std::uint64_t effective = 0;
+    return ThreadCapabilities(effective) && (effective & (1ull << CAP_FOWNER)) != 0;
 }
 
 // Whether the sticky bit of folder keeps what stands at name in it from the calling
@@ -182,8 +180,7 @@ bool KeptByStickyBit(int folder, const std::string& name) noexcept
         return false;
     if ((dir.stx_mode & S_ISVTX) == 0 || (dir.stx_attributes & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) != 0)
         return false;
-    // An id that no call accepts gives the current fsuid back, unchanged.
-    const auto fsuid = static_cast<uid_t>(::syscall(SYS_setfsuid, -1L));
+    const uid_t fsuid = ThreadFsUid();
     if (entry.stx_uid == fsuid || dir.stx_uid == fsuid)
         return false;
     return !HoldsFowner() || IsNoOne(entry.stx_uid) || IsNoGroup(entry.stx_gid);

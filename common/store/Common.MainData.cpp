@@ -17,7 +17,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -152,12 +151,7 @@ std::string HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return result->pw_dir;
-    return {};
+    return UserDatabaseHome(::getuid());
 }
 
 } // namespace

@@ -58,6 +58,8 @@ TEST(GuardUI, GuardedSlotsTakeTheSignalsArgumentsOrNone)
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"from a slot"});
 }
 
+using TestSupport::ReadFile;
+
 namespace {
 
 class TThrowingWidget : public QWidget
@@ -109,14 +111,6 @@ TEST(UseLocaleShortTime, TodaysSightingsTakeTheLocalesShortTime)
 
 namespace {
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void PutFile(const fs::path& path, const std::string& text, uid_t owner, mode_t mode)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -151,7 +145,7 @@ std::string Tree(const fs::path& folder)
         if (S_ISLNK(entry.st_mode))
             line += " -> " + fs::read_symlink(it->path()).string();
         else if (S_ISREG(entry.st_mode))
-            line += " [" + Slurp(it->path()) + "]";
+            line += " [" + ReadFile(it->path()) + "]";
         lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
@@ -186,7 +180,7 @@ std::string StartProbe(const TStart& start, const fs::path& rootHome, const fs::
                 // The test's user database again without root's entry, and the files
                 // alone asked (nss-systemd makes up an entry for root).
                 const auto without = [&](const char* file, const std::string& prefix, const std::string& instead) {
-                    std::istringstream text(Slurp(file));
+                    std::istringstream text(ReadFile(file));
                     const fs::path copy = rootHome.parent_path() / fs::path(file).filename();
                     std::ofstream out(copy);
                     for (std::string line; std::getline(text, line);)
@@ -310,19 +304,19 @@ TEST(PrepareProcess, QtsOwnFilesNeverGoIntoAUsersHomeWithRootsRights)
         EXPECT_EQ(StartProbe(start, rootHome, runtime), settings + "\n");
 
         EXPECT_EQ(Tree(srv), srvBefore);
-        const std::string rootsFile = Slurp(rootHome / ".config/QtProject.conf");
+        const std::string rootsFile = ReadFile(rootHome / ".config/QtProject.conf");
         EXPECT_EQ(rootsFile.find("[FileDialog]") != std::string::npos, c.rootsFile) << Tree(rootHome);
         if (c.alicesFile) {
             struct stat entry {};
             ASSERT_EQ(::lstat((home / ".config/QtProject.conf").c_str(), &entry), 0) << Tree(home);
             EXPECT_TRUE(S_ISREG(entry.st_mode));
             EXPECT_EQ(entry.st_uid, Alice);
-            EXPECT_NE(Slurp(home / ".config/QtProject.conf").find("[FileDialog]"), std::string::npos);
+            EXPECT_NE(ReadFile(home / ".config/QtProject.conf").find("[FileDialog]"), std::string::npos);
         } else {
             EXPECT_EQ(Tree(home), homeBefore);
         }
         if (c.start.ConfigHome && c.start.ConfigHome->rfind("/root", 0) == 0) {
-            EXPECT_NE(Slurp(rootHome / "xdg/QtProject.conf").find("[FileDialog]"), std::string::npos);
+            EXPECT_NE(ReadFile(rootHome / "xdg/QtProject.conf").find("[FileDialog]"), std::string::npos);
         }
         if (!c.start.RootInUserDatabase) {
             EXPECT_EQ(Tree(rootHome), "") << "root's home in the user database is gone, so nothing is kept";

@@ -13,7 +13,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -285,6 +287,14 @@ TTimeLimit::~TTimeLimit()
 }
 
 bool TTimeLimit::Expired() const noexcept { return FState->Expired; }
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string RunForked(const std::function<std::string()>& child, bool& ended)
 {

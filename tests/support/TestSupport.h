@@ -64,6 +64,9 @@ void StopChild(pid_t pid);
 // For tests that change what the process is (its user, its namespaces).
 std::string RunForked(const std::function<std::string()>& child, bool& ended);
 
+// The whole of the file at path, as bytes; empty where it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 // A new empty folder under the system's temporary folder, named prefix plus six
 // random characters, removed with everything in it when the object goes.
 class TTempDir
